@@ -1,0 +1,81 @@
+// Text escaping and character references of the XML engine: the pure text transformations
+// applied when values are written into a document and when text is read back out of it.
+//
+// None of these functions fails: a malformed reference is copied literally, one "&" at a time,
+// and the walk goes on. They take no document state except the flags word passed to them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace xml {
+
+// ---------------------------------------------------------------------------------------------
+// Flags
+// ---------------------------------------------------------------------------------------------
+
+/// EscapeText: attribute mode (also escapes double and single quotes).
+inline constexpr unsigned kEscapeAttribute = 0x0100;
+/// EscapeText: an "&" that starts a well-formed reference ("&name;", "&#..;") is kept as it is.
+inline constexpr unsigned kEscapeKeepReferences = 0x0008;
+
+/// UnescapeText: drop leading and trailing white space (the document flag of the same value).
+inline constexpr unsigned kUnescapeTrimWhiteSpace = 0x0100;
+/// UnescapeText: trim, and collapse every inner run of white space to one space.
+inline constexpr unsigned kUnescapeCollapseWhiteSpace = 0x0200;
+
+/// UnescapeText: a count meaning "up to the terminating NUL".
+inline constexpr std::size_t kUntilNul = static_cast<std::size_t>(-1);
+
+// ---------------------------------------------------------------------------------------------
+// Escaping
+// ---------------------------------------------------------------------------------------------
+
+/// Returns `value` escaped for element text ("<" "&" ">"), or with kEscapeAttribute for an
+/// attribute value (also '"' and "'"). kEscapeKeepReferences keeps existing references.
+std::u16string EscapeText(std::u16string_view value, unsigned flags = 0);
+
+/// As EscapeText, appending to `out` (reserves value length + 10 % + 7 once).
+void EscapeTextTo(std::u16string& out, std::u16string_view value, unsigned flags = 0);
+
+/// Returns `value` as one or more adjacent CDATA sections that read back as `value`
+/// (each "]]>" inside it is split across two sections).
+std::u16string WrapCdata(std::u16string_view value);
+
+/// As WrapCdata, appending to `out`.
+void WrapCdataTo(std::u16string& out, std::u16string_view value);
+
+// ---------------------------------------------------------------------------------------------
+// Unescaping
+// ---------------------------------------------------------------------------------------------
+
+/// Returns `count` characters of `text` (kUntilNul: up to its NUL) with numeric ("&#65;",
+/// "&#x41;") and named HTML 4.01 references (plus "&apos;") resolved, in one pass.
+/// `flags` are the document flags: kUnescapeTrimWhiteSpace / kUnescapeCollapseWhiteSpace apply
+/// (white space = tab, line feed, carriage return, space); other bits are ignored.
+///
+/// A reference is copied literally (its "&" only, the walk resuming right after it) when it is
+/// not ended by ";" within 10 characters, holds a character of 128 or above, names no entry,
+/// or yields a code point that is not a Unicode scalar value: 0, negative, above 0x10FFFF, or
+/// a surrogate (0xD800-0xDFFF). A null `text` yields "".
+std::u16string UnescapeText(const char16_t* text, std::size_t count = kUntilNul,
+                            unsigned flags = 0);
+
+/// As UnescapeText, appending to `out`; the white-space rules apply to this call's input only
+/// (what `out` already holds is left as it is).
+void UnescapeTextTo(std::u16string& out, const char16_t* text, std::size_t count,
+                    unsigned flags = 0);
+
+/// Appends `codePoint` to `out` as UTF-16: one unit up to 0xFFFF, else a surrogate pair.
+/// The caller passes a value up to 0x10FFFF.
+void AppendCodePoint(std::uint32_t codePoint, std::u16string& out);
+
+/// Code point of the named reference `name` (without "&" and ";", as written), or 0 when the
+/// table has no such name. Names compare without regard to ASCII case; of the names that
+/// HTML 4.01 distinguishes by case, a name written all in small letters gives the small form
+/// ("eacute" 233) and one with any capital gives the capital form ("Eacute", "EACUTE" 201).
+std::uint32_t LookupEntity(std::u16string_view name);
+
+} // namespace xml
