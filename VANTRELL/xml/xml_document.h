@@ -1,0 +1,272 @@
+// CXmlDocument: one XML document held as a single UTF-16 text with an index of its elements,
+// parsed without changing the text, walked with a three-position cursor and edited in place.
+//
+// The text is the only copy of the content. The parser records where each element lies (start,
+// length, tag lengths, nesting, links to parent, children and siblings) in an element index of
+// fixed 32-byte records; text, comments, CDATA sections and the like are found again by scanning
+// between element boundaries. Every edit replaces one range of the text and then corrects the
+// index so that it describes the new text exactly, without reparsing. What the editing
+// operations write (line breaks, quoting, empty elements) is the wire form of the host messages.
+//
+// Limits of the record format, and what the engine does at them (nothing is ever truncated or
+// wrapped around, so the index always describes the text):
+// - A text longer than kMaxTextLength characters is refused: SetDocumentText leaves an empty
+//   document, an empty index and the result entry "text_too_long", and returns false. An edit
+//   that would make the text longer fails and changes nothing.
+// - A start tag longer than kMaxStartTagLength or an end tag longer than kMaxEndTagLength is
+//   parsed as an error node: the result entry "tag_too_long" with its offset, no record, the
+//   document not well-formed. The element of such a start tag does not exist; an element whose
+//   end tag is too long stays open and is closed as unended. Edits that would make a tag longer
+//   than its limit fail and change nothing.
+// - A start tag nested deeper than kMaxLevel levels is parsed as an error node with the result
+//   entry "nesting_too_deep"; adding a child below level kMaxLevel fails.
+// Nothing in the engine recurses as deep as the input nests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace xml {
+class CElementIndex;
+struct CSavedPositions;
+struct CFileMode;
+struct ElementInfo;
+} // namespace xml
+
+class CXmlDocument {
+public:
+    // -----------------------------------------------------------------------------------------
+    // Constants
+    // -----------------------------------------------------------------------------------------
+
+    /// Node kinds: the codes of the node type field.
+    static constexpr int kNodeNone = 0;
+    static constexpr int kNodeElement = 1;
+    static constexpr int kNodeText = 2;
+    static constexpr int kNodeWhiteSpace = 4;
+    static constexpr int kNodeCdata = 8;
+    static constexpr int kNodeProcessingInstruction = 16;
+    static constexpr int kNodeComment = 32;
+    static constexpr int kNodeDocumentType = 64;
+    static constexpr int kNodeEndTag = 128;
+
+    /// Add flags of AddElementEx.
+    /// The value is written as CDATA section(s) instead of escaped text.
+    static constexpr unsigned kAddCdata = 0x0001;
+    /// No line break: the new element is not followed by "\r\n".
+    static constexpr unsigned kAddNoLineBreak = 0x0002;
+    /// An empty element is closed with " />" instead of "/>".
+    static constexpr unsigned kAddSpaceBeforeSlash = 0x0004;
+    /// Only the start tag is written (an unended element); not allowed with a non-empty value.
+    static constexpr unsigned kAddStartTagOnly = 0x0010;
+    /// The new element replaces the whole content of its parent (children included).
+    static constexpr unsigned kAddReplaceContent = 0x1000;
+    /// Insert before the reference sibling instead of after it (or as first child).
+    static constexpr unsigned kAddBefore = 0x2000;
+    /// Add as a child of the main element (after the child position) instead of after main.
+    static constexpr unsigned kAddAsChild = 0x4000;
+
+    /// Document flags.
+    /// The text was changed by an edit since the last parse.
+    static constexpr unsigned kDocModified = 0x0002;
+    /// Names compare without regard to ASCII letter case.
+    static constexpr unsigned kDocIgnoreCase = 0x0008;
+    /// File modes (reading, writing, and the streaming writer's open tail); never set here.
+    static constexpr unsigned kDocFileRead = 0x0010;
+    static constexpr unsigned kDocFileWrite = 0x0020;
+    static constexpr unsigned kDocFileWriteTail = 0x0040;
+    /// Getters trim leading and trailing white space.
+    static constexpr unsigned kDocTrimWhiteSpace = 0x0100;
+    /// Getters trim and collapse inner runs of white space to one space.
+    static constexpr unsigned kDocCollapseWhiteSpace = 0x0200;
+
+    /// Record flags (ElementInfo::flags; the low 16 bits of the record word hold the level).
+    static constexpr uint32_t kRecordReleased = 0x00020000;
+    static constexpr uint32_t kRecordFirstChild = 0x00080000;
+    static constexpr uint32_t kRecordUnended = 0x00100000;
+    static constexpr uint32_t kRecordContentError = 0x00200000;
+    /// Document record only: the document is not well-formed.
+    static constexpr uint32_t kRecordNotWellFormed = 0x00800000;
+
+    /// Limits of the record format (see the file comment).
+    static constexpr size_t kMaxTextLength = 0x7FFFFFFF;
+    static constexpr int kMaxStartTagLength = 0x3FFFFF;
+    static constexpr int kMaxEndTagLength = 0x3FF;
+    static constexpr int kMaxLevel = 0xFFFF;
+
+    // -----------------------------------------------------------------------------------------
+    // Life cycle and parsing
+    // -----------------------------------------------------------------------------------------
+
+    /// An empty document (InitDocument, then SetDocumentText(nullptr)).
+    CXmlDocument();
+    ~CXmlDocument();
+    /// Documents are not copied or moved: copy a document by its text.
+    CXmlDocument(const CXmlDocument &) = delete;
+    CXmlDocument &operator=(const CXmlDocument &) = delete;
+
+    /// The constructing step: empty saved positions and index, flags clear, no file mode.
+    void InitDocument();
+
+    /// Replaces the text by a copy of `text` and parses it; returns IsWellFormed(). Null empties
+    /// the document and releases the text and index storage; "" keeps the storage for reuse.
+    /// Returns false at once, changing nothing, while a file mode is open.
+    bool SetDocumentText(const char16_t *text);
+    /// As above for `length` characters (which may include NUL characters).
+    bool SetDocumentText(const char16_t *text, size_t length);
+
+    /// True when the last parse found no error, a root element and nothing beside it.
+    bool IsWellFormed() const;
+
+    /// The current document text (the host's buffers are copied from it).
+    const std::u16string &GetDocumentText() const { return m_strDoc; }
+    /// Result entries of the last parse: concatenated empty elements, e.g.
+    /// <lone_end_tag tagname="b" offset="7"/>.
+    const std::u16string &GetResultText() const { return m_strResult; }
+    /// The document flags (kDoc...).
+    unsigned GetDocumentFlags() const { return m_nDocFlags; }
+
+    // -----------------------------------------------------------------------------------------
+    // Cursor and navigation
+    // -----------------------------------------------------------------------------------------
+
+    /// Makes the next element matching `path` after main (or the first under the parent when
+    /// main is 0) the main position; child cleared. Null or "" matches any element. Fails,
+    /// leaving the cursor, when nothing matches or the path is malformed.
+    bool FindElement(const char16_t *path = nullptr);
+    /// Makes the next matching child of main after the child position the child position
+    /// (first does FindElement() when main is 0).
+    bool FindChildElement(const char16_t *path = nullptr);
+    /// parent <- main, main <- child, child <- 0. Fails when main is 0.
+    bool EnterElement();
+    /// All three positions and the node fields become 0.
+    void ResetPosition();
+    /// Child position and node fields become 0 (node type 1 when main is not 0).
+    void ResetChildPosition();
+    /// Stores the cursor under `name` (child, else main, else parent).
+    bool SavePosition(const char16_t *name);
+    /// Restores the cursor stored under `name`; fails for a name never saved (or whose element
+    /// was removed since).
+    bool RestorePosition(const char16_t *name);
+
+    int GetParentPosition() const { return m_iPosParent; }
+    int GetMainPosition() const { return m_iPos; }
+    int GetChildPosition() const { return m_iPosChild; }
+    int GetNodeType() const { return m_nNodeType; }
+
+    // -----------------------------------------------------------------------------------------
+    // Reading
+    // -----------------------------------------------------------------------------------------
+
+    /// The unescaped value of attribute `name` of the element at `pos`, or "" (also when the
+    /// node type is not 1). An attribute written without a value reads as its own name.
+    std::u16string GetAttributeAt(int pos, const char16_t *name) const;
+    std::u16string GetAttribute(const char16_t *name) const { return GetAttributeAt(m_iPos, name); }
+    std::u16string GetChildAttribute(const char16_t *name) const
+    {
+        return GetAttributeAt(m_iPosChild, name);
+    }
+    /// The text content of a leaf element, unescaped (text and CDATA joined, comments and
+    /// processing instructions dropped); "" for an empty element or one with child elements.
+    std::u16string GetDataAt(int pos) const;
+    std::u16string GetChildData() const { return GetDataAt(m_iPosChild); }
+
+    // -----------------------------------------------------------------------------------------
+    // Editing (each marks the document modified and keeps the index exact)
+    // -----------------------------------------------------------------------------------------
+
+    /// Replaces the value of attribute `name` (rewritten in double quotes) or appends
+    /// ` name="value"` after the last attribute. The value is escaped for attributes.
+    bool SetAttributeAt(int pos, const char16_t *name, const char16_t *value);
+    /// SetAttributeAt with `value` in decimal.
+    bool SetAttributeNumber(int pos, const char16_t *name, int32_t value);
+    /// Replaces the content of an element without child elements by the escaped `value`, on
+    /// the same line: "<a/>" becomes "<a>value</a>". Fails for an element with children.
+    bool SetDataAt(int pos, const char16_t *value);
+    /// Adds element `name` with optional text `value` (null or "" for none) as the add flags
+    /// say; it becomes the main position (with kAddAsChild: the child position).
+    bool AddElementEx(const char16_t *name, const char16_t *value, unsigned flags);
+    /// Removes the element at `pos` with its descendants and the line break after it; returns
+    /// its previous sibling (0 when it was the first child), to become the main position.
+    int RemoveElementAt(int pos);
+
+    // -----------------------------------------------------------------------------------------
+    // Inspection (read-only walks over the index, for tools, tests and measurements)
+    // -----------------------------------------------------------------------------------------
+
+    /// The record of the element at `pos` (0: the document record); `pos` must be a live
+    /// position of the current index.
+    xml::ElementInfo GetElementInfo(int pos) const;
+    /// The root element (the document record's first child), or 0.
+    int GetRootElement() const;
+    /// The element after `pos` in document order (0 after the last).
+    int GetNextElement(int pos) const;
+    /// The element's name as the engine compares it (a view into the document text).
+    std::u16string_view GetElementName(int pos) const;
+    /// Bytes held by the element index (segments and segment pointer array).
+    size_t GetIndexMemoryBytes() const;
+
+protected:
+    // The cursor, read and set directly by derived documents (the message layer). Invariants
+    // kept by every operation: main is a child of the parent position (a top-level element when
+    // parent is 0); child is a child of main; node type is kNodeElement when main is not 0,
+    // else kNodeNone; node offset and length are 0 (other values occur only in a file mode).
+
+    /// Element whose children are being walked; 0 = the document level.
+    int m_iPosParent = 0;
+    /// The current element; 0 = none.
+    int m_iPos = 0;
+    /// The current child of the main element; 0 = none.
+    int m_iPosChild = 0;
+    /// Kind of the current node (kNode...).
+    int m_nNodeType = kNodeNone;
+    /// Start and length of the current non-element node (0 for an element).
+    int m_nNodeOffset = 0;
+    int m_nNodeLength = 0;
+
+private:
+    // Fields in this order: text, result text, cursor (above), position allocation, flags,
+    // file mode, saved positions, element index.
+    std::u16string m_strDoc;
+    std::u16string m_strResult;
+    /// The lowest position never handed out since the last parse.
+    int m_iPosNew = 1;
+    /// First released position (chained through the records' next-sibling field), or 0.
+    int m_iPosFree = 0;
+    unsigned m_nDocFlags = 0;
+    /// The open file mode, or null; this system never opens one.
+    std::unique_ptr<xml::CFileMode> m_pFileMode;
+    std::unique_ptr<xml::CSavedPositions> m_pSavedPositions;
+    std::unique_ptr<xml::CElementIndex> m_pElementIndex;
+
+    bool IsFileModeOpen() const { return (m_nDocFlags & (kDocFileRead | kDocFileWrite)) != 0; }
+};
+
+namespace xml {
+
+/// A copy of one element record, decoded.
+struct ElementInfo {
+    int start = 0;          ///< Offset of the element's "<" (document record: 0).
+    int length = 0;         ///< Through the end tag (start tag when empty or unended).
+    int startTagLength = 0; ///< Through the start tag's ">".
+    int endTagLength = 0;   ///< 0 when there is no end tag.
+    int level = 0;          ///< Nesting level: top-level elements 0.
+    uint32_t flags = 0;     ///< CXmlDocument::kRecord... flags.
+    int parent = 0;
+    int firstChild = 0;
+    int nextSibling = 0;
+    int previousSibling = 0; ///< For a first child: the last child of the same parent.
+};
+
+/// Appends one result entry (an empty element with double-quoted attributes) to `target`, unless
+/// `target` already holds 1000 characters or more. Attributes, in this order: `value` (if not
+/// null) as "type" (flag 0x02), "encoding" (0x08), "msg" (0x40) or "tagname"; `number` as "n"
+/// (0x04), "count" (0x01), "length" (0x10) or "offset" (unless -1); "offset2" (unless -1).
+/// With flag 0x20 the first existing entry named `name` receives the attributes instead.
+void AddResultEntry(std::u16string &target, const char16_t *name, const char16_t *value,
+                    unsigned flags, int number, int number2 = -1);
+
+} // namespace xml

@@ -1,0 +1,91 @@
+// The element index: fixed 32-byte element records in 65,536-record segments, addressed by
+// 32-bit positions (high 16 bits: segment, low 16 bits: record in the segment).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace xml {
+
+/// One element record: eight 32-bit words.
+struct ElementRecord {
+    int32_t start;      ///< Offset of the element's "<".
+    int32_t length;     ///< Through the end tag (start tag when empty or unended); document: L.
+    uint32_t tags;      ///< Low 22 bits: start tag length; high 10 bits: end tag length.
+    uint32_t level;     ///< Low 16 bits: nesting level; above them the kRecord... flags.
+    int32_t parent;     ///< Parent position (0: the document level).
+    int32_t firstChild; ///< First child position, 0 if none.
+    int32_t next;       ///< Next sibling (for a released record: the next released position).
+    int32_t previous;   ///< Previous sibling; a first child names the last child instead.
+
+    int StartTagLength() const { return static_cast<int>(tags & kStartTagMask); }
+    int EndTagLength() const { return static_cast<int>(tags >> kEndTagShift); }
+    void SetTagLengths(int startTag, int endTag)
+    {
+        tags = static_cast<uint32_t>(startTag) | (static_cast<uint32_t>(endTag) << kEndTagShift);
+    }
+    void SetStartTagLength(int startTag) { SetTagLengths(startTag, EndTagLength()); }
+    void SetEndTagLength(int endTag) { SetTagLengths(StartTagLength(), endTag); }
+    int Level() const { return static_cast<int>(level & kLevelMask); }
+    void SetLevel(int value) { level = (level & ~kLevelMask) | static_cast<uint32_t>(value); }
+    bool Has(uint32_t flag) const { return (level & flag) != 0; }
+    int End() const { return start + length; }
+
+    static constexpr uint32_t kStartTagMask = 0x3FFFFF;
+    static constexpr int kEndTagShift = 22;
+    static constexpr uint32_t kLevelMask = 0xFFFF;
+};
+static_assert(sizeof(ElementRecord) == 32, "an element record is eight 32-bit words");
+
+/// The segmented record array. Every segment but the last holds exactly kSegmentRecords
+/// records, the last exactly as many as the capacity needs; records move only when the last
+/// segment is reallocated larger.
+class CElementIndex {
+public:
+    static constexpr int kSegmentShift = 16;
+    static constexpr uint32_t kSegmentRecords = 1u << kSegmentShift;
+    static constexpr uint32_t kRecordMask = kSegmentRecords - 1;
+    /// Positions are 32-bit signed: at most this many records.
+    static constexpr uint32_t kMaxCapacity = 0x80000000u;
+
+    CElementIndex() = default;
+    ~CElementIndex() { Release(); }
+    CElementIndex(const CElementIndex &) = delete;
+    CElementIndex &operator=(const CElementIndex &) = delete;
+
+    ElementRecord &operator[](int pos)
+    {
+        return m_segments[static_cast<uint32_t>(pos) >> kSegmentShift]
+                         [static_cast<uint32_t>(pos) & kRecordMask];
+    }
+    const ElementRecord &operator[](int pos) const
+    {
+        return m_segments[static_cast<uint32_t>(pos) >> kSegmentShift]
+                         [static_cast<uint32_t>(pos) & kRecordMask];
+    }
+
+    /// Records the index can hold without growing.
+    uint32_t Capacity() const { return m_capacity; }
+    /// Grows the capacity towards `records`, crossing at most one segment boundary: the result
+    /// may stay below `records` (call again). Throws std::bad_alloc, leaving the index as it was.
+    void Grow(uint32_t records);
+    /// Grows until the capacity reaches `records`.
+    void Reserve(uint32_t records);
+    /// Frees every segment and the pointer array.
+    void Release();
+    /// Bytes held by segments and the pointer array.
+    size_t MemoryBytes() const;
+
+private:
+    ElementRecord **m_segments = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_pointerSlots = 0;
+
+    static uint32_t SegmentCount(uint32_t capacity)
+    {
+        return (capacity + kRecordMask) >> kSegmentShift;
+    }
+};
+
+} // namespace xml
