@@ -1,0 +1,222 @@
+// The device server's socket and connection loop.
+#include "server.h"
+
+#include "protocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pqbusio {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kPollIntervalMs = 1000;
+constexpr size_t kReadChunk = 4096;
+
+std::string SystemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// True if a server already answers on the socket at `path`.
+bool SomeoneListens(const sockaddr_un& address) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    bool live = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return live;
+}
+
+} // namespace
+
+struct Server::Connection {
+    int fd = -1;
+    RequestReader reader;
+    SteadyClock::time_point lastActivity;
+};
+
+Server::Server(ServerOptions options, PortBackend& backend)
+    : m_options(std::move(options)), m_backend(backend),
+      m_path((std::filesystem::path(m_options.directory) / m_options.name).string()) {}
+
+Server::~Server() {
+    for (int fd : {m_listenFd, m_wakeRead, m_wakeWrite}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+bool Server::Open(std::string& error) {
+    if (m_options.name.empty() || m_options.name.find('/') != std::string::npos ||
+        m_options.name == "." || m_options.name == "..") {
+        error = "invalid device name \"" + m_options.name + "\"";
+        return false;
+    }
+    sockaddr_un address;
+    if (!FillAddress(m_path, address)) {
+        error = "socket path too long: " + m_path;
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(m_options.directory, ec);
+    if (ec) {
+        error = "cannot create " + m_options.directory + ": " + ec.message();
+        return false;
+    }
+    auto status = std::filesystem::symlink_status(m_path, ec);
+    if (std::filesystem::exists(status)) {
+        if (!std::filesystem::is_socket(status)) {
+            error = m_path + " exists and is not a socket";
+            return false;
+        }
+        if (SomeoneListens(address)) {
+            error = "another server already answers on " + m_path;
+            return false;
+        }
+        unlink(m_path.c_str()); // left behind by a server that died
+    }
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = SystemError("pipe");
+        return false;
+    }
+    m_wakeRead = pipeFds[0];
+    m_wakeWrite = pipeFds[1];
+    m_listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listenFd < 0) {
+        error = SystemError("socket");
+        return false;
+    }
+    if (bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = SystemError("bind " + m_path);
+        return false;
+    }
+    if (listen(m_listenFd, SOMAXCONN) != 0) {
+        error = SystemError("listen " + m_path);
+        unlink(m_path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Server::RequestStop() {
+    char byte = 1;
+    // A full pipe already holds a stop request, so a failed write loses nothing.
+    [[maybe_unused]] ssize_t ignored = write(m_wakeWrite, &byte, 1);
+}
+
+void Server::Run() {
+    std::vector<Connection> connections;
+    auto closeConnection = [&](size_t index) {
+        close(connections[index].fd);
+        connections.erase(connections.begin() + static_cast<ptrdiff_t>(index));
+    };
+    // Answers every complete request buffered for a connection; false to close it.
+    auto serve = [&](Connection& connection) {
+        RequestHeader header;
+        std::span<const uint8_t> input;
+        for (;;) {
+            auto status = connection.reader.Next(header, input);
+            if (status == RequestReader::Status::NeedMore) {
+                return true;
+            }
+            Answer answer = status == RequestReader::Status::Complete
+                                ? HandleRequest(m_backend, header, input)
+                                : Answer{kErrorInvalidParameter, {}};
+            std::vector<uint8_t> bytes = EncodeAnswer(answer);
+            // Answers are a few bytes; a client that does not take them is not served.
+            ssize_t sent = send(connection.fd, bytes.data(), bytes.size(),
+                                MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent != static_cast<ssize_t>(bytes.size()) ||
+                status == RequestReader::Status::Malformed) {
+                return false;
+            }
+        }
+    };
+
+    for (bool stopping = false; !stopping;) {
+        std::vector<pollfd> fds{{m_wakeRead, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        auto now = SteadyClock::now();
+        int timeout = kPollIntervalMs;
+        for (const Connection& connection : connections) {
+            fds.push_back({connection.fd, POLLIN, 0});
+            auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                connection.lastActivity + std::chrono::milliseconds(m_options.idleTimeoutMs) -
+                now);
+            timeout = std::clamp(static_cast<int>(idle.count()) + 1, 0, timeout);
+        }
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[0].revents != 0) {
+            stopping = true;
+        }
+        now = SteadyClock::now();
+        // Walk backwards so that closing a connection keeps the indexes of the rest.
+        for (size_t i = connections.size(); i-- > 0;) {
+            Connection& connection = connections[i];
+            short events = fds[i + 2].revents;
+            bool keep = true;
+            if (events & (POLLIN | POLLHUP | POLLERR)) {
+                uint8_t chunk[kReadChunk];
+                ssize_t got = recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (got > 0) {
+                    connection.lastActivity = now;
+                    connection.reader.Append({chunk, static_cast<size_t>(got)});
+                    keep = serve(connection);
+                } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    keep = false;
+                }
+            }
+            if (keep && now - connection.lastActivity >=
+                            std::chrono::milliseconds(m_options.idleTimeoutMs)) {
+                keep = false;
+            }
+            if (!keep) {
+                closeConnection(i);
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            for (int fd; (fd = accept4(m_listenFd, nullptr, nullptr,
+                                       SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+                if (static_cast<int>(connections.size()) >= m_options.maxConnections) {
+                    close(fd);
+                    continue;
+                }
+                connections.push_back(Connection{fd, {}, now});
+            }
+        }
+    }
+    for (size_t i = connections.size(); i-- > 0;) {
+        closeConnection(i);
+    }
+    close(m_listenFd);
+    m_listenFd = -1;
+    unlink(m_path.c_str());
+    m_backend.Finish();
+}
+
+} // namespace pqbusio

@@ -1,0 +1,49 @@
+// The device server: the Unix stream socket on which the bus I/O device's control
+// requests arrive, and the loop that answers them.
+#pragma once
+
+#include "port_backend.h"
+
+#include <string>
+
+namespace pqbusio {
+
+struct ServerOptions {
+    std::string directory; ///< Folder of the socket; created if missing.
+    std::string name;      ///< File name of the socket, e.g. "PqBusIo".
+    int idleTimeoutMs = 30000; ///< A connection without a request for this long is closed.
+    int maxConnections = 64;   ///< Further clients are turned away until one leaves.
+};
+
+/// Serves one socket with one backend. Connections are served side by side, so a client
+/// that stalls holds up no one else.
+class Server {
+public:
+    Server(ServerOptions options, PortBackend& backend);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    /// Creates the socket, replacing a stale one left by a dead server. False with
+    /// `error` set if it cannot, or if another server answers on the path.
+    bool Open(std::string& error);
+    /// Answers requests until RequestStop; then closes every connection, removes the
+    /// socket and lets the backend finish.
+    void Run();
+    /// Makes Run return soon. Safe to call from a signal handler and from any thread.
+    void RequestStop();
+
+    const std::string& SocketPath() const { return m_path; }
+
+private:
+    struct Connection;
+
+    ServerOptions m_options;
+    PortBackend& m_backend;
+    std::string m_path;
+    int m_listenFd = -1;
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+};
+
+} // namespace pqbusio
