@@ -1,0 +1,137 @@
+// Child programs through posix_spawn with a pipe on their standard output.
+#include "platform/child_process.h"
+
+#include "platform/last_error.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+void CloseIfOpen(int& descriptor) {
+    if (descriptor >= 0) {
+        close(descriptor);
+        descriptor = -1;
+    }
+}
+
+/// Waits for the child for up to `timeoutMs`; returns its exit status, or -1 on time-out.
+int WaitForExit(int pid, unsigned timeoutMs) {
+    for (unsigned waited = 0;; waited += 10) {
+        int status = 0;
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (ended < 0 || waited >= timeoutMs)
+            return -1;
+        timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+} // namespace
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
+    Stop();
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int failure = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (failure != 0) {
+        close(pipeEnds[0]);
+        SetLastError(ErrorFromErrno(failure));
+        return false;
+    }
+    m_pid = pid;
+    m_output = pipeEnds[0];
+    m_pending.clear();
+    return true;
+}
+
+bool ChildProcess::ReadLine(std::string& line) {
+    for (;;) {
+        size_t end = m_pending.find('\n');
+        if (end != std::string::npos) {
+            line.assign(m_pending, 0, end);
+            m_pending.erase(0, end + 1);
+            return true;
+        }
+        if (m_output < 0)
+            return false;
+        char chunk[512];
+        ssize_t count = read(m_output, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            CloseIfOpen(m_output);
+            if (m_pending.empty())
+                return false;
+            line.swap(m_pending);
+            m_pending.clear();
+            return true;
+        }
+        m_pending.append(chunk, static_cast<size_t>(count));
+    }
+}
+
+int ChildProcess::Stop(unsigned graceMs) {
+    if (m_pid <= 0)
+        return -1;
+    kill(m_pid, SIGTERM);
+    int status = WaitForExit(m_pid, graceMs);
+    if (status < 0) {
+        kill(m_pid, SIGKILL);
+        status = WaitForExit(m_pid, 1000);
+    }
+    m_pid = 0;
+    CloseIfOpen(m_output);
+    return status;
+}
+
+bool SetEnvironmentVariable(const std::string& name, const std::string& value) {
+    int result = value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+    if (result != 0)
+        SetLastErrorFromErrno();
+    return result == 0;
+}
+
+std::string GetExecutablePath() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length < 0) {
+        SetLastErrorFromErrno();
+        return {};
+    }
+    return std::string(path, static_cast<size_t>(length));
+}
+
+} // namespace platform
