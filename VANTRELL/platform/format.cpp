@@ -422,12 +422,4 @@ std::u16string FormatString(const char16_t* format, ...) {
     return text;
 }
 
-std::u16string Format(const char16_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::u16string text = FormatStringV(format, args);
-    va_end(args);
-    return text;
-}
-
 } // namespace platform

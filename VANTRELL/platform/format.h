@@ -27,7 +27,4 @@ std::u16string FormatStringV(const char16_t* format, va_list args);
 /// FormatStringV with the arguments given directly.
 std::u16string FormatString(const char16_t* format, ...);
 
-/// Same as FormatString.
-std::u16string Format(const char16_t* format, ...);
-
 } // namespace platform
