@@ -1,0 +1,136 @@
+// CSipMessage typed data: writing a byte value and reading a value's length and bytes by its
+// "Type".
+#include "message/message_numbers.h"
+#include "message/sip_message.h"
+#include "message/utf8.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+using message::FormatHexUpper2;
+using message::ParseHex;
+
+namespace {
+
+constexpr const char16_t* kData = u"DATA";
+constexpr const char16_t* kType = u"Type";
+
+/// Low byte of the hexadecimal number that `text` holds.
+std::uint8_t HexByte(std::u16string_view text) {
+    return static_cast<std::uint8_t>(ParseHex(text) & 0xFF);
+}
+
+/// Appends the `count` low bytes of the hexadecimal number `text`, least significant first.
+void AppendLittleEndian(std::vector<std::uint8_t>& bytes, std::u16string_view text, int count) {
+    const std::uint32_t value = ParseHex(text);
+    for (int i = 0; i < count; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+/// Two characters of `text` at `offset`, fewer at its end, none beyond it.
+std::u16string_view DigitPair(std::u16string_view text, std::size_t offset) {
+    return offset < text.size() ? text.substr(offset, 2) : std::u16string_view{};
+}
+
+/// The length in bytes that a value of `type` with `text` announces.
+std::uint32_t DataLength(std::u16string_view text, std::u16string_view type) {
+    const auto characters = static_cast<std::uint32_t>(text.size());
+    if (type == u"BYTE")
+        return 1;
+    if (type == u"WORD")
+        return 2;
+    if (type == u"DWORD")
+        return 4;
+    if (type == u"QWORD")
+        return 8;
+    if (type == u"BINARY" || type == u"BASE64")
+        return characters / 2;
+    if (type == u"TEXT")
+        return characters + 1;
+    return 0;
+}
+
+} // namespace
+
+void CSipMessage::SetDataByte(std::uint8_t value) {
+    EnsureCommand();
+    const auto text = FormatHexUpper2(value);
+    if (FindCommandChild(kData))
+        SetDataAt(m_iPosChild, text.c_str());
+    else
+        AddElementEx(kData, text.c_str(), kAddAsChild);
+    SetAttributeAt(m_iPosChild, kType, u"BYTE");
+    SetStatus(0);
+}
+
+bool CSipMessage::GetDataText(std::u16string& text, std::u16string& type) {
+    if (!FindCommandChild(kData))
+        return false;
+    text = GetChildData();
+    type = GetChildAttribute(kType);
+    return true;
+}
+
+std::uint32_t CSipMessage::GetDataLength() {
+    std::u16string text, type;
+    if (!GetDataText(text, type))
+        return 0;
+    return DataLength(text, type);
+}
+
+std::uint8_t CSipMessage::GetDataByte() {
+    std::u16string text, type;
+    if (!GetDataText(text, type))
+        return 0;
+    if (type == u"BYTE")
+        return HexByte(text);
+    std::vector<std::uint8_t> bytes;
+    DecodeData(bytes, text, type);
+    return bytes.empty() ? 0 : bytes.front();
+}
+
+void CSipMessage::DecodeData(std::vector<std::uint8_t>& bytes, std::u16string_view text,
+                             std::u16string_view type) {
+    if (type == u"BYTE") {
+        bytes.push_back(HexByte(text));
+    } else if (type == u"WORD") {
+        AppendLittleEndian(bytes, text, 2);
+    } else if (type == u"DWORD") {
+        AppendLittleEndian(bytes, text, 4);
+    } else if (type == u"QWORD") {
+        // Sixteen digits, most significant first: the pairs are taken from the last one back.
+        for (int offset = 14; offset >= 0; offset -= 2)
+            bytes.push_back(HexByte(DigitPair(text, static_cast<std::size_t>(offset))));
+    } else if (type == u"BINARY") {
+        for (std::size_t offset = 0; offset < text.size(); offset += 2)
+            bytes.push_back(HexByte(DigitPair(text, offset)));
+    } else if (type == u"TEXT") {
+        std::string utf8;
+        message::AppendUtf8(utf8, text);
+        // A text that already ends in a 0 character gets no second terminator.
+        if (utf8.empty() || utf8.back() != '\0')
+            utf8 += '\0';
+        bytes.insert(bytes.end(), utf8.begin(), utf8.end());
+    }
+}
+
+bool CSipMessage::ReadDataBytes() {
+    m_dataBytes.clear();
+    std::u16string text, type;
+    if (!GetDataText(text, type))
+        return false;
+    DecodeData(m_dataBytes, text, type);
+    return true;
+}
+
+std::size_t CSipMessage::CopyDataBytes(void* block, std::size_t size) {
+    ReadDataBytes();
+    const std::size_t count = std::min(size, m_dataBytes.size());
+    auto* target = static_cast<std::uint8_t*>(block);
+    if (count != 0)
+        std::memcpy(target, m_dataBytes.data(), count);
+    if (size > count)
+        std::memset(target + count, 0, size - count);
+    return count;
+}

@@ -1,0 +1,105 @@
+// CSipMessage: construction, reading a received text, the "CMD" header and the status.
+#include "message/sip_message.h"
+
+#include "message/message_numbers.h"
+
+using message::FormatHexLower;
+using message::FormatHexUpper2;
+using message::ParseHex;
+
+namespace {
+
+constexpr const char16_t* kSip = u"SIP";
+constexpr const char16_t* kCmd = u"CMD";
+constexpr const char16_t* kStatus = u"STATUS";
+
+} // namespace
+
+CSipMessage::CSipMessage() { InitEmptyMessage(); }
+
+CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet) {
+    InitEmptyMessage();
+    SetCommand(opcode, 0, 0, cabinet);
+}
+
+CSipMessage::CSipMessage(const char16_t* text) {
+    // Reading a text replaces the whole document, so the empty message is built only when
+    // there is no text.
+    if (text != nullptr && *text != u'\0')
+        SetMessageText(text);
+    else
+        InitEmptyMessage();
+}
+
+void CSipMessage::InitEmptyMessage() {
+    AddElementEx(kSip, nullptr, 0);
+    SetAttributeNumber(m_iPos, u"Version", 1);
+    FindCommand();
+}
+
+bool CSipMessage::FindCommand() {
+    ResetPosition();
+    if (!FindElement(kSip))
+        return false;
+    EnterElement();
+    FindElement(kCmd);
+    return true;
+}
+
+bool CSipMessage::SetMessageText(const char16_t* text) {
+    const bool wellFormed = SetDocumentText(text);
+    const bool hasSip = FindCommand();
+    return wellFormed && hasSip;
+}
+
+void CSipMessage::EnsureCommand() {
+    if (m_iPos == 0)
+        AddElementEx(kCmd, nullptr, 0);
+}
+
+bool CSipMessage::FindCommandChild(const char16_t* name) {
+    ResetChildPosition();
+    // FindChildElement would first move main to any element when main is 0.
+    return m_iPos != 0 && FindChildElement(name);
+}
+
+void CSipMessage::SetCommand(std::uint32_t opcode, std::uint32_t extension, std::uint32_t,
+                             std::uint32_t cabinet) {
+    const bool fileModeOpen = (GetDocumentFlags() & (kDocFileRead | kDocFileWrite)) != 0;
+    if (m_iPos != 0 && m_nNodeType == kNodeElement && !fileModeOpen) {
+        m_iPos = RemoveElementAt(m_iPos);
+        m_iPosChild = 0;
+        m_nNodeType = m_iPos != 0 ? kNodeElement : kNodeNone;
+    }
+    AddElementEx(kCmd, nullptr, 0);
+    SetCommandValue(u"OC", opcode);
+    SetCommandValue(u"OE", extension);
+    SetCommandValue(u"OI", 0);
+    SetCommandValue(u"CA", cabinet);
+}
+
+void CSipMessage::SetCommandValue(const char16_t* name, std::uint32_t value) {
+    EnsureCommand();
+    SetAttributeAt(m_iPos, name, FormatHexUpper2(value).c_str());
+}
+
+std::uint32_t CSipMessage::GetCommandValue(const char16_t* name) {
+    if (m_iPos == 0)
+        return 0;
+    return ParseHex(GetAttributeAt(m_iPos, name));
+}
+
+void CSipMessage::SetStatus(int status) {
+    EnsureCommand();
+    const auto text = FormatHexLower(static_cast<std::uint32_t>(status));
+    if (FindCommandChild(kStatus))
+        SetDataAt(m_iPosChild, text.c_str());
+    else
+        AddElementEx(kStatus, text.c_str(), kAddAsChild);
+}
+
+int CSipMessage::GetStatus() {
+    if (!FindCommandChild(kStatus))
+        return kStatusMissing;
+    return static_cast<int>(ParseHex(GetChildData()));
+}

@@ -1,0 +1,96 @@
+// CSipMessage: one message between the host and the module, an XML document built on
+// CXmlDocument with the root "SIP", one command element "CMD" and its "STATUS" and "DATA".
+//
+// Between operations the cursor stands on the message: the parent position is "SIP" and the main
+// position is "CMD" (0 while the message has no "CMD"). Header numbers ("OC", "OE", "OI", "CA")
+// are written as "%02X", the status in lower-case hexadecimal, and every number is read back as
+// strtoul reads base 16. Writing to a message without "CMD" creates one first; reading from it
+// yields 0, or 19 for the status. The text to hand to the host is GetDocumentText().
+#pragma once
+
+#include "xml/xml_document.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CSipMessage : public CXmlDocument {
+public:
+    /// The status that GetStatus reports for a message without "STATUS" (also "request being
+    /// handled").
+    static constexpr int kStatusMissing = 19;
+
+    /// An empty message: the single element <SIP Version="1"/>, no "CMD" yet.
+    CSipMessage();
+    /// An empty message with the header of `opcode`: OE and OI 0, "CA" `cabinet`.
+    CSipMessage(std::uint32_t opcode, std::uint32_t cabinet);
+    /// A message read from `text` (SetMessageText); null or "" gives the empty message.
+    explicit CSipMessage(const char16_t* text);
+
+    /// Replaces the message by `text` and finds its "SIP" and "CMD". True when the text is
+    /// well-formed and has a root "SIP". A malformed text still leaves whatever "SIP" and "CMD"
+    /// the parser found under the cursor; "CMD" is looked for only inside "SIP".
+    bool SetMessageText(const char16_t* text);
+
+    // -----------------------------------------------------------------------------------------
+    // Header and status
+    // -----------------------------------------------------------------------------------------
+
+    /// Replaces "CMD" (with its "STATUS" and "DATA") by a new empty one carrying "OC", "OE",
+    /// "OI" and "CA" in this order. The object id is always written as 0, as the host expects
+    /// of this module; the argument is kept for the message layout.
+    void SetCommand(std::uint32_t opcode, std::uint32_t extension, std::uint32_t objectId,
+                    std::uint32_t cabinet);
+    /// Sets attribute `name` of "CMD" to `value` as "%02X" (a 32-bit value written unsigned).
+    void SetCommandValue(const char16_t* name, std::uint32_t value);
+    /// Attribute `name` of "CMD" read as a hexadecimal number; 0 without "CMD" or attribute.
+    std::uint32_t GetCommandValue(const char16_t* name);
+    /// Writes `status` into "STATUS" (added as the last child of "CMD" when missing).
+    void SetStatus(int status);
+    /// The "STATUS" content read as a hexadecimal number; kStatusMissing without it.
+    int GetStatus();
+
+    // -----------------------------------------------------------------------------------------
+    // Typed data: the "DATA" child of "CMD", its text and its "Type"
+    // -----------------------------------------------------------------------------------------
+
+    /// Writes one byte: "DATA" with the byte as "%02X" and "Type" "BYTE" (replacing an
+    /// existing value), then status 0.
+    void SetDataByte(std::uint8_t value);
+    /// The unescaped text of "DATA" and its "Type" ("" when absent); false without "DATA".
+    bool GetDataText(std::u16string& text, std::u16string& type);
+    /// The value's length in bytes by its "Type"; 0 without "DATA". For "TEXT" it counts
+    /// characters + 1 and for an odd "BINARY" digit count it is rounded down, so it can differ
+    /// from the number of decoded bytes: copy decoded bytes with CopyDataBytes.
+    std::uint32_t GetDataLength();
+    /// The value's first byte ("BYTE": the number's low 8 bits); 0 without "DATA" or bytes.
+    std::uint8_t GetDataByte();
+
+    /// Appends the bytes that `text` of type `type` encodes to `bytes` (which is not emptied).
+    /// Unknown types (compared exactly) and "BASE64" give no bytes. A "QWORD" always gives
+    /// eight bytes: digit pairs missing from a short text read as 0.
+    static void DecodeData(std::vector<std::uint8_t>& bytes, std::u16string_view text,
+                           std::u16string_view type);
+
+    /// Empties m_dataBytes and decodes the message's value into it; false without "DATA".
+    bool ReadDataBytes();
+    /// Decodes the value (ReadDataBytes) and copies min(`size`, decoded bytes) of it into
+    /// `block`, zero-filling the rest of the block. Returns the number of bytes copied. This is
+    /// the safe way to fill a block of GetDataLength() bytes.
+    std::size_t CopyDataBytes(void* block, std::size_t size);
+
+    /// The bytes of the last ReadDataBytes.
+    std::vector<std::uint8_t> m_dataBytes;
+
+private:
+    /// Builds <SIP Version="1"/> in the empty document and stands the cursor on it.
+    void InitEmptyMessage();
+    /// Resets the cursor, finds the root "SIP", enters it and finds "CMD". False without "SIP".
+    bool FindCommand();
+    /// Adds an empty "CMD" under "SIP" when the message has none.
+    void EnsureCommand();
+    /// Resets the child position and finds the first child `name` of "CMD".
+    bool FindCommandChild(const char16_t* name);
+};
