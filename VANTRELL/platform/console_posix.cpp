@@ -15,13 +15,11 @@ namespace {
 std::atomic<ConsoleWriter> g_consoleWriter{nullptr};
 std::atomic<DebuggerWriter> g_debuggerWriter{nullptr};
 
+// Trace lines (up to 4196 characters) are encoded on the stack; longer texts on the heap.
+constexpr size_t kStackCharacters = 4200;
+
 // One write call for the whole text; the loop only finishes a write the system cut short.
-void WriteUtf8(int fd, const char16_t* text, size_t length) {
-    std::string utf8;
-    utf8.reserve(length + length / 2);
-    AppendUtf8(utf8, std::u16string_view(text, length));
-    const char* data = utf8.data();
-    size_t rest = utf8.size();
+void WriteAll(int fd, const char* data, size_t rest) {
     while (rest != 0) {
         const ssize_t written = ::write(fd, data, rest);
         if (written < 0) {
@@ -32,6 +30,17 @@ void WriteUtf8(int fd, const char16_t* text, size_t length) {
         }
         data += written;
         rest -= static_cast<size_t>(written);
+    }
+}
+
+void WriteUtf8(int fd, const char16_t* text, size_t length) {
+    const std::u16string_view utf16(text, length);
+    if (length <= kStackCharacters) {
+        char utf8[kMaxUtf8PerUtf16 * kStackCharacters];
+        WriteAll(fd, utf8, EncodeUtf8(utf16, utf8));
+    } else {
+        const std::string utf8 = Utf16ToUtf8(utf16);
+        WriteAll(fd, utf8.data(), utf8.size());
     }
 }
 

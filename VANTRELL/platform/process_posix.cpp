@@ -84,7 +84,11 @@ bool SystemHandleCount(uint32_t& count) {
 
 } // namespace
 
-uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+uint32_t GetCurrentThreadId() {
+    // A thread keeps its id for life; asking the kernel once spares a system call per trace.
+    thread_local const uint32_t id = static_cast<uint32_t>(gettid());
+    return id;
+}
 
 bool GetCurrentProcessorNumber(uint32_t& number) {
     const int cpu = sched_getcpu();

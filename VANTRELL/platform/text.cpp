@@ -73,11 +73,12 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
-void AppendUtf8(std::string& out, std::u16string_view utf16) {
+size_t EncodeUtf8(std::u16string_view utf16, char* out) {
+    char* const start = out;
     for (size_t i = 0; i < utf16.size(); ++i) {
         char32_t code = utf16[i];
         if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
+            *out++ = static_cast<char>(code);
             continue;
         }
         if (code >= 0xD800 && code <= 0xDFFF) {
@@ -90,22 +91,28 @@ void AppendUtf8(std::string& out, std::u16string_view utf16) {
             }
         }
         if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            *out++ = static_cast<char>(0xC0 | (code >> 6));
         } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            *out++ = static_cast<char>(0xE0 | (code >> 12));
+            *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            *out++ = static_cast<char>(0xF0 | (code >> 18));
+            *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         }
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
     }
+    return static_cast<size_t>(out - start);
+}
+
+void AppendUtf8(std::string& out, std::u16string_view utf16) {
+    const size_t start = out.size();
+    out.resize(start + kMaxUtf8PerUtf16 * utf16.size());
+    out.resize(start + EncodeUtf8(utf16, out.data() + start));
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
     std::string out;
-    out.reserve(utf16.size());
     AppendUtf8(out, utf16);
     return out;
 }
