@@ -43,11 +43,17 @@ unsigned TraceValueOf(const void* handle) {
 
 } // namespace
 
-CExtensionModule::~CExtensionModule() { DeregisterSource(); }
+CExtensionModule::~CExtensionModule() {
+    DeregisterSource();
+}
 
-int CExtensionModule::GetModuleInfo(EM_MODULE_INFO*) { return 0; }
+int CExtensionModule::GetModuleInfo(EM_MODULE_INFO*) {
+    return 0;
+}
 
-int CExtensionModule::Initialize() { return 1; }
+int CExtensionModule::Initialize() {
+    return 1;
+}
 
 int CExtensionModule::Start(CIExtensionHost* host, unsigned) {
     m_pHost = host;
@@ -55,7 +61,9 @@ int CExtensionModule::Start(CIExtensionHost* host, unsigned) {
     return 1;
 }
 
-int CExtensionModule::Stop() { return 1; }
+int CExtensionModule::Stop() {
+    return 1;
+}
 
 void CExtensionModule::Idle() {}
 
@@ -74,7 +82,9 @@ int CExtensionModule::ApplicationRequest(CSipMessage& message) {
     return 0;
 }
 
-int CExtensionModule::Reserved10() { return 0; }
+int CExtensionModule::Reserved10() {
+    return 0;
+}
 
 int CExtensionModule::SetCabinetNumber(int number) {
     g_cabinetNumber.store(number, std::memory_order_relaxed);
@@ -82,9 +92,13 @@ int CExtensionModule::SetCabinetNumber(int number) {
     return 1;
 }
 
-int CExtensionModule::Reserved12() { return 0; }
+int CExtensionModule::Reserved12() {
+    return 0;
+}
 
-int CExtensionModule::Reserved13() { return 0; }
+int CExtensionModule::Reserved13() {
+    return 0;
+}
 
 int CExtensionModule::HostEvent(int kind, ...) {
     va_list arguments;
@@ -94,23 +108,41 @@ int CExtensionModule::HostEvent(int kind, ...) {
     return result;
 }
 
-int CExtensionModule::GetModuleValue() { return m_value; }
+int CExtensionModule::GetModuleValue() {
+    return m_value;
+}
 
-void CExtensionModule::SetModuleValue(int value) { m_value = value; }
+void CExtensionModule::SetModuleValue(int value) {
+    m_value = value;
+}
 
-const char16_t* CExtensionModule::GetModuleName() { return u"EM_XXX"; }
+const char16_t* CExtensionModule::GetModuleName() {
+    return u"EM_XXX";
+}
 
-int CExtensionModule::Reserved18() { return 0; }
+int CExtensionModule::Reserved18() {
+    return 0;
+}
 
-int CExtensionModule::Reserved19() { return 0; }
+int CExtensionModule::Reserved19() {
+    return 0;
+}
 
-int CExtensionModule::Reserved20() { return 0; }
+int CExtensionModule::Reserved20() {
+    return 0;
+}
 
-int CExtensionModule::Reserved21() { return 0; }
+int CExtensionModule::Reserved21() {
+    return 0;
+}
 
-int CExtensionModule::OnHostEvent(int, va_list) { return 0; }
+int CExtensionModule::OnHostEvent(int, va_list) {
+    return 0;
+}
 
-int CExtensionModule::GetCabinetNumber() { return g_cabinetNumber.load(std::memory_order_relaxed); }
+int CExtensionModule::GetCabinetNumber() {
+    return g_cabinetNumber.load(std::memory_order_relaxed);
+}
 
 void CExtensionModule::SendRequest(CSipMessage& message) {
     if (m_pHost == nullptr) {

@@ -23,7 +23,9 @@ void* GlobalAllocFixed(std::size_t bytes) noexcept {
     return block;
 }
 
-GlobalBlockHandle GlobalHandleOf(void* block) noexcept { return block; }
+GlobalBlockHandle GlobalHandleOf(void* block) noexcept {
+    return block;
+}
 
 bool GlobalFreeHandle(GlobalBlockHandle handle) noexcept {
     if (handle == nullptr) {

@@ -53,8 +53,9 @@ void GlobalMemoryRecorder::Release(void* context, void* block) {
     auto& self = *static_cast<GlobalMemoryRecorder*>(context);
     std::lock_guard lock(self.m_lock);
     self.m_operations.push_back({Operation::Kind::Release, block, 0});
-    auto used = std::find_if(self.m_inUse.begin(), self.m_inUse.end(),
-                             [block](const Block& candidate) { return candidate.address == block; });
+    auto used =
+        std::find_if(self.m_inUse.begin(), self.m_inUse.end(),
+                     [block](const Block& candidate) { return candidate.address == block; });
     if (used != self.m_inUse.end()) {
         std::memset(block, 0xDD, used->bytes);
         self.m_inUse.erase(used);

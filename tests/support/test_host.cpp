@@ -31,7 +31,9 @@ std::vector<TestHost::Call> TestHost::Calls() const {
     return m_calls;
 }
 
-std::vector<std::u16string> TestHost::Requests() const { return TextsOf(Call::Kind::Request); }
+std::vector<std::u16string> TestHost::Requests() const {
+    return TextsOf(Call::Kind::Request);
+}
 
 std::vector<std::u16string> TestHost::Notifications() const {
     return TextsOf(Call::Kind::Notification);

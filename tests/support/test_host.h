@@ -38,9 +38,9 @@ public:
         enum class Kind { Request, Notification, ModuleStarted };
         Kind kind;
         CIExtensionModule* module;
-        std::u16string text;        ///< the message received ("" for an empty pointer)
-        uint32_t timeoutMs = 0;     ///< requests only
-        int started = 0;            ///< ModuleStarted only
+        std::u16string text;    ///< the message received ("" for an empty pointer)
+        uint32_t timeoutMs = 0; ///< requests only
+        int started = 0;        ///< ModuleStarted only
     };
 
     /// Queues the reply to one coming request; queued replies are used before the handler.
