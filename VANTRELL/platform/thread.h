@@ -1,0 +1,50 @@
+// Threads: created suspended behind a start gate, resumed, waited on with
+// WaitForSingleObject, asked for their exit code, and terminated as a last resort.
+#pragma once
+
+#include "platform/handle.h"
+
+#include <cstdint>
+
+namespace platform {
+
+/// A thread's procedure; its result becomes the thread's exit code.
+using ThreadProc = uint32_t (*)(void* parameter);
+
+/// The exit code of a thread that has not ended.
+inline constexpr uint32_t kStillActive = 259;
+/// What ResumeThread returns on failure.
+inline constexpr uint32_t kResumeFailed = 0xFFFFFFFF;
+
+enum class ThreadStart { Running, Suspended };
+enum class ThreadPriority { Normal };
+
+/// Creates a thread with the default stack size that runs proc(parameter), held at its start
+/// gate until ResumeThread if `start` is Suspended. Stores the thread's identifier in
+/// *threadId (if given) and returns its handle, to be closed with CloseHandle; null with the
+/// last error set on failure. Closing the handle of a thread that was never resumed ends the
+/// thread without running proc.
+Handle CreateThread(ThreadProc proc, void* parameter, ThreadStart start, uint32_t* threadId);
+
+/// Opens the start gate of a suspended thread. Returns the previous suspend count (1 for a
+/// thread created suspended, 0 for one already running), or kResumeFailed with the last
+/// error set.
+uint32_t ResumeThread(Handle thread);
+
+/// Sets the thread's scheduling priority. False, last error 6, for a handle that is not a thread.
+bool SetThreadPriority(Handle thread, ThreadPriority priority);
+
+/// Stores kStillActive while the thread runs, else its exit code. False, last error 6, for
+/// a handle that is not a thread.
+bool GetExitCodeThread(Handle thread, uint32_t& exitCode);
+
+/// Ends the thread with exitCode without its cooperation: a last resort, as the thread
+/// releases nothing it holds but its stack's objects. The thread ends at its next blocking
+/// system call (sleep, wait, socket or file access) and does not return from it; waiting on
+/// the handle tells when it has ended. A thread that has ended already is left as it is.
+bool TerminateThread(Handle thread, uint32_t exitCode);
+
+/// Suspends the calling thread for ms milliseconds; 0 gives up the rest of its time slice.
+void Sleep(uint32_t ms);
+
+} // namespace platform

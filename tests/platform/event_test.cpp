@@ -1,0 +1,76 @@
+// Events and waits: auto and manual reset, time-outs, and handles closed while waited on.
+#include "platform/event.h"
+#include "platform/last_error.h"
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Event, AutoResetReleasesOneWaitPerSignal) {
+    platform::Handle event = platform::CreateEvent(platform::EventReset::Automatic, false);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(platform::WaitForSingleObject(event, 0), platform::kWaitTimeout);
+    ASSERT_TRUE(platform::SetEvent(event));
+    EXPECT_EQ(platform::WaitForSingleObject(event, 0), platform::kWaitObject0);
+    EXPECT_EQ(platform::WaitForSingleObject(event, 0), platform::kWaitTimeout);
+    EXPECT_TRUE(platform::CloseHandle(event));
+}
+
+TEST(Event, ManualResetStaysSignalledUntilReset) {
+    platform::Handle event = platform::CreateEvent(platform::EventReset::Manual, true);
+    EXPECT_EQ(platform::WaitForSingleObject(event, 0), platform::kWaitObject0);
+    EXPECT_EQ(platform::WaitForSingleObject(event, 0), platform::kWaitObject0);
+    ASSERT_TRUE(platform::ResetEvent(event));
+    EXPECT_EQ(platform::WaitForSingleObject(event, 0), platform::kWaitTimeout);
+    platform::CloseHandle(event);
+}
+
+TEST(Event, WaitTimesOutAfterItsTime) {
+    platform::Handle event = platform::CreateEvent(platform::EventReset::Automatic, false);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::WaitForSingleObject(event, 20), platform::kWaitTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+    platform::CloseHandle(event);
+}
+
+TEST(Event, SignalFromAnotherThreadEndsAWait) {
+    platform::Handle event = platform::CreateEvent(platform::EventReset::Automatic, false);
+    std::thread setter([event] {
+        std::this_thread::sleep_for(5ms);
+        platform::SetEvent(event);
+    });
+    EXPECT_EQ(platform::WaitForSingleObject(event, platform::kInfinite), platform::kWaitObject0);
+    setter.join();
+    platform::CloseHandle(event);
+}
+
+TEST(Event, HandleClosedDuringAWaitStaysValidForThatWait) {
+    platform::Handle event = platform::CreateEvent(platform::EventReset::Automatic, false);
+    std::atomic<uint32_t> result{1234};
+    std::thread waiter([&] { result = platform::WaitForSingleObject(event, 30); });
+    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(platform::CloseHandle(event));
+    waiter.join();
+    EXPECT_EQ(result, platform::kWaitTimeout);
+}
+
+TEST(Event, ClosedOrNullHandlesFailWithInvalidHandle) {
+    platform::Handle event = platform::CreateEvent(platform::EventReset::Automatic, false);
+    platform::CloseHandle(event);
+    for (platform::Handle handle : {event, platform::Handle{nullptr}}) {
+        platform::SetLastError(0);
+        EXPECT_EQ(platform::WaitForSingleObject(handle, 0), platform::kWaitFailed);
+        EXPECT_EQ(platform::GetLastError(), platform::kErrorInvalidHandle);
+        EXPECT_FALSE(platform::SetEvent(handle));
+        EXPECT_FALSE(platform::CloseHandle(handle));
+    }
+}
+
+} // namespace
