@@ -28,6 +28,25 @@ namespace {
 
 using bench::Input;
 
+// ---------------------------------------------------------------------------------------------
+// The parsers: each runs its parse of `input` once per iteration
+// ---------------------------------------------------------------------------------------------
+
+// The document is kept from one parse to the next, so its text and index storage are reused.
+void ParseVantrell(benchmark::State &state, const Input &input) {
+    CXmlDocument document;
+    bool wellFormed = false;
+    for (auto _ : state) {
+        wellFormed = document.SetDocumentText(input.utf16.data(), input.utf16.size());
+        benchmark::DoNotOptimize(wellFormed);
+    }
+    if (!wellFormed) {
+        state.SkipWithError("not well-formed");
+    }
+    state.counters["bytesPerElement"] =
+        double(document.GetIndexMemoryBytes()) / double(input.elements);
+}
+
 // In place, as pugixml is used at its fastest: the buffer is restored before every parse. With
 // `recycle`, its pages come from the recycling allocator (see bench_support.h).
 void RunPugixml(benchmark::State &state, const Input &input, bool recycle) {
