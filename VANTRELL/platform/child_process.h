@@ -16,15 +16,25 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    /// Starts `program` (a path) with `arguments`. False, with the last error set, when the
-    /// program cannot be started.
-    bool Start(const std::string& program, const std::vector<std::string>& arguments);
+    /// What happens to the child's standard error.
+    enum class ErrorOutput { Shared, WithOutput };
+
+    /// Starts `program` (a path) with `arguments`; its standard error is ours, or goes into the
+    /// output read here. False, with the last error set, when the program cannot be started.
+    bool Start(const std::string& program, const std::vector<std::string>& arguments,
+               ErrorOutput errors = ErrorOutput::Shared);
     /// Reads the next line of the child's standard output, without its line break. False at
     /// the end of the output (the child closed it or ended).
     bool ReadLine(std::string& line);
-    /// Asks the child to end (a termination request it can handle, then waits for it; after
-    /// `graceMs` it is killed) and returns its exit status; -1 if it was not running.
+    /// Asks the child to end (a termination request it can handle), or with `force`, ends it
+    /// at once. Does not wait; safe while another thread reads the child's output.
+    void RequestEnd(bool force = false);
+    /// Asks the child to end, waits for it (after `graceMs` it is ended by force) and returns
+    /// its exit status; -1 if it was not running. Not while another thread reads its output.
     int Stop(unsigned graceMs = 2000);
+    /// Waits up to `timeoutMs` for the child to end by itself and returns its exit status
+    /// (128 + signal number when a signal ended it); -1 on time-out or when it was not running.
+    int Wait(unsigned timeoutMs);
     bool IsRunning() const { return m_pid > 0; }
 
 private:

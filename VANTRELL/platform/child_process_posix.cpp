@@ -43,7 +43,8 @@ int WaitForExit(int pid, unsigned timeoutMs) {
 
 ChildProcess::~ChildProcess() { Stop(); }
 
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                         ErrorOutput errors) {
     Stop();
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
@@ -53,6 +54,8 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    if (errors == ErrorOutput::WithOutput)
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
 
@@ -103,6 +106,11 @@ bool ChildProcess::ReadLine(std::string& line) {
     }
 }
 
+void ChildProcess::RequestEnd(bool force) {
+    if (m_pid > 0)
+        kill(m_pid, force ? SIGKILL : SIGTERM);
+}
+
 int ChildProcess::Stop(unsigned graceMs) {
     if (m_pid <= 0)
         return -1;
@@ -114,6 +122,17 @@ int ChildProcess::Stop(unsigned graceMs) {
     }
     m_pid = 0;
     CloseIfOpen(m_output);
+    return status;
+}
+
+int ChildProcess::Wait(unsigned timeoutMs) {
+    if (m_pid <= 0)
+        return -1;
+    int status = WaitForExit(m_pid, timeoutMs);
+    if (status >= 0) {
+        m_pid = 0;
+        CloseIfOpen(m_output);
+    }
     return status;
 }
 
