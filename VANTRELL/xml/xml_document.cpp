@@ -1,8 +1,21 @@
-// CXmlDocument: life cycle, parsing and the inspection walks.
+// CXmlDocument: life cycle, parsing (the tree builder over the node scanner), result entries
+// and the read-only inspection walks.
 #include "xml/xml_document.h"
 
+#include "xml/xml_escape.h"
 #include "xml/xml_index.h"
 #include "xml/xml_internal.h"
+#include "xml/xml_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+using xml::CElementIndex;
+using xml::ElementRecord;
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+// ---------------------------------------------------------------------------------------------
 
 CXmlDocument::CXmlDocument()
 {
@@ -14,10 +27,10 @@ CXmlDocument::~CXmlDocument() = default;
 
 void CXmlDocument::InitDocument()
 {
-    m_pSavedPositions.reset();
-    m_pElementIndex = std::make_unique<xml::CElementIndex>();
-    m_nDocFlags = 0;
     m_pFileMode.reset();
+    m_pSavedPositions.reset();
+    m_pElementIndex = std::make_unique<CElementIndex>();
+    m_nDocFlags = 0;
 }
 
 bool CXmlDocument::SetDocumentText(const char16_t *text)
@@ -25,29 +38,376 @@ bool CXmlDocument::SetDocumentText(const char16_t *text)
     return SetDocumentText(text, text ? std::char_traits<char16_t>::length(text) : 0);
 }
 
-bool CXmlDocument::SetDocumentText(const char16_t *, size_t) { return false; }
-bool CXmlDocument::IsWellFormed() const { return false; }
-bool CXmlDocument::FindElement(const char16_t *) { return false; }
-bool CXmlDocument::FindChildElement(const char16_t *) { return false; }
-bool CXmlDocument::EnterElement() { return false; }
-void CXmlDocument::ResetPosition() {}
-void CXmlDocument::ResetChildPosition() {}
-bool CXmlDocument::SavePosition(const char16_t *) { return false; }
-bool CXmlDocument::RestorePosition(const char16_t *) { return false; }
-std::u16string CXmlDocument::GetAttributeAt(int, const char16_t *) const { return {}; }
-std::u16string CXmlDocument::GetDataAt(int) const { return {}; }
-bool CXmlDocument::SetAttributeAt(int, const char16_t *, const char16_t *) { return false; }
-bool CXmlDocument::SetAttributeNumber(int, const char16_t *, int32_t) { return false; }
-bool CXmlDocument::SetDataAt(int, const char16_t *) { return false; }
-bool CXmlDocument::AddElementEx(const char16_t *, const char16_t *, unsigned) { return false; }
-int CXmlDocument::RemoveElementAt(int) { return 0; }
-xml::ElementInfo CXmlDocument::GetElementInfo(int) const { return {}; }
-int CXmlDocument::GetRootElement() const { return 0; }
-int CXmlDocument::GetNextElement(int) const { return 0; }
-std::u16string_view CXmlDocument::GetElementName(int) const { return {}; }
-size_t CXmlDocument::GetIndexMemoryBytes() const { return m_pElementIndex->MemoryBytes(); }
+bool CXmlDocument::SetDocumentText(const char16_t *text, size_t length)
+{
+    if (IsFileModeOpen())
+        return false;
+    m_strResult.clear();
+    if (text == nullptr || length > kMaxTextLength) {
+        std::u16string().swap(m_strDoc);
+        m_pElementIndex->Release();
+        if (text != nullptr)
+            xml::AddResultEntry(m_strResult, u"text_too_long", std::nullopt, 0, -1);
+    } else {
+        m_strDoc.assign(text, length);
+    }
+    Parse();
+    return IsWellFormed();
+}
+
+bool CXmlDocument::IsWellFormed() const
+{
+    const CElementIndex &index = *m_pElementIndex;
+    const ElementRecord &document = index[0];
+    return !document.Has(kRecordNotWellFormed) && document.firstChild != 0 &&
+           index[document.firstChild].next == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+/// An element whose start tag is open: its position and the length of its name (the name
+/// itself stays in the text, right after the element's "<").
+struct OpenElement {
+    int pos;
+    int nameLength;
+};
+
+/// The stack of open elements: a few entries inline, doubled on the heap beyond them.
+class OpenElements {
+public:
+    size_t Size() const { return m_size; }
+    OpenElement &operator[](size_t i) { return m_data[i]; }
+    void Push(OpenElement element)
+    {
+        if (m_size == m_capacity)
+            Double();
+        m_data[m_size++] = element;
+    }
+    void Resize(size_t size) { m_size = size; }
+
+private:
+    static constexpr size_t kInline = 32;
+    OpenElement m_inline[kInline];
+    std::unique_ptr<OpenElement[]> m_heap;
+    OpenElement *m_data = m_inline;
+    size_t m_size = 0;
+    size_t m_capacity = kInline;
+
+    void Double()
+    {
+        std::unique_ptr<OpenElement[]> larger(new OpenElement[m_capacity * 2]);
+        std::copy(m_data, m_data + m_size, larger.get());
+        m_heap = std::move(larger);
+        m_data = m_heap.get();
+        m_capacity *= 2;
+    }
+};
+
+} // namespace
+
+/// Builds the element index from the text in one pass (see BuildTree for the tree rules).
+void CXmlDocument::Parse()
+{
+    ResetPosition();
+    if (m_pSavedPositions)
+        for (auto &bucket : m_pSavedPositions->buckets)
+            bucket.clear();
+    const size_t length = m_strDoc.size();
+    m_iPosNew = 1;
+    m_iPosFree = 0;
+    m_pElementIndex->Reserve(static_cast<uint32_t>(length / 64 + 8));
+    (*m_pElementIndex)[0] = ElementRecord{};
+    if (length == 0)
+        return;
+    BuildTree();
+    CElementIndex &index = *m_pElementIndex;
+    index[0].length = static_cast<int32_t>(length);
+    if (index[0].firstChild == 0)
+        xml::AddResultEntry(m_strResult, u"no_root_element", std::nullopt, 0, -1);
+    else if (index[index[0].firstChild].next != 0)
+        xml::AddResultEntry(m_strResult, u"root_has_sibling", std::nullopt, 0, -1);
+    ResetPosition();
+}
+
+// The tree builder. Start tags become records linked as the last child of the current parent;
+// an end tag closes the innermost open element of its name, and the open elements above that
+// one are closed as unended: they keep only their start tag, and their children follow them as
+// siblings. Records hold lengths and links only; names stay in the text.
+void CXmlDocument::BuildTree()
+{
+    const char16_t *const text = m_strDoc.data();
+    const size_t length = m_strDoc.size();
+    std::u16string scanResults;
+    xml::CNodeScanner scanner(text, length, &scanResults);
+    xml::ScannedNode node;
+    OpenElements open;
+    int parent = 0;
+    bool levelsStale = false;
+
+    auto markError = [&](int at) {
+        CElementIndex &index = *m_pElementIndex;
+        index[0].level |= kRecordNotWellFormed;
+        index[at].level |= kRecordContentError;
+    };
+    auto nameOf = [&](size_t k) {
+        return std::u16string_view(text + (*m_pElementIndex)[open[k].pos].start + 1,
+                                   static_cast<size_t>(open[k].nameLength));
+    };
+    // Closes open[from..] as unended, innermost first, their children moving up to the
+    // parent of open[from] in document order; each element moves at most once in a parse.
+    auto closeUnended = [&](size_t from, size_t offset2) {
+        if (from >= open.Size())
+            return;
+        CElementIndex &index = *m_pElementIndex;
+        const int up = index[open[from].pos].parent;
+        index[0].level |= kRecordNotWellFormed;
+        bool error = false;
+        for (size_t k = open.Size(); k-- > from;) {
+            ElementRecord &r = index[open[k].pos];
+            r.level |= kRecordUnended;
+            r.SetEndTagLength(0);
+            r.length = r.StartTagLength();
+            error |= r.Has(kRecordContentError);
+            r.level &= ~kRecordContentError;
+            xml::AddResultEntry(m_strResult, u"unended_start_tag", nameOf(k), 0, r.start,
+                                static_cast<int>(offset2));
+        }
+        if (error)
+            index[up].level |= kRecordContentError;
+        int last = open[from].pos;
+        bool moved = false;
+        for (size_t k = from; k < open.Size(); ++k) {
+            ElementRecord &r = index[open[k].pos];
+            const int first = r.firstChild;
+            if (first == 0)
+                continue;
+            r.firstChild = 0;
+            ElementRecord &firstRecord = index[first];
+            const int chainLast = firstRecord.previous;
+            firstRecord.level &= ~kRecordFirstChild;
+            firstRecord.previous = last;
+            index[last].next = first;
+            for (int c = first; c != 0; c = index[c].next)
+                index[c].parent = up;
+            last = chainLast;
+            moved = true;
+        }
+        if (moved) {
+            index[index[up].firstChild].previous = last;
+            levelsStale = true;
+        }
+        open.Resize(from);
+    };
+
+    for (;;) {
+        scanner.SkipText();
+        const int kind = scanner.AtEnd() ? xml::kScanEnd : scanner.ScanMarkup(node);
+        if (kind == kNodeElement) {
+            if (node.length > static_cast<size_t>(kMaxStartTagLength) ||
+                open.Size() > static_cast<size_t>(kMaxLevel)) {
+                markError(parent);
+                xml::AddResultEntry(m_strResult,
+                                    open.Size() > static_cast<size_t>(kMaxLevel)
+                                        ? u"nesting_too_deep"
+                                        : u"tag_too_long",
+                                    std::nullopt, 0, static_cast<int>(node.start));
+                continue;
+            }
+            // The text limit keeps the element count below the position limit.
+            const int pos = AllocatePosition();
+            CElementIndex &index = *m_pElementIndex;
+            ElementRecord &r = index[pos];
+            r.start = static_cast<int32_t>(node.start);
+            r.length = static_cast<int32_t>(node.length);
+            r.SetTagLengths(static_cast<int>(node.length), 0);
+            r.level = static_cast<uint32_t>(open.Size());
+            r.parent = parent;
+            r.firstChild = 0;
+            r.next = 0;
+            ElementRecord &p = index[parent];
+            if (p.firstChild != 0) {
+                ElementRecord &first = index[p.firstChild];
+                r.previous = first.previous;
+                index[first.previous].next = pos;
+                first.previous = pos;
+            } else {
+                p.firstChild = pos;
+                r.level |= kRecordFirstChild;
+                r.previous = pos;
+            }
+            if (!node.empty) {
+                open.Push({pos, static_cast<int>(node.nameEnd - node.nameStart)});
+                parent = pos;
+            }
+        } else if (kind == xml::kScanEndTag) {
+            if (node.length > static_cast<size_t>(kMaxEndTagLength)) {
+                markError(parent);
+                xml::AddResultEntry(m_strResult, u"tag_too_long", std::nullopt, 0,
+                                    static_cast<int>(node.start));
+                continue;
+            }
+            const std::u16string_view name(text + node.nameStart, node.nameEnd - node.nameStart);
+            size_t k = open.Size();
+            while (k > 0 && nameOf(k - 1) != name)
+                --k;
+            if (k == 0) {
+                markError(parent);
+                xml::AddResultEntry(m_strResult, u"lone_end_tag", name, 0,
+                                    static_cast<int>(node.start));
+                continue;
+            }
+            closeUnended(k, node.start + 1);
+            ElementRecord &r = (*m_pElementIndex)[open[k - 1].pos];
+            r.length = static_cast<int32_t>(node.start + node.length) - r.start;
+            r.SetEndTagLength(static_cast<int>(node.length));
+            open.Resize(k - 1);
+            parent = r.parent;
+        } else if (kind == xml::kScanError) {
+            markError(parent);
+            m_strResult += scanResults;
+        } else if (kind == xml::kScanEnd) {
+            closeUnended(0, length);
+            break;
+        }
+    }
+    if (levelsStale)
+        RecomputeLevels();
+}
+
+/// Sets every level from the tree, after unended elements moved their children up.
+void CXmlDocument::RecomputeLevels()
+{
+    CElementIndex &index = *m_pElementIndex;
+    for (int pos = index[0].firstChild; pos != 0; pos = xml::NextInDocumentOrder(index, pos)) {
+        ElementRecord &r = index[pos];
+        r.SetLevel(r.parent ? index[r.parent].Level() + 1 : 0);
+    }
+}
+
+int CXmlDocument::AllocatePosition()
+{
+    CElementIndex &index = *m_pElementIndex;
+    if (m_iPosFree != 0) {
+        const int pos = m_iPosFree;
+        m_iPosFree = index[pos].next;
+        index[pos].level = 0;
+        return pos;
+    }
+    if (static_cast<uint32_t>(m_iPosNew) >= index.Capacity()) {
+        if (index.Capacity() >= CElementIndex::kMaxCapacity)
+            return 0;
+        index.Grow(index.Capacity() + index.Capacity() / 2);
+    }
+    return m_iPosNew++;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Result entries
+// ---------------------------------------------------------------------------------------------
 
 namespace xml {
-void AddResultEntry(std::u16string &, const char16_t *, const char16_t *, unsigned, int, int) {}
-bool CheckElementIndex(const CXmlDocument &, std::string *) { return false; }
+
+std::u16string DecimalText(int64_t value)
+{
+    char16_t digits[24];
+    char16_t *p = digits + 24;
+    const bool negative = value < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        *--p = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        *--p = u'-';
+    return std::u16string(p, digits + 24);
+}
+
+void AddResultEntry(std::u16string &target, std::u16string_view name,
+                    std::optional<std::u16string_view> value, unsigned flags, int number,
+                    int number2)
+{
+    if (target.size() >= 1000)
+        return;
+    std::u16string attributes[3][2];
+    int count = 0;
+    if (value) {
+        attributes[count][0] = flags & 0x02   ? u"type"
+                               : flags & 0x08 ? u"encoding"
+                               : flags & 0x40 ? u"msg"
+                                              : u"tagname";
+        attributes[count++][1] = std::u16string(*value);
+    }
+    const char16_t *numberName = flags & 0x04   ? u"n"
+                                 : flags & 0x01 ? u"count"
+                                 : flags & 0x10 ? u"length"
+                                 : number != -1 ? u"offset"
+                                                : nullptr;
+    if (numberName) {
+        attributes[count][0] = numberName;
+        attributes[count++][1] = DecimalText(number);
+    }
+    if (number2 != -1) {
+        attributes[count][0] = u"offset2";
+        attributes[count++][1] = DecimalText(number2);
+    }
+
+    if (flags & 0x20) {
+        // Update the first entry of that name, through a document over the result text.
+        CXmlDocument entries;
+        entries.SetDocumentText(target.data(), target.size());
+        const std::u16string entryName(name);
+        if (entries.FindElement(entryName.c_str())) {
+            for (int i = 0; i < count; ++i)
+                entries.SetAttributeAt(entries.GetMainPosition(), attributes[i][0].c_str(),
+                                       attributes[i][1].c_str());
+            target = entries.GetDocumentText();
+            return;
+        }
+    }
+    target += u'<';
+    target += name;
+    for (int i = 0; i < count; ++i) {
+        target += u' ';
+        target += attributes[i][0];
+        target += u"=\"";
+        EscapeTextTo(target, attributes[i][1], kEscapeAttribute);
+        target += u'"';
+    }
+    target += u"/>";
+}
+
 } // namespace xml
+
+// ---------------------------------------------------------------------------------------------
+// Inspection
+// ---------------------------------------------------------------------------------------------
+
+xml::ElementInfo CXmlDocument::GetElementInfo(int pos) const
+{
+    const ElementRecord &r = (*m_pElementIndex)[pos];
+    xml::ElementInfo info;
+    info.start = r.start;
+    info.length = r.length;
+    info.startTagLength = r.StartTagLength();
+    info.endTagLength = r.EndTagLength();
+    info.level = r.Level();
+    info.flags = r.level & ~ElementRecord::kLevelMask;
+    info.parent = r.parent;
+    info.firstChild = r.firstChild;
+    info.nextSibling = r.next;
+    info.previousSibling = r.previous;
+    return info;
+}
+
+int CXmlDocument::GetRootElement() const { return (*m_pElementIndex)[0].firstChild; }
+
+int CXmlDocument::GetNextElement(int pos) const
+{
+    return xml::NextInDocumentOrder(*m_pElementIndex, pos);
+}
+
+size_t CXmlDocument::GetIndexMemoryBytes() const { return m_pElementIndex->MemoryBytes(); }

@@ -26,14 +26,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace xml {
+
 class CElementIndex;
 struct CSavedPositions;
 struct CFileMode;
-struct ElementInfo;
+struct PathSegment;
+
+/// A copy of one element record, decoded.
+struct ElementInfo {
+    int start = 0;          ///< Offset of the element's "<" (document record: 0).
+    int length = 0;         ///< Through the end tag (start tag when empty or unended).
+    int startTagLength = 0; ///< Through the start tag's ">".
+    int endTagLength = 0;   ///< 0 when there is no end tag.
+    int level = 0;          ///< Nesting level: top-level elements 0.
+    uint32_t flags = 0;     ///< CXmlDocument::kRecord... flags.
+    int parent = 0;
+    int firstChild = 0;
+    int nextSibling = 0;
+    int previousSibling = 0; ///< For a first child: the last child of the same parent.
+};
+
 } // namespace xml
 
 class CXmlDocument {
@@ -107,9 +124,6 @@ public:
     /// Documents are not copied or moved: copy a document by its text.
     CXmlDocument(const CXmlDocument &) = delete;
     CXmlDocument &operator=(const CXmlDocument &) = delete;
-
-    /// The constructing step: empty saved positions and index, flags clear, no file mode.
-    void InitDocument();
 
     /// Replaces the text by a copy of `text` and parses it; returns IsWellFormed(). Null empties
     /// the document and releases the text and index storage; "" keeps the storage for reuse.
@@ -197,8 +211,10 @@ public:
     // Inspection (read-only walks over the index, for tools, tests and measurements)
     // -----------------------------------------------------------------------------------------
 
-    /// The record of the element at `pos` (0: the document record); `pos` must be a live
-    /// position of the current index.
+    /// True when `pos` names an element of the current index (not released).
+    bool IsElementPosition(int pos) const { return IsLivePosition(pos); }
+    /// The record of the element at `pos` (0: the document record); `pos` must be 0 or an
+    /// element position.
     xml::ElementInfo GetElementInfo(int pos) const;
     /// The root element (the document record's first child), or 0.
     int GetRootElement() const;
@@ -210,6 +226,10 @@ public:
     size_t GetIndexMemoryBytes() const;
 
 protected:
+    /// The constructing step: empty saved positions and index, flags clear, no file mode. The
+    /// document is usable again only after the next SetDocumentText.
+    void InitDocument();
+
     // The cursor, read and set directly by derived documents (the message layer). Invariants
     // kept by every operation: main is a child of the parent position (a top-level element when
     // parent is 0); child is a child of main; node type is kNodeElement when main is not 0,
@@ -242,31 +262,68 @@ private:
     std::unique_ptr<xml::CSavedPositions> m_pSavedPositions;
     std::unique_ptr<xml::CElementIndex> m_pElementIndex;
 
+    /// Where an attribute was found by ScanAttributes (offsets into the text).
+    struct AttributeSpan {
+        size_t valueStart = 0; ///< The value token (quotes included), or the bare name.
+        size_t valueEnd = 0;
+        bool bare = false;     ///< Written without "=" and value.
+        size_t scanEnd = 0;    ///< Where a new attribute goes: after the last token.
+    };
+    /// Where new text goes into a parent (see PlanPlacement).
+    struct Placement {
+        size_t offset = 0;
+        size_t removed = 0;
+        std::u16string text;
+        size_t elementOffset = 0; ///< Where the new element starts in `text`.
+        int parentStartTag = 0;   ///< The parent's tag lengths afterwards.
+        int parentEndTag = 0;
+        bool endsUnended = false; ///< The parent was unended and gets its end tag.
+    };
+
     bool IsFileModeOpen() const { return (m_nDocFlags & (kDocFileRead | kDocFileWrite)) != 0; }
+    bool IsLivePosition(int pos) const;
+    size_t At(const char16_t *p) const { return static_cast<size_t>(p - m_strDoc.data()); }
+
+    // Parsing (xml_document.cpp).
+    void Parse();
+    void BuildTree();
+    void RecomputeLevels();
+    int AllocatePosition();
+
+    // Navigation (xml_navigate.cpp).
+    bool NamesEqual(std::u16string_view a, std::u16string_view b) const;
+    bool HasAttribute(int pos, std::u16string_view name) const;
+    bool SegmentMatches(int pos, const xml::PathSegment &segment) const;
+    void Candidates(int container, int after, int &first, int &anywhereFrom) const;
+    int SearchPath(std::u16string_view path, int first, int anywhereFrom) const;
+    bool ScanAttributes(int pos, std::u16string_view name, AttributeSpan &span) const;
+    std::u16string AttributeValue(const AttributeSpan &span) const;
+    void DropReleasedSavedPositions();
+
+    // Editing (xml_edit.cpp).
+    bool FitsTextLimit(size_t removed, size_t inserted) const;
+    size_t ScannerNameLength(int pos) const;
+    bool PlanPlacement(int parent, int sibling, std::u16string_view body, unsigned flags,
+                       Placement &plan) const;
+    void LinkElement(int parent, int sibling, int pos, bool before);
+    void UnlinkElement(int pos);
+    void ReleaseSubtree(int pos);
+    void ReleaseChildren(int parent);
+    void CorrectIndex(int container, int firstAfter, int delta);
 };
 
 namespace xml {
 
-/// A copy of one element record, decoded.
-struct ElementInfo {
-    int start = 0;          ///< Offset of the element's "<" (document record: 0).
-    int length = 0;         ///< Through the end tag (start tag when empty or unended).
-    int startTagLength = 0; ///< Through the start tag's ">".
-    int endTagLength = 0;   ///< 0 when there is no end tag.
-    int level = 0;          ///< Nesting level: top-level elements 0.
-    uint32_t flags = 0;     ///< CXmlDocument::kRecord... flags.
-    int parent = 0;
-    int firstChild = 0;
-    int nextSibling = 0;
-    int previousSibling = 0; ///< For a first child: the last child of the same parent.
-};
 
 /// Appends one result entry (an empty element with double-quoted attributes) to `target`, unless
-/// `target` already holds 1000 characters or more. Attributes, in this order: `value` (if not
-/// null) as "type" (flag 0x02), "encoding" (0x08), "msg" (0x40) or "tagname"; `number` as "n"
-/// (0x04), "count" (0x01), "length" (0x10) or "offset" (unless -1); "offset2" (unless -1).
-/// With flag 0x20 the first existing entry named `name` receives the attributes instead.
-void AddResultEntry(std::u16string &target, const char16_t *name, const char16_t *value,
-                    unsigned flags, int number, int number2 = -1);
+/// `target` already holds 1000 characters or more. Attributes, in this order: `value` (when
+/// given) as "type" (flag 0x02), "encoding" (0x08), "msg" (0x40) or "tagname"; `number` as "n"
+/// (0x04), "count" (0x01), "length" (0x10), or else as "offset" unless it is -1; `number2` as
+/// "offset2" unless it is -1. Values are escaped for attributes, numbers written in decimal.
+/// With flag 0x20 the first entry named `name` at the document level receives the attributes
+/// (a new entry is added when there is none).
+void AddResultEntry(std::u16string &target, std::u16string_view name,
+                    std::optional<std::u16string_view> value, unsigned flags, int number,
+                    int number2 = -1);
 
 } // namespace xml

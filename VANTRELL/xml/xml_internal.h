@@ -1,8 +1,11 @@
-// Internal state types of CXmlDocument that its public header only names.
+// Internal state types and index walks shared by the CXmlDocument sources.
 #pragma once
+
+#include "xml/xml_index.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xml {
@@ -13,7 +16,7 @@ struct CFileMode {
     unsigned modeFlags = 0;
 };
 
-/// Named saved positions: 7 buckets by the sum of the name's code units.
+/// Named saved positions: 7 buckets chosen by the sum of the name's code units.
 struct CSavedPositions {
     static constexpr int kBuckets = 7;
     static constexpr unsigned kSavedMain = 0x1;
@@ -26,8 +29,44 @@ struct CSavedPositions {
         int position = 0;
         unsigned flags = 0;
     };
-    /// Each bucket is an array of slots; the last slot carries kSlotLast.
+    /// Each bucket is an array of slots (none until its first use); the last slot carries
+    /// kSlotLast, used slots come first.
     std::vector<Slot> buckets[kBuckets];
+
+    static int BucketOf(std::u16string_view name)
+    {
+        unsigned sum = 0;
+        for (char16_t c : name)
+            sum += c;
+        return static_cast<int>(sum % kBuckets);
+    }
 };
+
+/// The element after `pos` in document order, or 0.
+inline int NextInDocumentOrder(const CElementIndex &index, int pos)
+{
+    if (index[pos].firstChild)
+        return index[pos].firstChild;
+    while (pos) {
+        if (index[pos].next)
+            return index[pos].next;
+        pos = index[pos].parent;
+    }
+    return 0;
+}
+
+/// The element after `pos` and its descendants in document order, or 0.
+inline int NextAfterSubtree(const CElementIndex &index, int pos)
+{
+    while (pos) {
+        if (index[pos].next)
+            return index[pos].next;
+        pos = index[pos].parent;
+    }
+    return 0;
+}
+
+/// Decimal text of `value`.
+std::u16string DecimalText(int64_t value);
 
 } // namespace xml

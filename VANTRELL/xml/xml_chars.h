@@ -1,0 +1,132 @@
+// Character classes of the XML engine and the fast search for one character in UTF-16 text.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace xml {
+
+// ---------------------------------------------------------------------------------------------
+// Character classes
+// ---------------------------------------------------------------------------------------------
+
+/// Tab, line feed, carriage return, space: white space everywhere in the engine.
+inline constexpr uint8_t kCharWhite = 0x01;
+/// Ends a name in the node scanner: white space, "/", ">".
+inline constexpr uint8_t kCharScanNameEnd = 0x02;
+/// Can follow "<" to start a start tag: ":", "_", and everything outside 0x00-0x40 and
+/// 0x5B-0x60 (the letters, "{", "|", "}", "~", DEL and every character above 127).
+inline constexpr uint8_t kCharTagStart = 0x04;
+/// Ends an element's own name when it is compared: white space, "!", '"', "'", "/", ";", "<",
+/// "=", ">", "?", "\".
+inline constexpr uint8_t kCharCompareNameEnd = 0x08;
+/// Ends an attribute token: white space, "/", "=", ">", "?".
+inline constexpr uint8_t kCharTokenEnd = 0x10;
+/// Ends a segment name of a path: " ", "/", "=", "[", "]".
+inline constexpr uint8_t kCharPathNameEnd = 0x20;
+/// Stops the skip over a start tag's attributes: "=", ">".
+inline constexpr uint8_t kCharTagStop = 0x40;
+/// Ends an unquoted attribute value in a start tag: white space, ">".
+inline constexpr uint8_t kCharValueEnd = 0x80;
+
+namespace detail {
+
+constexpr uint8_t ClassOf(unsigned c)
+{
+    uint8_t bits = 0;
+    const bool white = c == '\t' || c == '\n' || c == '\r' || c == ' ';
+    if (white)
+        bits |= kCharWhite | kCharScanNameEnd | kCharCompareNameEnd | kCharTokenEnd | kCharValueEnd;
+    if (c == '/' || c == '>')
+        bits |= kCharScanNameEnd;
+    if (c == ':' || c == '_' || !((c <= 0x40) || (c >= 0x5B && c <= 0x60)))
+        bits |= kCharTagStart;
+    if (c == '!' || c == '"' || c == '\'' || c == '/' || c == ';' || c == '<' || c == '=' ||
+        c == '>' || c == '?' || c == '\\')
+        bits |= kCharCompareNameEnd;
+    if (c == '/' || c == '=' || c == '>' || c == '?')
+        bits |= kCharTokenEnd;
+    if (c == ' ' || c == '/' || c == '=' || c == '[' || c == ']')
+        bits |= kCharPathNameEnd;
+    if (c == '=' || c == '>')
+        bits |= kCharTagStop;
+    if (c == '>')
+        bits |= kCharValueEnd;
+    return bits;
+}
+
+struct CharTable {
+    uint8_t bits[128];
+    constexpr CharTable() : bits()
+    {
+        for (unsigned c = 0; c < 128; ++c)
+            bits[c] = ClassOf(c);
+    }
+};
+
+inline constexpr CharTable kCharTable{};
+
+} // namespace detail
+
+/// True when `c` has any of the class bits `mask`. Characters above 127 are start characters of
+/// tags and belong to no other class.
+inline bool Is(char16_t c, uint8_t mask)
+{
+    return c < 128 ? (detail::kCharTable.bits[c] & mask) != 0 : (mask & kCharTagStart) != 0;
+}
+
+inline bool IsWhite(char16_t c) { return c < 128 && (detail::kCharTable.bits[c] & kCharWhite); }
+
+/// Skips characters that have none of the bits `mask`; returns the first that has one, or end.
+inline const char16_t *SkipUntil(const char16_t *p, const char16_t *end, uint8_t mask)
+{
+    while (p != end && !Is(*p, mask))
+        ++p;
+    return p;
+}
+
+/// Skips white space.
+inline const char16_t *SkipWhite(const char16_t *p, const char16_t *end)
+{
+    while (p != end && IsWhite(*p))
+        ++p;
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fast search
+// ---------------------------------------------------------------------------------------------
+
+/// The first `c` in [p, end), or end. Eight characters a step where SSE2 is available.
+inline const char16_t *FindChar(const char16_t *p, const char16_t *end, char16_t c)
+{
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    while (end - p >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+        const unsigned lo = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, needle)));
+        const unsigned hi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(b, needle)));
+        const unsigned mask = lo | (hi << 16);
+        if (mask != 0)
+            return p + (std::countr_zero(mask) >> 1);
+        p += 16;
+    }
+    if (end - p >= 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, needle)));
+        if (mask != 0)
+            return p + (std::countr_zero(mask) >> 1);
+        p += 8;
+    }
+#endif
+    while (p != end && *p != c)
+        ++p;
+    return p;
+}
+
+} // namespace xml

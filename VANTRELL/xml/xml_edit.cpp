@@ -1,0 +1,431 @@
+// CXmlDocument: edits in place (attributes, text content, adding and removing elements) and
+// the index correction that keeps the element index exact after each of them.
+#include "xml/xml_document.h"
+
+#include "xml/xml_chars.h"
+#include "xml/xml_escape.h"
+#include "xml/xml_index.h"
+#include "xml/xml_internal.h"
+
+using xml::CElementIndex;
+using xml::ElementRecord;
+
+// ---------------------------------------------------------------------------------------------
+// Index correction
+// ---------------------------------------------------------------------------------------------
+
+// After an edit that changed the text length by `delta` inside `container`: every element from
+// `firstAfter` on in document order (all of them start after the edited range) moves by
+// `delta`, and `container` and its ancestors up to the document record grow by it.
+void CXmlDocument::CorrectIndex(int container, int firstAfter, int delta)
+{
+    CElementIndex &index = *m_pElementIndex;
+    if (delta == 0)
+        return;
+    for (int pos = firstAfter; pos != 0; pos = xml::NextInDocumentOrder(index, pos))
+        index[pos].start += delta;
+    for (int pos = container;; pos = index[pos].parent) {
+        index[pos].length += delta;
+        if (pos == 0)
+            break;
+    }
+}
+
+bool CXmlDocument::FitsTextLimit(size_t removed, size_t inserted) const
+{
+    return inserted <= removed || inserted - removed <= kMaxTextLength - m_strDoc.size();
+}
+
+size_t CXmlDocument::ScannerNameLength(int pos) const
+{
+    const ElementRecord &r = (*m_pElementIndex)[pos];
+    const char16_t *first = m_strDoc.data() + r.start + 1;
+    const char16_t *tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
+    return static_cast<size_t>(xml::SkipUntil(first, tagEnd, xml::kCharScanNameEnd) - first);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attributes
+// ---------------------------------------------------------------------------------------------
+
+bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t *value)
+{
+    if ((m_nDocFlags & kDocFileRead) || pos == 0 || m_nNodeType != kNodeElement ||
+        name == nullptr || !IsLivePosition(pos))
+        return false;
+    const std::u16string_view attribute(name);
+    const std::u16string escaped =
+        xml::EscapeText(value ? std::u16string_view(value) : std::u16string_view(),
+                        xml::kEscapeAttribute);
+    AttributeSpan span;
+    const bool found = ScanAttributes(pos, attribute, span);
+    std::u16string inserted;
+    size_t offset = span.scanEnd;
+    size_t removed = 0;
+    if (found && !span.bare) {
+        // The old value token, quotes included, becomes a double-quoted value.
+        inserted.reserve(escaped.size() + 2);
+        offset = span.valueStart;
+        removed = span.valueEnd - span.valueStart;
+    } else if (found) {
+        // An attribute written without a value gets one.
+        inserted.reserve(escaped.size() + 3);
+        offset = span.valueEnd;
+        inserted += u'=';
+    } else {
+        inserted.reserve(attribute.size() + escaped.size() + 4);
+        inserted += u' ';
+        inserted += attribute;
+        inserted += u'=';
+    }
+    inserted += u'"';
+    inserted += escaped;
+    inserted += u'"';
+
+    ElementRecord &r = (*m_pElementIndex)[pos];
+    const int delta = static_cast<int>(inserted.size()) - static_cast<int>(removed);
+    if (!FitsTextLimit(removed, inserted.size()) ||
+        static_cast<int64_t>(r.StartTagLength()) + delta > kMaxStartTagLength)
+        return false;
+    m_strDoc.replace(offset, removed, inserted);
+    r.SetStartTagLength(r.StartTagLength() + delta);
+    CorrectIndex(pos, r.firstChild ? r.firstChild : xml::NextAfterSubtree(*m_pElementIndex, pos),
+                 delta);
+    m_nDocFlags |= kDocModified;
+    return true;
+}
+
+bool CXmlDocument::SetAttributeNumber(int pos, const char16_t *name, int32_t value)
+{
+    return SetAttributeAt(pos, name, xml::DecimalText(value).c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placing new text in a parent
+// ---------------------------------------------------------------------------------------------
+
+// Where and how `body` (an element's text with its line break, or an element's new content)
+// goes into `parent` next to `sibling`, by the add flags. Fills the text range to replace, the
+// text to put there, where the new element starts in it, and the parent's new tag lengths.
+bool CXmlDocument::PlanPlacement(int parent, int sibling, std::u16string_view body,
+                                 unsigned flags, Placement &plan) const
+{
+    const CElementIndex &index = *m_pElementIndex;
+    const ElementRecord &p = index[parent];
+    const size_t length = m_strDoc.size();
+    const bool atDocument = parent == 0;
+    const size_t contentStart = atDocument ? 0 : static_cast<size_t>(p.start + p.StartTagLength());
+    const size_t contentEnd = atDocument ? length : static_cast<size_t>(p.End() - p.EndTagLength());
+    const bool parentEmpty = !atDocument && p.StartTagLength() == p.length;
+    const bool noBreak = (flags & kAddNoLineBreak) != 0;
+
+    plan = Placement{};
+    plan.parentStartTag = p.StartTagLength();
+    plan.parentEndTag = p.EndTagLength();
+    if (parentEmpty) {
+        // "<p/>" loses its "/", an unended "<p>" gets its end tag before the ">".
+        const size_t nameLength = ScannerNameLength(parent);
+        if (nameLength + 3 > static_cast<size_t>(kMaxEndTagLength))
+            return false;
+        const bool unended = p.Has(kRecordUnended);
+        plan.offset = static_cast<size_t>(p.start + p.StartTagLength()) - (unended ? 1 : 2);
+        plan.removed = unended ? 0 : 1;
+        plan.text.reserve(body.size() + nameLength + 5);
+        plan.text += noBreak ? u">" : u">\r\n";
+        plan.elementOffset = plan.text.size();
+        plan.text += body;
+        plan.text += u"</";
+        plan.text.append(m_strDoc, static_cast<size_t>(p.start) + 1, nameLength);
+        plan.parentStartTag = p.StartTagLength() - (unended ? 0 : 1);
+        plan.parentEndTag = static_cast<int>(nameLength) + 3;
+        plan.endsUnended = unended;
+        return true;
+    }
+    if (flags & kAddReplaceContent) {
+        plan.offset = contentStart;
+        plan.removed = contentEnd - contentStart;
+        plan.text.assign(body);
+        return true;
+    }
+    if (!atDocument && contentStart == contentEnd) {
+        plan.offset = contentStart;
+        if (!noBreak)
+            plan.text = u"\r\n";
+        plan.elementOffset = plan.text.size();
+        plan.text += body;
+        return true;
+    }
+    size_t offset = 0;
+    if (sibling != 0)
+        offset = static_cast<size_t>(index[sibling].start) +
+                 ((flags & kAddBefore) ? 0 : static_cast<size_t>(index[sibling].length));
+    else
+        offset = (flags & kAddBefore) ? contentStart : contentEnd;
+    if (!noBreak) {
+        // Keep the line break after the previous element ahead of the new one.
+        const char16_t *text = m_strDoc.data();
+        const char16_t *q = xml::SkipWhite(text + offset, text + length);
+        if (q == text + length || *q == '<')
+            offset = static_cast<size_t>(q - text);
+    }
+    plan.offset = offset;
+    plan.text.assign(body);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links
+// ---------------------------------------------------------------------------------------------
+
+void CXmlDocument::LinkElement(int parent, int sibling, int pos, bool before)
+{
+    CElementIndex &index = *m_pElementIndex;
+    ElementRecord &r = index[pos];
+    ElementRecord &p = index[parent];
+    if (p.firstChild == 0) {
+        p.firstChild = pos;
+        r.level |= kRecordFirstChild;
+        r.previous = pos;
+        r.next = 0;
+        return;
+    }
+    if (sibling == 0)
+        sibling = before ? p.firstChild : index[p.firstChild].previous;
+    ElementRecord &s = index[sibling];
+    if (before) {
+        r.next = sibling;
+        r.previous = s.previous;
+        if (s.Has(kRecordFirstChild)) {
+            s.level &= ~kRecordFirstChild;
+            r.level |= kRecordFirstChild;
+            p.firstChild = pos;
+        } else {
+            index[s.previous].next = pos;
+        }
+        s.previous = pos;
+    } else {
+        r.next = s.next;
+        r.previous = sibling;
+        s.next = pos;
+        if (r.next != 0)
+            index[r.next].previous = pos;
+        else
+            index[p.firstChild].previous = pos;
+    }
+}
+
+void CXmlDocument::UnlinkElement(int pos)
+{
+    CElementIndex &index = *m_pElementIndex;
+    ElementRecord &r = index[pos];
+    ElementRecord &p = index[r.parent];
+    if (r.Has(kRecordFirstChild)) {
+        p.firstChild = r.next;
+        if (r.next != 0) {
+            index[r.next].level |= kRecordFirstChild;
+            index[r.next].previous = r.previous;
+        }
+    } else {
+        index[r.previous].next = r.next;
+        if (r.next != 0)
+            index[r.next].previous = r.previous;
+        else
+            index[p.firstChild].previous = r.previous;
+    }
+    r.level &= ~kRecordFirstChild;
+}
+
+// Puts `pos` and its descendants on the free chain, the walk order kept in the previous-sibling
+// fields first so that the walk never reads a next-sibling field it already overwrote.
+void CXmlDocument::ReleaseSubtree(int pos)
+{
+    CElementIndex &index = *m_pElementIndex;
+    for (int c = pos; c != 0;) {
+        int next = index[c].firstChild;
+        if (next == 0) {
+            for (int up = c; up != pos; up = index[up].parent) {
+                if (index[up].next != 0) {
+                    next = index[up].next;
+                    break;
+                }
+            }
+        }
+        index[c].previous = next;
+        c = next;
+    }
+    for (int c = pos; c != 0;) {
+        ElementRecord &r = index[c];
+        const int next = r.previous;
+        r.level |= kRecordReleased;
+        r.next = m_iPosFree;
+        m_iPosFree = c;
+        c = next;
+    }
+}
+
+void CXmlDocument::ReleaseChildren(int parent)
+{
+    CElementIndex &index = *m_pElementIndex;
+    while (index[parent].firstChild != 0) {
+        const int child = index[parent].firstChild;
+        UnlinkElement(child);
+        ReleaseSubtree(child);
+    }
+    DropReleasedSavedPositions();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding, replacing and removing
+// ---------------------------------------------------------------------------------------------
+
+bool CXmlDocument::SetDataAt(int pos, const char16_t *value)
+{
+    if ((m_nDocFlags & kDocFileRead) || pos == 0 || !IsLivePosition(pos) ||
+        (*m_pElementIndex)[pos].firstChild != 0)
+        return false;
+    const std::u16string escaped =
+        xml::EscapeText(value ? std::u16string_view(value) : std::u16string_view());
+    Placement plan;
+    if (!PlanPlacement(pos, 0, escaped, kAddReplaceContent | kAddNoLineBreak, plan) ||
+        !FitsTextLimit(plan.removed, plan.text.size()))
+        return false;
+    m_strDoc.replace(plan.offset, plan.removed, plan.text);
+    ElementRecord &r = (*m_pElementIndex)[pos];
+    r.SetTagLengths(plan.parentStartTag, plan.parentEndTag);
+    r.level &= ~(kRecordContentError | kRecordUnended);
+    CorrectIndex(pos, xml::NextAfterSubtree(*m_pElementIndex, pos),
+                 static_cast<int>(plan.text.size()) - static_cast<int>(plan.removed));
+    m_nDocFlags |= kDocModified;
+    return true;
+}
+
+bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, unsigned flags)
+{
+    const bool asChild = (flags & kAddAsChild) != 0;
+    const bool hasValue = value != nullptr && *value != 0;
+    if ((m_nDocFlags & kDocFileRead) || name == nullptr ||
+        (asChild && (m_iPos == 0 || (m_nDocFlags & kDocFileWrite))) ||
+        ((flags & kAddStartTagOnly) && hasValue))
+        return false;
+    const int parent = asChild ? m_iPos : m_iPosParent;
+    const int sibling = asChild ? m_iPosChild : m_iPos;
+    CElementIndex &index = *m_pElementIndex;
+    if ((parent != 0 && !IsLivePosition(parent)) ||
+        (sibling != 0 && (!IsLivePosition(sibling) || index[sibling].parent != parent)))
+        return false;
+    const int level = parent ? index[parent].Level() + 1 : 0;
+    const std::u16string_view tagName(name);
+    if (level > kMaxLevel || tagName.size() + 3 > static_cast<size_t>(kMaxEndTagLength))
+        return false;
+
+    // The element's text.
+    std::u16string body;
+    int startTag = 0, endTag = 0;
+    body += u'<';
+    body += tagName;
+    if (hasValue) {
+        body += u'>';
+        startTag = static_cast<int>(body.size());
+        if (flags & kAddCdata)
+            xml::WrapCdataTo(body, value);
+        else
+            xml::EscapeTextTo(body, value);
+        body += u"</";
+        body += tagName;
+        body += u'>';
+        endTag = static_cast<int>(tagName.size()) + 3;
+    } else {
+        body += (flags & kAddStartTagOnly)       ? u">"
+                : (flags & kAddSpaceBeforeSlash) ? u" />"
+                                                 : u"/>";
+        startTag = static_cast<int>(body.size());
+    }
+    const int elementLength = static_cast<int>(body.size());
+    if (!(flags & kAddNoLineBreak))
+        body += u"\r\n";
+
+    Placement plan;
+    if (!PlanPlacement(parent, sibling, body, flags, plan) ||
+        !FitsTextLimit(plan.removed, plan.text.size()))
+        return false;
+    // Everything that can fail to allocate comes before the first change.
+    m_strDoc.reserve(m_strDoc.size() - plan.removed + plan.text.size());
+    const int pos = AllocatePosition();
+    if (pos == 0)
+        return false;
+    if (flags & kAddReplaceContent)
+        ReleaseChildren(parent);
+    m_strDoc.replace(plan.offset, plan.removed, plan.text);
+
+    ElementRecord &p = index[parent];
+    if (parent != 0) {
+        p.SetTagLengths(plan.parentStartTag, plan.parentEndTag);
+        if (plan.endsUnended)
+            p.level &= ~kRecordUnended;
+    }
+    ElementRecord &r = index[pos];
+    r.start = static_cast<int32_t>(plan.offset + plan.elementOffset);
+    r.length = elementLength;
+    r.SetTagLengths(startTag, endTag);
+    r.level = static_cast<uint32_t>(level) | ((flags & kAddStartTagOnly) ? kRecordUnended : 0);
+    r.parent = parent;
+    r.firstChild = 0;
+    LinkElement(parent, (flags & kAddReplaceContent) ? 0 : sibling, pos,
+                (flags & kAddBefore) != 0);
+    CorrectIndex(parent, xml::NextAfterSubtree(index, pos),
+                 static_cast<int>(plan.text.size()) - static_cast<int>(plan.removed));
+    if (flags & kAddStartTagOnly)
+        index[0].level |= kRecordNotWellFormed;
+    m_nDocFlags |= kDocModified;
+
+    if (asChild) {
+        m_iPosChild = pos;
+    } else {
+        m_iPosParent = parent;
+        m_iPos = pos;
+        m_iPosChild = 0;
+    }
+    m_nNodeType = kNodeElement;
+    m_nNodeOffset = m_nNodeLength = 0;
+    return true;
+}
+
+int CXmlDocument::RemoveElementAt(int pos)
+{
+    if (!IsLivePosition(pos))
+        return 0;
+    CElementIndex &index = *m_pElementIndex;
+    const ElementRecord &r = index[pos];
+    const int parent = r.parent;
+    const int result = r.Has(kRecordFirstChild) ? 0 : r.previous;
+    // The line break after the element goes with it when markup or the end follows.
+    const char16_t *text = m_strDoc.data();
+    const size_t first = static_cast<size_t>(r.start);
+    size_t last = static_cast<size_t>(r.End());
+    const char16_t *q = xml::SkipWhite(text + last, text + m_strDoc.size());
+    if (q == text + m_strDoc.size() || *q == '<')
+        last = static_cast<size_t>(q - text);
+
+    const int firstAfter = xml::NextAfterSubtree(index, pos);
+    UnlinkElement(pos);
+    ReleaseSubtree(pos);
+    m_strDoc.erase(first, last - first);
+    CorrectIndex(parent, firstAfter, -static_cast<int>(last - first));
+    DropReleasedSavedPositions();
+    m_nDocFlags |= kDocModified;
+
+    // A cursor left on a released element moves to the element that takes its place.
+    auto released = [&](int at) { return at != 0 && index[at].Has(kRecordReleased); };
+    if (released(m_iPosParent)) {
+        m_iPosParent = parent;
+        m_iPos = result;
+        m_iPosChild = 0;
+    } else if (released(m_iPos)) {
+        m_iPos = result;
+        m_iPosChild = 0;
+    } else if (released(m_iPosChild)) {
+        m_iPosChild = result;
+    }
+    m_nNodeType = m_iPos ? kNodeElement : kNodeNone;
+    return result;
+}

@@ -1,0 +1,577 @@
+// CXmlDocument: the cursor, paths, saved positions and the attribute and text getters.
+#include "xml/xml_document.h"
+
+#include "xml/xml_chars.h"
+#include "xml/xml_escape.h"
+#include "xml/xml_index.h"
+#include "xml/xml_internal.h"
+#include "xml/xml_scanner.h"
+
+using xml::CElementIndex;
+using xml::CSavedPositions;
+using xml::ElementRecord;
+
+// ---------------------------------------------------------------------------------------------
+// Names and positions
+// ---------------------------------------------------------------------------------------------
+
+bool CXmlDocument::IsLivePosition(int pos) const
+{
+    return pos > 0 && pos < m_iPosNew && !(*m_pElementIndex)[pos].Has(kRecordReleased);
+}
+
+std::u16string_view CXmlDocument::GetElementName(int pos) const
+{
+    if (!IsLivePosition(pos))
+        return {};
+    const ElementRecord &r = (*m_pElementIndex)[pos];
+    const char16_t *first = m_strDoc.data() + r.start + 1;
+    const char16_t *tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
+    const char16_t *last = xml::SkipUntil(first, tagEnd, xml::kCharCompareNameEnd);
+    return {first, static_cast<size_t>(last - first)};
+}
+
+bool CXmlDocument::NamesEqual(std::u16string_view a, std::u16string_view b) const
+{
+    if (a.size() != b.size())
+        return false;
+    if (!(m_nDocFlags & kDocIgnoreCase))
+        return a == b;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char16_t>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char16_t>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cursor
+// ---------------------------------------------------------------------------------------------
+
+void CXmlDocument::ResetPosition()
+{
+    m_iPosParent = m_iPos = m_iPosChild = 0;
+    m_nNodeType = kNodeNone;
+    m_nNodeOffset = m_nNodeLength = 0;
+}
+
+void CXmlDocument::ResetChildPosition()
+{
+    m_iPosChild = 0;
+    m_nNodeOffset = m_nNodeLength = 0;
+    m_nNodeType = m_iPos ? kNodeElement : kNodeNone;
+}
+
+bool CXmlDocument::EnterElement()
+{
+    if (m_iPos == 0 || m_nNodeType != kNodeElement)
+        return false;
+    m_iPosParent = m_iPos;
+    m_iPos = m_iPosChild;
+    m_iPosChild = 0;
+    m_nNodeType = m_iPos ? kNodeElement : kNodeNone;
+    m_nNodeOffset = m_nNodeLength = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------------------------
+
+namespace xml {
+
+/// One step of a path: a name ("*" for any) with at most one predicate.
+struct PathSegment {
+    enum class Predicate { None, Index, HasAttribute, AttributeEquals, HasChild };
+    std::u16string_view name;
+    Predicate predicate = Predicate::None;
+    int index = 0;
+    std::u16string_view argument; ///< Attribute or child name.
+    std::u16string_view value;    ///< AttributeEquals: the wanted value.
+};
+
+} // namespace xml
+
+namespace {
+
+using xml::PathSegment;
+
+std::u16string_view TakeName(std::u16string_view path, size_t &i)
+{
+    const size_t first = i;
+    while (i < path.size() && !xml::Is(path[i], xml::kCharPathNameEnd))
+        ++i;
+    return path.substr(first, i - first);
+}
+
+/// Reads one segment at `i`; false when it is malformed. `i` then stands at "/" or the end.
+bool ParseSegment(std::u16string_view path, size_t &i, PathSegment &segment)
+{
+    segment = PathSegment{};
+    segment.name = TakeName(path, i);
+    if (segment.name.empty())
+        return false;
+    if (i < path.size() && path[i] == '[') {
+        ++i;
+        if (i < path.size() && path[i] >= '1' && path[i] <= '9') {
+            int n = 0;
+            while (i < path.size() && path[i] >= '0' && path[i] <= '9') {
+                if (n > 100000000)
+                    return false;
+                n = n * 10 + (path[i++] - '0');
+            }
+            segment.predicate = PathSegment::Predicate::Index;
+            segment.index = n;
+        } else if (i < path.size() && path[i] == '@') {
+            ++i;
+            segment.argument = TakeName(path, i);
+            if (segment.argument.empty())
+                return false;
+            segment.predicate = PathSegment::Predicate::HasAttribute;
+            if (i < path.size() && path[i] == '=') {
+                ++i;
+                segment.predicate = PathSegment::Predicate::AttributeEquals;
+                if (i < path.size() && (path[i] == '"' || path[i] == '\'')) {
+                    const size_t close = path.find(path[i], i + 1);
+                    if (close == std::u16string_view::npos)
+                        return false;
+                    segment.value = path.substr(i + 1, close - i - 1);
+                    i = close + 1;
+                } else {
+                    const size_t close = path.find(u']', i);
+                    if (close == std::u16string_view::npos)
+                        return false;
+                    segment.value = path.substr(i, close - i);
+                    i = close;
+                }
+            }
+        } else {
+            segment.argument = TakeName(path, i);
+            if (segment.argument.empty())
+                return false;
+            segment.predicate = PathSegment::Predicate::HasChild;
+        }
+        if (i >= path.size() || path[i] != ']')
+            return false;
+        ++i;
+    }
+    return i == path.size() || path[i] == '/';
+}
+
+/// The shape of a whole path, checked before any search.
+struct PathShape {
+    bool absolute = false;
+    bool anywhere = false;
+    size_t first = 0;                    ///< Offset of the first segment.
+    std::u16string_view finalAttribute; ///< A trailing "/@name", else empty.
+    std::u16string_view segments;       ///< The element segments (without the attribute).
+};
+
+bool ParsePath(std::u16string_view path, PathShape &shape)
+{
+    size_t i = 0;
+    if (path.substr(0, 2) == u"//") {
+        shape.anywhere = true;
+        i = 2;
+    } else if (!path.empty() && path[0] == '/') {
+        shape.absolute = true;
+        i = 1;
+    }
+    shape.first = i;
+    size_t segmentsEnd = path.size();
+    PathSegment segment;
+    for (;;) {
+        if (i < path.size() && path[i] == '@') {
+            // "/@name" at the end names an attribute of the element before it.
+            if (i == shape.first || shape.anywhere)
+                return false;
+            size_t j = i + 1;
+            shape.finalAttribute = TakeName(path, j);
+            if (shape.finalAttribute.empty() || j != path.size())
+                return false;
+            segmentsEnd = i - 1;
+            break;
+        }
+        if (!ParseSegment(path, i, segment))
+            return false;
+        if (i == path.size())
+            break;
+        ++i; // the "/"
+        if (shape.anywhere || i == path.size())
+            return false;
+    }
+    shape.segments = path.substr(shape.first, segmentsEnd - shape.first);
+    return true;
+}
+
+} // namespace
+
+bool CXmlDocument::HasAttribute(int pos, std::u16string_view name) const
+{
+    AttributeSpan span;
+    return ScanAttributes(pos, name, span);
+}
+
+bool CXmlDocument::SegmentMatches(int pos, const xml::PathSegment &segment) const
+{
+    if (segment.name != u"*" && !NamesEqual(GetElementName(pos), segment.name))
+        return false;
+    switch (segment.predicate) {
+    case PathSegment::Predicate::HasAttribute:
+        return HasAttribute(pos, segment.argument);
+    case PathSegment::Predicate::AttributeEquals: {
+        AttributeSpan span;
+        return ScanAttributes(pos, segment.argument, span) && AttributeValue(span) == segment.value;
+    }
+    case PathSegment::Predicate::HasChild:
+        for (int c = (*m_pElementIndex)[pos].firstChild; c; c = (*m_pElementIndex)[c].next)
+            if (NamesEqual(GetElementName(c), segment.argument))
+                return true;
+        return false;
+    default:
+        return true;
+    }
+}
+
+int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhereFrom) const
+{
+    PathShape shape;
+    if (!ParsePath(pathText, shape))
+        return 0;
+    const CElementIndex &index = *m_pElementIndex;
+    if (shape.absolute)
+        first = index[0].firstChild;
+    std::u16string_view path = shape.segments;
+    size_t i = 0;
+    PathSegment segment;
+    int match = 0;
+    while (i < path.size()) {
+        ParseSegment(path, i, segment);
+        if (i < path.size())
+            ++i;
+        const int needed = segment.predicate == PathSegment::Predicate::Index ? segment.index : 1;
+        int found = 0;
+        match = 0;
+        if (shape.anywhere) {
+            for (int c = anywhereFrom; c != 0; c = xml::NextInDocumentOrder(index, c))
+                if (SegmentMatches(c, segment) && ++found == needed) {
+                    match = c;
+                    break;
+                }
+        } else {
+            for (int c = first; c != 0; c = index[c].next)
+                if (SegmentMatches(c, segment) && ++found == needed) {
+                    match = c;
+                    break;
+                }
+        }
+        if (match == 0)
+            return 0;
+        first = index[match].firstChild;
+    }
+    if (!shape.finalAttribute.empty() && !HasAttribute(match, shape.finalAttribute))
+        return 0;
+    return match;
+}
+
+/// First candidate of a search among the children of `container` after `after` (0: from the
+/// first child), and the start of the document-order walk of "//" paths.
+void CXmlDocument::Candidates(int container, int after, int &first, int &anywhereFrom) const
+{
+    const CElementIndex &index = *m_pElementIndex;
+    if (after != 0) {
+        first = index[after].next;
+        anywhereFrom = xml::NextInDocumentOrder(index, after);
+    } else {
+        first = index[container].firstChild;
+        anywhereFrom = first ? first : xml::NextAfterSubtree(index, container);
+    }
+}
+
+bool CXmlDocument::FindElement(const char16_t *path)
+{
+    if ((m_nDocFlags & kDocFileWrite) || m_pElementIndex->Capacity() == 0)
+        return false;
+    int first = 0, anywhereFrom = 0;
+    Candidates(m_iPosParent, m_iPos, first, anywhereFrom);
+    int match = 0;
+    if (path == nullptr || *path == 0)
+        match = first;
+    else
+        match = SearchPath(path, first, anywhereFrom);
+    if (match == 0)
+        return false;
+    m_iPos = match;
+    m_iPosParent = (*m_pElementIndex)[match].parent;
+    m_iPosChild = 0;
+    m_nNodeType = kNodeElement;
+    m_nNodeOffset = m_nNodeLength = 0;
+    return true;
+}
+
+bool CXmlDocument::FindChildElement(const char16_t *path)
+{
+    if (IsFileModeOpen())
+        return false;
+    if (m_iPos == 0)
+        FindElement(nullptr);
+    if (m_iPos == 0)
+        return false;
+    int first = 0, anywhereFrom = 0;
+    Candidates(m_iPos, m_iPosChild, first, anywhereFrom);
+    int match = 0;
+    if (path == nullptr || *path == 0)
+        match = first;
+    else
+        match = SearchPath(path, first, anywhereFrom);
+    if (match == 0)
+        return false;
+    m_iPosChild = match;
+    m_iPos = (*m_pElementIndex)[match].parent;
+    m_iPosParent = m_iPos ? (*m_pElementIndex)[m_iPos].parent : 0;
+    m_nNodeType = m_iPos ? kNodeElement : kNodeNone;
+    m_nNodeOffset = m_nNodeLength = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved positions
+// ---------------------------------------------------------------------------------------------
+
+bool CXmlDocument::SavePosition(const char16_t *name)
+{
+    if (name == nullptr || IsFileModeOpen())
+        return false;
+    int position = m_iPosParent;
+    unsigned kind = 0;
+    if (m_iPosChild != 0) {
+        position = m_iPosChild;
+        kind = CSavedPositions::kSavedChild;
+    } else if (m_iPos != 0) {
+        position = m_iPos;
+        kind = CSavedPositions::kSavedMain;
+    }
+    if (!m_pSavedPositions)
+        m_pSavedPositions = std::make_unique<CSavedPositions>();
+    const std::u16string_view key(name);
+    auto &bucket = m_pSavedPositions->buckets[CSavedPositions::BucketOf(key)];
+    CSavedPositions::Slot *slot = nullptr;
+    for (auto &s : bucket) {
+        if (!(s.flags & CSavedPositions::kSlotUsed)) {
+            slot = &s;
+            break;
+        }
+        if (s.name == key) {
+            slot = &s;
+            break;
+        }
+    }
+    if (slot == nullptr) {
+        // A full bucket of n slots grows to 2 * (n - 1) + 12; a new one starts with 2.
+        const size_t used = bucket.size();
+        const size_t slots = used == 0 ? 2 : 2 * (used - 1) + 12;
+        if (!bucket.empty())
+            bucket.back().flags &= ~CSavedPositions::kSlotLast;
+        bucket.resize(slots);
+        bucket.back().flags |= CSavedPositions::kSlotLast;
+        slot = &bucket[used];
+    }
+    slot->name.assign(key);
+    slot->position = position;
+    slot->flags = (slot->flags & CSavedPositions::kSlotLast) | CSavedPositions::kSlotUsed | kind;
+    return true;
+}
+
+bool CXmlDocument::RestorePosition(const char16_t *name)
+{
+    if (name == nullptr || IsFileModeOpen() || !m_pSavedPositions)
+        return false;
+    const std::u16string_view key(name);
+    const auto &bucket = m_pSavedPositions->buckets[CSavedPositions::BucketOf(key)];
+    for (const auto &slot : bucket) {
+        if (!(slot.flags & CSavedPositions::kSlotUsed))
+            break;
+        if (slot.name != key)
+            continue;
+        const CElementIndex &index = *m_pElementIndex;
+        if (slot.position != 0 && !IsLivePosition(slot.position))
+            return false;
+        if (slot.flags & CSavedPositions::kSavedChild) {
+            m_iPosChild = slot.position;
+            m_iPos = index[m_iPosChild].parent;
+            m_iPosParent = m_iPos ? index[m_iPos].parent : 0;
+        } else if (slot.flags & CSavedPositions::kSavedMain) {
+            m_iPosChild = 0;
+            m_iPos = slot.position;
+            m_iPosParent = index[m_iPos].parent;
+        } else {
+            m_iPosParent = slot.position;
+            m_iPos = m_iPosChild = 0;
+        }
+        m_nNodeType = m_iPos ? kNodeElement : kNodeNone;
+        m_nNodeOffset = m_nNodeLength = 0;
+        return true;
+    }
+    return false;
+}
+
+void CXmlDocument::DropReleasedSavedPositions()
+{
+    if (!m_pSavedPositions)
+        return;
+    for (auto &bucket : m_pSavedPositions->buckets) {
+        size_t kept = 0;
+        for (size_t i = 0; i < bucket.size(); ++i) {
+            auto &slot = bucket[i];
+            if (!(slot.flags & CSavedPositions::kSlotUsed))
+                break;
+            if (slot.position != 0 && (*m_pElementIndex)[slot.position].Has(kRecordReleased))
+                continue;
+            if (kept != i) {
+                bucket[kept].name.swap(slot.name);
+                bucket[kept].position = slot.position;
+                bucket[kept].flags = (bucket[kept].flags & CSavedPositions::kSlotLast) |
+                                     (slot.flags & ~CSavedPositions::kSlotLast);
+            }
+            ++kept;
+        }
+        for (size_t i = kept; i < bucket.size(); ++i)
+            bucket[i].flags &= CSavedPositions::kSlotLast;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attributes
+// ---------------------------------------------------------------------------------------------
+
+// The attribute scan over a start tag, bounded by the tag's closing ">": tokens separated by
+// white space; a quoted token runs to the same quote; "=" is a token of its own; a token right
+// after "=" runs to white space only (so an unquoted value may hold "/" and "="), any other
+// token also stops at "/", "=" and "?". "/", ">" or "?" where a token would start ends the scan.
+bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSpan &span) const
+{
+    const ElementRecord &r = (*m_pElementIndex)[pos];
+    const char16_t *const text = m_strDoc.data();
+    const char16_t *p = text + r.start + 1;
+    const char16_t *const end = text + r.start + r.StartTagLength() - 1;
+    const char16_t *lastTokenEnd = p;
+    enum class State { ElementName, Start, AfterName, AfterEquals } state = State::ElementName;
+    const char16_t *nameFirst = nullptr, *nameLast = nullptr;
+    for (;;) {
+        p = xml::SkipWhite(p, end);
+        if (p == end || *p == '/' || *p == '>' || *p == '?')
+            break;
+        const char16_t *first = p;
+        if (*p == '"' || *p == '\'') {
+            const char16_t *close = xml::FindChar(p + 1, end, *p);
+            p = close == end ? end : close + 1;
+        } else if (state == State::AfterEquals) {
+            while (p != end && !xml::IsWhite(*p) && *p != '>')
+                ++p;
+        } else if (*p == '=') {
+            ++p;
+        } else {
+            p = xml::SkipUntil(p, end, xml::kCharTokenEnd);
+        }
+        lastTokenEnd = p;
+        const bool equals = state != State::AfterEquals && p - first == 1 && *first == '=';
+        switch (state) {
+        case State::ElementName:
+            state = State::Start;
+            continue;
+        case State::Start:
+            if (equals)
+                continue; // a stray "="
+            nameFirst = first;
+            nameLast = p;
+            state = State::AfterName;
+            continue;
+        case State::AfterName:
+            if (equals) {
+                state = State::AfterEquals;
+                continue;
+            }
+            // The previous name had no value: it reads as its own name.
+            if (NamesEqual({nameFirst, static_cast<size_t>(nameLast - nameFirst)}, name)) {
+                span = {At(nameFirst), At(nameLast), true, At(p)};
+                return true;
+            }
+            nameFirst = first;
+            nameLast = p;
+            continue;
+        case State::AfterEquals:
+            if (NamesEqual({nameFirst, static_cast<size_t>(nameLast - nameFirst)}, name)) {
+                span = {At(first), At(p), false, At(p)};
+                return true;
+            }
+            state = State::Start;
+            continue;
+        }
+    }
+    if (state == State::AfterName &&
+        NamesEqual({nameFirst, static_cast<size_t>(nameLast - nameFirst)}, name)) {
+        span = {At(nameFirst), At(nameLast), true, At(nameLast)};
+        return true;
+    }
+    span = {0, 0, false, At(lastTokenEnd)};
+    return false;
+}
+
+std::u16string CXmlDocument::AttributeValue(const AttributeSpan &span) const
+{
+    const char16_t *first = m_strDoc.data() + span.valueStart;
+    size_t count = span.valueEnd - span.valueStart;
+    if (!span.bare && count > 0 && (*first == '"' || *first == '\'')) {
+        const bool closed = count >= 2 && first[count - 1] == *first;
+        ++first;
+        count -= closed ? 2 : 1;
+    }
+    return xml::UnescapeText(first, count, m_nDocFlags);
+}
+
+std::u16string CXmlDocument::GetAttributeAt(int pos, const char16_t *name) const
+{
+    if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
+        return {};
+    AttributeSpan span;
+    if (!ScanAttributes(pos, name, span))
+        return {};
+    return AttributeValue(span);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text content
+// ---------------------------------------------------------------------------------------------
+
+std::u16string CXmlDocument::GetDataAt(int pos) const
+{
+    if (!IsLivePosition(pos))
+        return {};
+    const ElementRecord &r = (*m_pElementIndex)[pos];
+    if (r.StartTagLength() == r.length || r.firstChild != 0)
+        return {};
+    const char16_t *content = m_strDoc.data() + r.start + r.StartTagLength();
+    const size_t count =
+        static_cast<size_t>(r.length - r.StartTagLength() - r.EndTagLength());
+    if (std::u16string_view(content, count).find(u'<') == std::u16string_view::npos)
+        return xml::UnescapeText(content, count, m_nDocFlags);
+    std::u16string data;
+    xml::CNodeScanner scanner(content, count);
+    xml::ScannedNode node;
+    while (scanner.ScanNode(node) != xml::kScanEnd) {
+        if (node.kind == kNodeText) {
+            xml::UnescapeTextTo(data, content + node.start, node.length, m_nDocFlags);
+        } else if (node.kind == kNodeCdata) {
+            // The inside of "<![CDATA[" ... "]]>".
+            const size_t first = std::min<size_t>(9, node.length);
+            const size_t last = node.length >= 12 ? node.length - 3 : first;
+            data.append(content + node.start + first, last - first);
+        }
+    }
+    return data;
+}
