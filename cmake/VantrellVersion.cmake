@@ -2,23 +2,26 @@
 # version record embedded in the Linux library (version_record.cpp.in) and the Windows resource
 # file (version.rc.in). The build number is the third component of the project version.
 
-set(VANTRELL_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
-set(VANTRELL_VERSION_MINOR ${PROJECT_VERSION_MINOR})
-set(VANTRELL_VERSION_BUILD ${PROJECT_VERSION_PATCH})
-set(VANTRELL_VERSION_TEXT "${PROJECT_VERSION}")
-set(VANTRELL_PRODUCT_NAME "VANTRELL")
-set(VANTRELL_FILE_DESCRIPTION "Alert handling module")
-# Fixed file information beyond the versions: all flags valid, none set; 32-bit Windows NT; a
-# dynamic-link library without subtype.
-set(VANTRELL_VERSION_FILE_FLAGS_MASK 0x3F)
-set(VANTRELL_VERSION_FILE_FLAGS 0x0)
-set(VANTRELL_VERSION_FILE_OS 0x40004)
-set(VANTRELL_VERSION_FILE_TYPE 0x2)
-set(VANTRELL_VERSION_FILE_SUBTYPE 0x0)
-# The one string table and translation: US English, UTF-16 (code page 1200).
-set(VANTRELL_VERSION_LANGUAGE 0x0409)
-set(VANTRELL_VERSION_CODE_PAGE 1200)
-set(VANTRELL_VERSION_STRING_TABLE "040904B0") # the two above as hexadecimal digits
+# The values, set in the scope of the function that configures a template.
+macro(vantrell_version_values)
+  set(VANTRELL_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+  set(VANTRELL_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+  set(VANTRELL_VERSION_BUILD ${PROJECT_VERSION_PATCH})
+  set(VANTRELL_VERSION_TEXT "${PROJECT_VERSION}")
+  set(VANTRELL_PRODUCT_NAME "VANTRELL")
+  set(VANTRELL_FILE_DESCRIPTION "Alert handling module")
+  # Fixed file information beyond the versions: all flags valid, none set; 32-bit Windows NT; a
+  # dynamic-link library without subtype.
+  set(VANTRELL_VERSION_FILE_FLAGS_MASK 0x3F)
+  set(VANTRELL_VERSION_FILE_FLAGS 0x0)
+  set(VANTRELL_VERSION_FILE_OS 0x40004)
+  set(VANTRELL_VERSION_FILE_TYPE 0x2)
+  set(VANTRELL_VERSION_FILE_SUBTYPE 0x0)
+  # The one string table and translation: US English, UTF-16 (code page 1200).
+  set(VANTRELL_VERSION_LANGUAGE 0x0409)
+  set(VANTRELL_VERSION_CODE_PAGE 1200)
+  set(VANTRELL_VERSION_STRING_TABLE "040904B0") # the two above as hexadecimal digits
+endmacro()
 
 # Embeds the version record in every binary that links target (a static library): the record
 # is compiled into target, and consumers' links are told to keep the object that holds it.
@@ -26,6 +29,7 @@ function(vantrell_embed_version_record target)
   if(WIN32)
     return() # Windows binaries carry the resource of vantrell_add_version_resource instead
   endif()
+  vantrell_version_values()
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/version_record.cpp)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version_record.cpp.in ${generated} @ONLY)
   target_sources(${target} PRIVATE ${generated})
@@ -37,6 +41,7 @@ function(vantrell_add_version_resource target)
   if(NOT WIN32)
     return()
   endif()
+  vantrell_version_values()
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/vantrell_version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${generated} @ONLY)
   target_sources(${target} PRIVATE ${generated})

@@ -264,19 +264,31 @@ TEST_F(VersionInfo, FileMissingUnderTheSystemFolderIsFoundInTheWow64Folder) {
     answers.wow64SystemDirectory = [=] { return std::optional<std::u16string>(wow64Directory); };
     SetSystemInfo(answers);
 
-    const std::u16string file = systemDirectory + u"/pq/lib.so";
-    TraceCapture capture(3);
-    CFileVersionInfo info;
-    EXPECT_EQ(std::u16string(info.GetVersionString(file.c_str(), u"ProductVersion")), u"4.5.6");
-    EXPECT_EQ(info.dwLastError, 0u);
-    EXPECT_EQ(capture.Utf8(),
-              "\nCFileVersionInfo    : System dir is: \"" + Utf8(systemDirectory) +
-                  "\"\nCFileVersionInfo    : Module system location is: \"/pq/lib.so\""
-                  "\nCFileVersionInfo    : Check WOW64 system path: \"" +
-                  Utf8(wow64Directory) + "/pq/lib.so\"");
-    platform::FixedFileInfo fixed{};
-    EXPECT_TRUE(info.GetFixedFileInfo(file.c_str(), fixed));
-    EXPECT_EQ(fixed.dwFileVersionMS, 0x00040005u);
+    struct Row {
+        const char *name;
+        std::u16string prefix; // before the system folder in the file name, kept in the retry
+    };
+    const Row rows[] = {
+        {"system folder at the start", u""},
+        {"system folder after a prefix", u"/proc/self/root"},
+    };
+    for (const Row &row : rows) {
+        const std::u16string file = row.prefix + systemDirectory + u"/pq/lib.so";
+        TraceCapture capture(3);
+        CFileVersionInfo info;
+        EXPECT_EQ(std::u16string(info.GetVersionString(file.c_str(), u"ProductVersion")), u"4.5.6")
+            << row.name;
+        EXPECT_EQ(info.dwLastError, 0u) << row.name;
+        EXPECT_EQ(capture.Utf8(),
+                  "\nCFileVersionInfo    : System dir is: \"" + Utf8(systemDirectory) +
+                      "\"\nCFileVersionInfo    : Module system location is: \"/pq/lib.so\""
+                      "\nCFileVersionInfo    : Check WOW64 system path: \"" +
+                      Utf8(row.prefix + wow64Directory) + "/pq/lib.so\"")
+            << row.name;
+        platform::FixedFileInfo fixed{};
+        EXPECT_TRUE(info.GetFixedFileInfo(file.c_str(), fixed)) << row.name;
+        EXPECT_EQ(fixed.dwFileVersionMS, 0x00040005u) << row.name;
+    }
 }
 
 TEST_F(VersionInfo, MissingFileWithoutWow64Retry) {
