@@ -87,7 +87,7 @@ std::optional<std::vector<uint8_t>> ReadSection(const File &file, std::string_vi
         count = count == 0 ? first.sh_size : count;
         namesIndex = namesIndex == SHN_XINDEX ? first.sh_link : namesIndex;
     }
-    if (count * sizeof(Section) > kMaxTableBytes || namesIndex >= count) {
+    if (count > kMaxTableBytes / sizeof(Section) || namesIndex >= count) {
         SetLastError(kErrorBadExeFormat);
         return std::nullopt;
     }
