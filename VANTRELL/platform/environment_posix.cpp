@@ -20,7 +20,7 @@ std::u16string ExpandEnvironmentStrings(std::u16string_view text) {
         }
         result.append(text.substr(pos, open - pos));
         std::u16string_view name = text.substr(open + 1, close - open - 1);
-        const char *value = name.empty() ? nullptr : std::getenv(Utf16ToUtf8(name).c_str());
+        const char* value = name.empty() ? nullptr : std::getenv(Utf16ToUtf8(name).c_str());
         if (value != nullptr) {
             result.append(Utf8ToUtf16(value));
             pos = close + 1;

@@ -35,7 +35,7 @@ inline constexpr uint32_t kRegistryMoreData = 234;   ///< the buffer is too smal
 
 struct RegistryKeyData;
 struct RegistryKeyCloser {
-    void operator()(RegistryKeyData *key) const;
+    void operator()(RegistryKeyData* key) const;
 };
 
 /// An open key; closes itself (reset() closes it at once).
@@ -44,14 +44,14 @@ using RegistryKey = std::unique_ptr<RegistryKeyData, RegistryKeyCloser>;
 /// Opens HKEY_LOCAL_MACHINE\subKey for reading. Returns kRegistrySuccess and the key in *key, or
 /// an error code (kRegistryNotFound, kRegistryAccessDenied, ...) and an empty *key. A key exists
 /// when it or one of its subkeys is named in the registry.
-uint32_t OpenLocalMachineKey(const char16_t *subKey, RegistryView view, RegistryKey *key);
+uint32_t OpenLocalMachineKey(const char16_t* subKey, RegistryView view, RegistryKey* key);
 
 /// Reads the value `name` of an open key (an empty name or nullptr is the key's default value).
 /// On success *type gets the type and data (when not nullptr) up to *size bytes; *size always
 /// gets the value's size in bytes. Texts include their terminating zero. Returns
 /// kRegistrySuccess, kRegistryNotFound, or kRegistryMoreData when data is too small (then data
 /// holds nothing useful).
-uint32_t QueryValue(const RegistryKey &key, const char16_t *name, RegistryType *type, void *data,
-                    uint32_t *size);
+uint32_t QueryValue(const RegistryKey& key, const char16_t* name, RegistryType* type, void* data,
+                    uint32_t* size);
 
 } // namespace platform

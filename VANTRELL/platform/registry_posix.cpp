@@ -21,7 +21,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char *kDefaultRegistryFile = "/etc/vantrell/registry.reg";
+constexpr const char* kDefaultRegistryFile = "/etc/vantrell/registry.reg";
 
 struct Value {
     RegistryType type = RegistryType::None;
@@ -44,7 +44,7 @@ char16_t FoldCase(char16_t c) {
 
 std::u16string Folded(std::u16string_view text) {
     std::u16string result(text);
-    for (char16_t &c : result) {
+    for (char16_t& c : result) {
         c = FoldCase(c);
     }
     return result;
@@ -73,7 +73,7 @@ std::u16string_view Trim(std::u16string_view text) {
 }
 
 /// Consumes a case-insensitive ASCII prefix.
-bool ConsumePrefix(std::u16string_view &text, std::u16string_view prefix) {
+bool ConsumePrefix(std::u16string_view& text, std::u16string_view prefix) {
     if (text.size() < prefix.size() || Folded(text.substr(0, prefix.size())) != Folded(prefix)) {
         return false;
     }
@@ -90,7 +90,7 @@ int HexDigit(char16_t c) {
 }
 
 /// Parses 1 to maxDigits hex digits from the front of text.
-std::optional<uint32_t> ConsumeHex(std::u16string_view &text, size_t maxDigits) {
+std::optional<uint32_t> ConsumeHex(std::u16string_view& text, size_t maxDigits) {
     uint32_t value = 0;
     size_t digits = 0;
     while (digits < text.size() && digits < maxDigits && HexDigit(text[digits]) >= 0) {
@@ -107,7 +107,7 @@ std::optional<uint32_t> ConsumeHex(std::u16string_view &text, size_t maxDigits) 
 // ---- file text -----------------------------------------------------------------------------
 
 /// The file's text: UTF-16LE after a byte-order mark, else UTF-8 (with or without a mark).
-std::u16string DecodeFile(const std::string &bytes) {
+std::u16string DecodeFile(const std::string& bytes) {
     if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
         std::u16string text;
         text.reserve(bytes.size() / 2);
@@ -157,7 +157,7 @@ std::vector<std::u16string> LogicalLines(std::u16string_view text) {
 // ---- value lines ---------------------------------------------------------------------------
 
 /// A quoted text with the escapes \\ and \"; text starts after the opening quote.
-std::optional<std::u16string> ConsumeQuoted(std::u16string_view &text) {
+std::optional<std::u16string> ConsumeQuoted(std::u16string_view& text) {
     std::u16string result;
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
@@ -177,7 +177,7 @@ std::optional<std::u16string> ConsumeQuoted(std::u16string_view &text) {
 }
 
 /// Comma-separated bytes of two hex digits each, blanks allowed around the commas.
-std::optional<std::vector<uint8_t>> ConsumeHexBytes(std::u16string_view &text) {
+std::optional<std::vector<uint8_t>> ConsumeHexBytes(std::u16string_view& text) {
     std::vector<uint8_t> bytes;
     text = TrimLeft(text);
     while (!text.empty() && HexDigit(text.front()) >= 0) {
@@ -207,7 +207,7 @@ struct ValueLine {
 /// The data of a value after its '='; nullopt when malformed.
 std::optional<ValueLine> ParseData(std::u16string_view text, FileFormat format) {
     ValueLine line;
-    Value &value = line.value;
+    Value& value = line.value;
     if (ConsumePrefix(text, u"-")) {
         line.remove = true;
     } else if (ConsumePrefix(text, u"\"")) {
@@ -242,7 +242,7 @@ std::optional<ValueLine> ParseData(std::u16string_view text, FileFormat format) 
             value.type == RegistryType::ExpandString || value.type == RegistryType::MultiString;
         if (format == FileFormat::Regedit4 && eightBitText) {
             // REGEDIT4 files hold such text in the 8-bit character set, not as UTF-16.
-            std::string_view narrow(reinterpret_cast<const char *>(value.data.data()),
+            std::string_view narrow(reinterpret_cast<const char*>(value.data.data()),
                                     value.data.size());
             value.data = TextBytes(Utf8ToUtf16(narrow));
             value.data.resize(value.data.size() - sizeof(char16_t));
@@ -261,7 +261,7 @@ std::optional<ValueLine> ParseData(std::u16string_view text, FileFormat format) 
 
 /// Applies one line inside the file to keys; currentKey is the key that value lines belong to
 /// (nullptr after a deletion or a malformed key line).
-void ApplyLine(std::u16string_view line, FileFormat format, KeyMap &keys, ValueMap *&currentKey) {
+void ApplyLine(std::u16string_view line, FileFormat format, KeyMap& keys, ValueMap*& currentKey) {
     line = Trim(line);
     if (line.empty() || line.front() == u';') {
         return;
@@ -330,7 +330,7 @@ KeyMap ParseRegistry(std::u16string_view text) {
     } else {
         return keys;
     }
-    ValueMap *currentKey = nullptr;
+    ValueMap* currentKey = nullptr;
     for (++line; line != lines.end(); ++line) {
         ApplyLine(*line, format, keys, currentKey);
     }
@@ -339,8 +339,8 @@ KeyMap ParseRegistry(std::u16string_view text) {
 
 /// Reads the registry file: kRegistrySuccess and its bytes (none when it does not exist), or
 /// kRegistryAccessDenied.
-uint32_t ReadRegistryFile(std::string &bytes) {
-    const char *path = std::getenv("VANTRELL_REGISTRY");
+uint32_t ReadRegistryFile(std::string& bytes) {
+    const char* path = std::getenv("VANTRELL_REGISTRY");
     int fd =
         open(path != nullptr && *path != '\0' ? path : kDefaultRegistryFile, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -361,11 +361,11 @@ struct RegistryKeyData {
     ValueMap values;
 };
 
-void RegistryKeyCloser::operator()(RegistryKeyData *key) const {
+void RegistryKeyCloser::operator()(RegistryKeyData* key) const {
     delete key;
 }
 
-uint32_t OpenLocalMachineKey(const char16_t *subKey, RegistryView /*view*/, RegistryKey *key) {
+uint32_t OpenLocalMachineKey(const char16_t* subKey, RegistryView /*view*/, RegistryKey* key) {
     key->reset();
     std::string bytes;
     if (uint32_t error = ReadRegistryFile(bytes); error != kRegistrySuccess) {
@@ -385,8 +385,8 @@ uint32_t OpenLocalMachineKey(const char16_t *subKey, RegistryView /*view*/, Regi
     return kRegistryNotFound;
 }
 
-uint32_t QueryValue(const RegistryKey &key, const char16_t *name, RegistryType *type, void *data,
-                    uint32_t *size) {
+uint32_t QueryValue(const RegistryKey& key, const char16_t* name, RegistryType* type, void* data,
+                    uint32_t* size) {
     if (!key) {
         return kErrorInvalidHandle;
     }
@@ -394,7 +394,7 @@ uint32_t QueryValue(const RegistryKey &key, const char16_t *name, RegistryType *
     if (found == key->values.end()) {
         return kRegistryNotFound;
     }
-    const Value &value = found->second;
+    const Value& value = found->second;
     uint32_t capacity = *size;
     *type = value.type;
     *size = uint32_t(value.data.size());

@@ -8,9 +8,9 @@
 namespace {
 
 struct ExpansionCase {
-    const char *name;
-    const char16_t *text;
-    const char16_t *expanded;
+    const char* name;
+    const char16_t* text;
+    const char16_t* expanded;
 };
 
 constexpr ExpansionCase kExpansions[] = {
@@ -29,7 +29,7 @@ TEST(ExpandEnvironmentStrings, Table) {
     ScopedEnvironment name("TCFG_NAME", "t.log");
     ScopedEnvironment empty("TCFG_EMPTY", "");
     ScopedEnvironment unset("TCFG_UNSET", std::nullopt);
-    for (const ExpansionCase &row : kExpansions) {
+    for (const ExpansionCase& row : kExpansions) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(platform::ExpandEnvironmentStrings(row.text), row.expanded);
     }

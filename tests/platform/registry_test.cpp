@@ -34,7 +34,7 @@ struct Found {
     std::vector<uint8_t> data;
 };
 
-Found Query(const char16_t *key, const char16_t *value) {
+Found Query(const char16_t* key, const char16_t* value) {
     Found found;
     RegistryKey handle;
     found.openResult = platform::OpenLocalMachineKey(key, RegistryView::Force64, &handle);
@@ -60,10 +60,10 @@ protected:
 };
 
 struct GrammarCase {
-    const char *name;
+    const char* name;
     std::string file;
-    const char16_t *key;
-    const char16_t *value;
+    const char16_t* key;
+    const char16_t* value;
     std::optional<std::vector<uint8_t>> expected; ///< nullopt: the value is not there
 };
 
@@ -138,7 +138,7 @@ const GrammarCase kGrammar[] = {
 };
 
 TEST_F(RegistryFile, GrammarTable) {
-    for (const GrammarCase &row : kGrammar) {
+    for (const GrammarCase& row : kGrammar) {
         SCOPED_TRACE(row.name);
         Write(row.file);
         Found found = Query(row.key, row.value);

@@ -25,10 +25,10 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
-    ScratchFolder(const ScratchFolder &) = delete;
-    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    const std::filesystem::path &Path() const { return m_path; }
+    const std::filesystem::path& Path() const { return m_path; }
     /// The path of a file in the folder.
     std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
 
@@ -37,12 +37,12 @@ private:
 };
 
 /// Writes bytes to a file, replacing it.
-inline void WriteBytes(const std::filesystem::path &path, std::string_view bytes) {
+inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
 }
 
 /// The bytes of a file; empty when it cannot be read.
-inline std::string ReadBytes(const std::filesystem::path &path) {
+inline std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
@@ -52,17 +52,17 @@ class ScopedEnvironment {
 public:
     ScopedEnvironment(std::string name, std::optional<std::string> value)
         : m_name(std::move(name)) {
-        if (const char *previous = std::getenv(m_name.c_str())) {
+        if (const char* previous = std::getenv(m_name.c_str())) {
             m_previous = previous;
         }
         Set(value);
     }
     ~ScopedEnvironment() { Set(m_previous); }
-    ScopedEnvironment(const ScopedEnvironment &) = delete;
-    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
-    void Set(const std::optional<std::string> &value) {
+    void Set(const std::optional<std::string>& value) {
         if (value) {
             setenv(m_name.c_str(), value->c_str(), 1);
         } else {

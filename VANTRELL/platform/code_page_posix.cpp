@@ -1,0 +1,83 @@
+// The 8-bit character set on Linux: the environment's locale, through iconv unless it is UTF-8.
+#include "platform/code_page.h"
+
+#include "platform/text.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+/// The character set of the locale the environment names, looked up once.
+const std::string& LocaleCodeset() {
+    static const std::string codeset = [] {
+        locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t(nullptr));
+        if (locale == locale_t(nullptr)) {
+            locale = newlocale(LC_CTYPE_MASK, "C", locale_t(nullptr));
+        }
+        std::string name = locale != locale_t(nullptr) ? nl_langinfo_l(CODESET, locale) : "";
+        if (locale != locale_t(nullptr)) {
+            freelocale(locale);
+        }
+        return name.empty() ? std::string("ANSI_X3.4-1968") : name;
+    }();
+    return codeset;
+}
+
+bool IsUtf8(const std::string& codeset) {
+    return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "UTF8") == 0;
+}
+
+bool HasLoneSurrogate(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AppendWithIconv(std::string& out, std::u16string_view text, const std::string& codeset) {
+    iconv_t converter = iconv_open(codeset.c_str(), "UTF-16LE");
+    if (converter == iconv_t(-1)) {
+        return false;
+    }
+    std::string converted(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+    size_t inLeft = text.size() * sizeof(char16_t);
+    char* next = converted.data();
+    size_t outLeft = converted.size();
+    bool complete = iconv(converter, &in, &inLeft, &next, &outLeft) != size_t(-1) &&
+                    iconv(converter, nullptr, nullptr, &next, &outLeft) != size_t(-1);
+    iconv_close(converter);
+    if (complete) {
+        out.append(converted.data(), size_t(next - converted.data()));
+    }
+    return complete;
+}
+
+} // namespace
+
+bool AppendAnsiCodePage(std::string& out, std::u16string_view text) {
+    if (HasLoneSurrogate(text)) {
+        return false;
+    }
+    const std::string& codeset = LocaleCodeset();
+    if (IsUtf8(codeset)) {
+        AppendUtf8(out, text);
+        return true;
+    }
+    return AppendWithIconv(out, text, codeset);
+}
+
+} // namespace platform

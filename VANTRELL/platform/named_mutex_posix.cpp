@@ -1,0 +1,264 @@
+// Named mutexes on Linux: a robust, process-shared pthread mutex in POSIX shared memory.
+//
+// Every open handle holds a shared lock on the segment's "in use" byte; the last one to close it
+// (the one that then gets that byte exclusively) removes the segment, and a process that ends
+// drops its locks by itself. Opening and closing happen under an exclusive lock on a second,
+// "change" byte, so nobody sees a half-made mutex, and an opener that finds the segment already
+// removed starts over. The locks belong to the open file (OFD locks), so several handles in one
+// process count as several users.
+#include "platform/named_mutex.h"
+
+#include "platform/last_error.h"
+#include "platform/text.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kErrorNotOwner = 288;
+
+/// What the shared-memory segment holds.
+struct SharedState {
+    pthread_mutex_t mutex;
+};
+
+bool IsPortableNameChar(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+uint64_t Fnv1a64(std::string_view bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) {
+        hash = (hash ^ c) * 0x100000001b3ull;
+    }
+    return hash;
+}
+
+void AppendHex(std::string& out, uint64_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out.push_back(kDigits[(value >> shift) & 0xF]);
+    }
+}
+
+/// Bytes of the segment that serve as locks.
+constexpr off_t kInUseByte = 0;
+constexpr off_t kChangeByte = 1;
+
+/// Sets a lock (F_RDLCK, F_WRLCK or F_UNLCK) on one byte; wait says whether to wait for it.
+bool LockByte(int fd, off_t byte, short type, bool wait) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    int result;
+    while ((result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock)) < 0 && errno == EINTR) {
+    }
+    return result == 0;
+}
+
+bool InitialiseMutex(pthread_mutex_t* mutex) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    int error = pthread_mutex_init(mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    errno = error;
+    return error == 0;
+}
+
+/// Maps the segment behind fd, creating the mutex in a new (empty) segment. The caller holds
+/// the change lock.
+SharedState* MapSegment(int fd) {
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        return nullptr;
+    }
+    bool fresh = status.st_size == 0;
+    if (fresh && ftruncate(fd, sizeof(SharedState)) != 0) {
+        return nullptr;
+    }
+    if (!fresh && size_t(status.st_size) < sizeof(SharedState)) {
+        errno = EINVAL; // not one of ours
+        return nullptr;
+    }
+    void* memory = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        return nullptr;
+    }
+    auto* shared = static_cast<SharedState*>(memory);
+    if (fresh && !InitialiseMutex(&shared->mutex)) {
+        int error = errno;
+        munmap(memory, sizeof(SharedState));
+        ftruncate(fd, 0); // let the next opener try again
+        errno = error;
+        return nullptr;
+    }
+    return shared;
+}
+
+bool IsRemoved(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 && status.st_nlink == 0;
+}
+
+} // namespace
+
+struct NamedMutexData {
+    std::string systemName;
+    pid_t process; ///< the process that opened it; a forked child leaves the locks alone
+    int fd;        ///< holds the shared lock that marks this handle as a user
+    SharedState* shared;
+    std::atomic<int> references{1}; ///< the handle, plus one per wait in progress or hold
+};
+
+namespace {
+
+void DropReference(NamedMutexData* mutex) {
+    if (mutex->references.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    munmap(mutex->shared, sizeof(SharedState));
+    int fd = mutex->fd;
+    if (mutex->process == getpid() && LockByte(fd, kChangeByte, F_WRLCK, true)) {
+        LockByte(fd, kInUseByte, F_UNLCK, false);
+        if (LockByte(fd, kInUseByte, F_WRLCK, false) && !IsRemoved(fd)) {
+            shm_unlink(mutex->systemName.c_str()); // nobody else has it open
+        }
+    }
+    close(fd); // drops this handle's locks
+    delete mutex;
+}
+
+} // namespace
+
+std::string SystemMutexName(std::u16string_view name) {
+    // Shared-memory names are one path component of at most NAME_MAX bytes.
+    constexpr size_t kPrefixLength = 16;
+    constexpr size_t kMaxEscaped = NAME_MAX - kPrefixLength - 20;
+    std::string utf8 = Utf16ToUtf8(name);
+    std::string escaped;
+    for (unsigned char c : utf8) {
+        if (IsPortableNameChar(c)) {
+            escaped.push_back(char(c));
+        } else {
+            escaped.push_back('%');
+            AppendHex(escaped, c, 2);
+        }
+    }
+    std::string systemName = "/vantrell-mutex.";
+    if (escaped.size() <= kMaxEscaped) {
+        return systemName + escaped;
+    }
+    systemName += escaped.substr(0, kMaxEscaped - 17) + "~";
+    AppendHex(systemName, Fnv1a64(utf8), 16);
+    return systemName;
+}
+
+NamedMutexHandle CreateNamedMutex(std::u16string_view name) {
+    std::string systemName = SystemMutexName(name);
+    auto fail = [](int fd, SharedState* shared) -> NamedMutexHandle {
+        SetLastErrorFromErrno();
+        if (shared != nullptr) {
+            munmap(shared, sizeof(SharedState));
+        }
+        close(fd);
+        return nullptr;
+    };
+    for (;;) {
+        int fd = shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            SetLastErrorFromErrno();
+            return nullptr;
+        }
+        if (!LockByte(fd, kChangeByte, F_WRLCK, true)) {
+            return fail(fd, nullptr);
+        }
+        if (IsRemoved(fd)) { // the last user removed it after our shm_open
+            close(fd);
+            continue;
+        }
+        SharedState* shared = MapSegment(fd);
+        if (shared == nullptr || !LockByte(fd, kInUseByte, F_RDLCK, true)) {
+            return fail(fd, shared);
+        }
+        LockByte(fd, kChangeByte, F_UNLCK, false);
+        return new NamedMutexData{std::move(systemName), getpid(), fd, shared};
+    }
+}
+
+MutexWait WaitForNamedMutex(NamedMutexHandle mutex, uint32_t timeoutMs) {
+    if (mutex == nullptr) {
+        SetLastError(kErrorInvalidHandle);
+        return MutexWait::Failed;
+    }
+    mutex->references.fetch_add(1, std::memory_order_relaxed);
+    pthread_mutex_t* native = &mutex->shared->mutex;
+    int error;
+    if (timeoutMs == kWaitInfinite) {
+        error = pthread_mutex_lock(native);
+    } else if (timeoutMs == 0) {
+        error = pthread_mutex_trylock(native);
+    } else {
+        timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += long(timeoutMs % 1000) * 1000000;
+        if (deadline.tv_nsec >= 1000000000) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000;
+        }
+        error = pthread_mutex_clocklock(native, CLOCK_MONOTONIC, &deadline);
+    }
+    switch (error) {
+    case 0:
+        return MutexWait::Acquired; // the hold keeps the reference
+    case EOWNERDEAD:
+        pthread_mutex_consistent(native);
+        return MutexWait::Abandoned;
+    case EBUSY:
+    case ETIMEDOUT:
+        DropReference(mutex);
+        return MutexWait::TimedOut;
+    default:
+        DropReference(mutex);
+        SetLastError(ErrorFromErrno(error));
+        return MutexWait::Failed;
+    }
+}
+
+bool ReleaseNamedMutex(NamedMutexHandle mutex) {
+    if (mutex == nullptr) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    if (pthread_mutex_unlock(&mutex->shared->mutex) != 0) {
+        SetLastError(kErrorNotOwner);
+        return false;
+    }
+    DropReference(mutex);
+    return true;
+}
+
+void CloseNamedMutex(NamedMutexHandle mutex) {
+    if (mutex != nullptr) {
+        DropReference(mutex);
+    }
+}
+
+} // namespace platform
