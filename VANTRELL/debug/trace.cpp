@@ -20,7 +20,7 @@ constexpr char16_t kException[] =
     u"\n\n################# EXCEPTION in CDebug::Trace() #################\n";
 constexpr char16_t kDefaultAppName[] = u"VANTRELL";
 
-size_t Length(const char16_t* text) {
+size_t Length(const char16_t *text) {
     size_t length = 0;
     while (text[length] != 0) {
         ++length;
@@ -35,9 +35,11 @@ CDebug::CDebug() {
     ReadConfiguration();
 }
 
-CDebug::~CDebug() { CloseTraceFile(); }
+CDebug::~CDebug() {
+    CloseTraceFile();
+}
 
-void CDebug::Trace(int level, const char16_t* format, ...) {
+void CDebug::Trace(int level, const char16_t *format, ...) {
     const uint32_t callersError = platform::GetLastError();
     ReadConfigurationIfDue();
     const uint32_t lineLevel = level < 1 ? 1 : static_cast<uint32_t>(level);
@@ -73,7 +75,7 @@ bool CDebug::AdmitsLevel(uint32_t level) const {
     return m_nFileLevel >= level || m_nConsoleLevel >= level || m_nDebuggerLevel >= level;
 }
 
-void CDebug::BuildLine(char16_t* line, const char16_t* format, va_list args) const {
+void CDebug::BuildLine(char16_t *line, const char16_t *format, va_list args) const {
     size_t length = 0;
     while (*format == u'\n' && length < kLineBufferSize - 1) {
         line[length++] = u'\n';
@@ -88,8 +90,8 @@ void CDebug::BuildLine(char16_t* line, const char16_t* format, va_list args) con
     platform::FormatV(line + length, kLineBufferSize - length, format, args);
 }
 
-size_t CDebug::AppendPrefix(char16_t* line, size_t length) const {
-    auto append = [&](const char16_t* format, auto... args) {
+size_t CDebug::AppendPrefix(char16_t *line, size_t length) const {
+    auto append = [&](const char16_t *format, auto... args) {
         length += platform::Format(line + length, kLineBufferSize - length, format, args...);
     };
     if (m_DateStampOn || m_TimeStampOn) {
@@ -98,8 +100,7 @@ size_t CDebug::AppendPrefix(char16_t* line, size_t length) const {
             append(u"[%02d-%02d-%02d] ", now.year, now.month, now.day);
         }
         if (m_TimeStampOn) {
-            append(u"[%02d:%02d:%02d.%03d] ", now.hour, now.minute, now.second,
-                   now.millisecond);
+            append(u"[%02d:%02d:%02d.%03d] ", now.hour, now.minute, now.second, now.millisecond);
         }
     }
     if (m_ThreadIdOn) {
@@ -126,7 +127,7 @@ size_t CDebug::AppendPrefix(char16_t* line, size_t length) const {
     return length;
 }
 
-size_t CDebug::AppendMemoryUsage(char16_t* line, size_t length) const {
+size_t CDebug::AppendMemoryUsage(char16_t *line, size_t length) const {
     platform::ProcessMemoryCounters counters;
     if (!platform::GetProcessMemoryInfo(counters)) {
         return length;
@@ -139,13 +140,12 @@ size_t CDebug::AppendMemoryUsage(char16_t* line, size_t length) const {
     } else if (counters.cb >= platform::kMemoryCountersBasicSize) {
         privateBytes = counters.pagefileUsage;
     }
-    return length + platform::Format(line + length, kLineBufferSize - length,
-                                     u"{PB %05dkB, MU %05dkB} ",
-                                     static_cast<int>(privateBytes / 1024),
-                                     static_cast<int>(workingSet / 1024));
+    return length + platform::Format(
+                        line + length, kLineBufferSize - length, u"{PB %05dkB, MU %05dkB} ",
+                        static_cast<int>(privateBytes / 1024), static_cast<int>(workingSet / 1024));
 }
 
-void CDebug::WriteLine(uint32_t level, const char16_t* line) {
+void CDebug::WriteLine(uint32_t level, const char16_t *line) {
     // A failing output must not keep the line from the others.
     if (m_nFileLevel >= level) {
         try {
@@ -167,13 +167,13 @@ void CDebug::WriteLine(uint32_t level, const char16_t* line) {
     }
 }
 
-void CDebug::WriteToDebugger(const char16_t* line) const {
+void CDebug::WriteToDebugger(const char16_t *line) const {
     if (*line == u'\n') {
         ++line;
     }
     char16_t piece[kDebuggerPieceSize + 2];
     while (*line != 0) {
-        const char16_t* end = line;
+        const char16_t *end = line;
         while (*end != 0 && *end != u'\n') {
             ++end;
         }
@@ -189,7 +189,7 @@ void CDebug::WriteToDebugger(const char16_t* line) const {
     }
 }
 
-void CDebug::ApplySettings(const Settings& settings) {
+void CDebug::ApplySettings(const Settings &settings) {
     m_nFileLevel = settings.fileLevel;
     m_nConsoleLevel = settings.consoleLevel;
     m_nDebuggerLevel = settings.debuggerLevel;
@@ -229,7 +229,7 @@ void CDebug::RecomputeTraceOn() {
     m_IsTraceOn = on ? 1 : 0;
 }
 
-void CDebug::SetAppName(const char16_t* name) {
+void CDebug::SetAppName(const char16_t *name) {
     size_t length = 0;
     while (length < kAppNameSize - 1 && name[length] != 0) {
         m_szAppName[length] = name[length];

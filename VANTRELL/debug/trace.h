@@ -16,11 +16,11 @@
 class CTraceSetting {
 public:
     constexpr CTraceSetting(uint32_t value = 0) : m_value(value) {}
-    CTraceSetting(const CTraceSetting&) = delete;
-    CTraceSetting& operator=(const CTraceSetting&) = delete;
+    CTraceSetting(const CTraceSetting &) = delete;
+    CTraceSetting &operator=(const CTraceSetting &) = delete;
 
     operator uint32_t() const { return m_value.load(std::memory_order_relaxed); }
-    CTraceSetting& operator=(uint32_t value) {
+    CTraceSetting &operator=(uint32_t value) {
         m_value.store(value, std::memory_order_relaxed);
         return *this;
     }
@@ -59,26 +59,26 @@ public:
     CDebug();
     /// Closes the trace file's resources. The object stays usable for late traces.
     ~CDebug();
-    CDebug(const CDebug&) = delete;
-    CDebug& operator=(const CDebug&) = delete;
+    CDebug(const CDebug &) = delete;
+    CDebug &operator=(const CDebug &) = delete;
 
     /// True when any output is on or a re-read interval is set.
     bool IsTraceOn() const { return m_IsTraceOn != 0; }
 
-    /// Writes one line of the given level (0 counts as 1) with a printf-style UTF-16 format
-    /// (see platform/format.h). Never fails and leaves the caller's last error unchanged.
-    void Trace(int level, const char16_t* format, ...);
+    /// Writes one line of the given level (0 or below counts as 1) with a printf-style UTF-16
+    /// format (see platform/format.h). Never fails and leaves the caller's last error unchanged.
+    void Trace(int level, const char16_t *format, ...);
 
     /// Sets levels, switches and re-read interval and recomputes IsTraceOn; attaches the
     /// console when the console level is not 0.
-    void ApplySettings(const Settings& settings);
+    void ApplySettings(const Settings &settings);
     /// The current levels, switches and re-read interval.
     Settings GetSettings() const;
 
     /// Sets the name used by the application-name prefix (cut to 31 characters).
-    void SetAppName(const char16_t* name);
+    void SetAppName(const char16_t *name);
     /// The name used by the application-name prefix.
-    const char16_t* GetAppName() const { return m_szAppName; }
+    const char16_t *GetAppName() const { return m_szAppName; }
 
     /// Reads the trace configuration and stores the time of this read.
     void ReadConfiguration();
@@ -86,21 +86,21 @@ public:
 private:
     void ReadConfigurationIfDue();
     bool AdmitsLevel(uint32_t level) const;
-    void BuildLine(char16_t* line, const char16_t* format, va_list args) const;
-    size_t AppendPrefix(char16_t* line, size_t length) const;
-    size_t AppendMemoryUsage(char16_t* line, size_t length) const;
-    void WriteLine(uint32_t level, const char16_t* line);
-    void WriteToDebugger(const char16_t* line) const;
+    void BuildLine(char16_t *line, const char16_t *format, va_list args) const;
+    size_t AppendPrefix(char16_t *line, size_t length) const;
+    size_t AppendMemoryUsage(char16_t *line, size_t length) const;
+    void WriteLine(uint32_t level, const char16_t *line);
+    void WriteToDebugger(const char16_t *line) const;
     bool TraceFileSet() const { return m_szTraceFile[0] != 0; }
     void RecomputeTraceOn();
 
     /// Appends a line to the trace file (when a trace file is set).
-    void WriteToFile(const char16_t* line);
+    void WriteToFile(const char16_t *line);
     /// Releases the trace file's resources.
     void CloseTraceFile();
 
     // Trace file.
-    void* m_hTraceFileMutex = nullptr;
+    void *m_hTraceFileMutex = nullptr;
     char16_t m_szTraceFile[kTraceFileNameSize] = {};
     CTraceSetting m_dwTraceFileLimit{0};
     CTraceSetting m_nFileLevel{0};
@@ -135,8 +135,8 @@ private:
 extern CDebug g_Debug;
 
 /// Traces through g_Debug when tracing is on: VANTRELL_TRACE(3, u"\nCTag   : %d", value);
-#define VANTRELL_TRACE(level, ...)                                                            \
-    do {                                                                                      \
-        if (g_Debug.IsTraceOn())                                                              \
-            g_Debug.Trace(level, __VA_ARGS__);                                                \
+#define VANTRELL_TRACE(level, ...)                                                                 \
+    do {                                                                                           \
+        if (g_Debug.IsTraceOn())                                                                   \
+            g_Debug.Trace(level, __VA_ARGS__);                                                     \
     } while (0)

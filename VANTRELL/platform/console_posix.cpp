@@ -19,7 +19,7 @@ std::atomic<DebuggerWriter> g_debuggerWriter{nullptr};
 constexpr size_t kStackCharacters = 4200;
 
 // One write call for the whole text; the loop only finishes a write the system cut short.
-void WriteAll(int fd, const char* data, size_t rest) {
+void WriteAll(int fd, const char *data, size_t rest) {
     while (rest != 0) {
         const ssize_t written = ::write(fd, data, rest);
         if (written < 0) {
@@ -33,7 +33,7 @@ void WriteAll(int fd, const char* data, size_t rest) {
     }
 }
 
-void WriteUtf8(int fd, const char16_t* text, size_t length) {
+void WriteUtf8(int fd, const char16_t *text, size_t length) {
     const std::u16string_view utf16(text, length);
     if (length <= kStackCharacters) {
         char utf8[kMaxUtf8PerUtf16 * kStackCharacters];
@@ -44,7 +44,7 @@ void WriteUtf8(int fd, const char16_t* text, size_t length) {
     }
 }
 
-size_t Length(const char16_t* text) {
+size_t Length(const char16_t *text) {
     size_t length = 0;
     while (text[length] != 0) {
         ++length;
@@ -54,9 +54,11 @@ size_t Length(const char16_t* text) {
 
 } // namespace
 
-bool AttachConsole() { return true; }
+bool AttachConsole() {
+    return true;
+}
 
-void WriteConsole(const char16_t* text, size_t length) {
+void WriteConsole(const char16_t *text, size_t length) {
     if (auto writer = g_consoleWriter.load(std::memory_order_acquire)) {
         writer(text, length);
         return;
@@ -64,7 +66,7 @@ void WriteConsole(const char16_t* text, size_t length) {
     WriteUtf8(STDOUT_FILENO, text, length);
 }
 
-void WriteDebugger(const char16_t* text) {
+void WriteDebugger(const char16_t *text) {
     if (auto writer = g_debuggerWriter.load(std::memory_order_acquire)) {
         writer(text);
         return;

@@ -54,15 +54,19 @@ constexpr ErrnoMapping kErrnoMappings[] = {
 
 } // namespace
 
-uint32_t GetLastError() { return t_lastError; }
+uint32_t GetLastError() {
+    return t_lastError;
+}
 
-void SetLastError(uint32_t code) { t_lastError = code; }
+void SetLastError(uint32_t code) {
+    t_lastError = code;
+}
 
 uint32_t ErrorFromErrno(int errnoValue) {
     if (errnoValue == 0) {
         return kErrorSuccess;
     }
-    for (const ErrnoMapping& mapping : kErrnoMappings) {
+    for (const ErrnoMapping &mapping : kErrnoMappings) {
         if (mapping.errnoValue == errnoValue) {
             return mapping.code;
         }
@@ -70,6 +74,8 @@ uint32_t ErrorFromErrno(int errnoValue) {
     return kErrorGenFailure;
 }
 
-void SetLastErrorFromErrno() { SetLastError(ErrorFromErrno(errno)); }
+void SetLastErrorFromErrno() {
+    SetLastError(ErrorFromErrno(errno));
+}
 
 } // namespace platform

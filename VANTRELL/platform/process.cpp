@@ -4,8 +4,8 @@
 namespace platform {
 
 bool ProcessorNumberAcrossGroups(uint16_t group, uint32_t numberInGroup,
-                                 const uint32_t* activeCountsPerGroup, size_t groupCount,
-                                 uint32_t& number) {
+                                 const uint32_t *activeCountsPerGroup, size_t groupCount,
+                                 uint32_t &number) {
     if (group >= groupCount) {
         return false;
     }

@@ -17,8 +17,8 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool (*)(ProcessMemoryCounters&)> g_memoryInfoSource{nullptr};
-std::atomic<bool (*)(uint32_t&)> g_handleCountSource{nullptr};
+std::atomic<bool (*)(ProcessMemoryCounters &)> g_memoryInfoSource{nullptr};
+std::atomic<bool (*)(uint32_t &)> g_handleCountSource{nullptr};
 
 // Reads "Name:   1234 kB" lines of /proc/self/status; each wanted value in bytes.
 struct StatusValues {
@@ -27,8 +27,8 @@ struct StatusValues {
     uint64_t vmSwap = 0;
 };
 
-bool ReadStatus(StatusValues& values) {
-    FILE* file = std::fopen("/proc/self/status", "re");
+bool ReadStatus(StatusValues &values) {
+    FILE *file = std::fopen("/proc/self/status", "re");
     if (file == nullptr) {
         SetLastErrorFromErrno();
         return false;
@@ -52,7 +52,7 @@ bool ReadStatus(StatusValues& values) {
     return true;
 }
 
-bool SystemMemoryInfo(ProcessMemoryCounters& counters) {
+bool SystemMemoryInfo(ProcessMemoryCounters &counters) {
     StatusValues values;
     if (!ReadStatus(values)) {
         return false;
@@ -64,14 +64,14 @@ bool SystemMemoryInfo(ProcessMemoryCounters& counters) {
     return true;
 }
 
-bool SystemHandleCount(uint32_t& count) {
-    DIR* directory = opendir("/proc/self/fd");
+bool SystemHandleCount(uint32_t &count) {
+    DIR *directory = opendir("/proc/self/fd");
     if (directory == nullptr) {
         SetLastErrorFromErrno();
         return false;
     }
     uint32_t entries = 0;
-    while (const dirent* entry = readdir(directory)) {
+    while (const dirent *entry = readdir(directory)) {
         if (entry->d_name[0] != '.') {
             ++entries;
         }
@@ -90,20 +90,20 @@ uint32_t GetCurrentThreadId() {
     return id;
 }
 
-bool GetCurrentProcessorNumber(uint32_t& number) {
+bool GetCurrentProcessorNumber(uint32_t &number) {
     const int cpu = sched_getcpu();
     number = cpu < 0 ? 0 : static_cast<uint32_t>(cpu);
     return true;
 }
 
-bool GetProcessMemoryInfo(ProcessMemoryCounters& counters) {
+bool GetProcessMemoryInfo(ProcessMemoryCounters &counters) {
     if (auto source = g_memoryInfoSource.load(std::memory_order_acquire)) {
         return source(counters);
     }
     return SystemMemoryInfo(counters);
 }
 
-bool GetProcessHandleCount(uint32_t& count) {
+bool GetProcessHandleCount(uint32_t &count) {
     if (auto source = g_handleCountSource.load(std::memory_order_acquire)) {
         return source(count);
     }
@@ -112,7 +112,7 @@ bool GetProcessHandleCount(uint32_t& count) {
 
 std::u16string GetModuleFileName() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&GetModuleFileName), &info) == 0 ||
+    if (dladdr(reinterpret_cast<const void *>(&GetModuleFileName), &info) == 0 ||
         info.dli_fname == nullptr) {
         SetLastError(kErrorFileNotFound);
         return {};
@@ -124,11 +124,11 @@ std::u16string GetModuleFileName() {
     return Utf8ToUtf16(info.dli_fname);
 }
 
-void SetProcessMemoryInfoSourceForTesting(bool (*source)(ProcessMemoryCounters&)) {
+void SetProcessMemoryInfoSourceForTesting(bool (*source)(ProcessMemoryCounters &)) {
     g_memoryInfoSource.store(source, std::memory_order_release);
 }
 
-void SetProcessHandleCountSourceForTesting(bool (*source)(uint32_t&)) {
+void SetProcessHandleCountSourceForTesting(bool (*source)(uint32_t &)) {
     g_handleCountSource.store(source, std::memory_order_release);
 }
 

@@ -9,9 +9,11 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
-void AppendUtf16(std::u16string& out, char32_t code) {
+void AppendUtf16(std::u16string &out, char32_t code) {
     if (code < 0x10000) {
         out.push_back(static_cast<char16_t>(code));
     } else {
@@ -24,7 +26,7 @@ void AppendUtf16(std::u16string& out, char32_t code) {
 // Decodes one sequence at text[i] and advances i past it. A broken sequence yields one
 // U+FFFD for its lead byte and the continuation bytes that followed it, so that the next
 // character is not swallowed.
-char32_t DecodeUtf8(std::string_view text, size_t& i) {
+char32_t DecodeUtf8(std::string_view text, size_t &i) {
     const auto lead = static_cast<unsigned char>(text[i++]);
     if (lead < 0x80) {
         return lead;
@@ -73,8 +75,8 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
-size_t EncodeUtf8(std::u16string_view utf16, char* out) {
-    char* const start = out;
+size_t EncodeUtf8(std::u16string_view utf16, char *out) {
+    char *const start = out;
     for (size_t i = 0; i < utf16.size(); ++i) {
         char32_t code = utf16[i];
         if (code < 0x80) {
@@ -82,8 +84,8 @@ size_t EncodeUtf8(std::u16string_view utf16, char* out) {
             continue;
         }
         if (code >= 0xD800 && code <= 0xDFFF) {
-            const bool pairs = code <= 0xDBFF && i + 1 < utf16.size() &&
-                               utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF;
+            const bool pairs = code <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+                               utf16[i + 1] <= 0xDFFF;
             if (pairs) {
                 code = 0x10000 + ((code - 0xD800) << 10) + (utf16[++i] - 0xDC00);
             } else {
@@ -105,7 +107,7 @@ size_t EncodeUtf8(std::u16string_view utf16, char* out) {
     return static_cast<size_t>(out - start);
 }
 
-void AppendUtf8(std::string& out, std::u16string_view utf16) {
+void AppendUtf8(std::string &out, std::u16string_view utf16) {
     const size_t start = out.size();
     out.resize(start + kMaxUtf8PerUtf16 * utf16.size());
     out.resize(start + EncodeUtf8(utf16, out.data() + start));

@@ -13,7 +13,7 @@ void TraceSite(int frequency, int duration) {
     VANTRELL_TRACE(3, u"\nCDeviceBeeper       : Beep %d Hz %d msec", frequency, duration);
 }
 
-void BM_TraceOff(benchmark::State& state) {
+void BM_TraceOff(benchmark::State &state) {
     g_Debug.ApplySettings(CDebug::Settings{});
     int frequency = 880;
     for (auto _ : state) {
@@ -24,7 +24,7 @@ void BM_TraceOff(benchmark::State& state) {
 BENCHMARK(BM_TraceOff);
 
 // The same call site with an empty function in its place: the floor of the loop.
-void BM_NoTraceSite(benchmark::State& state) {
+void BM_NoTraceSite(benchmark::State &state) {
     int frequency = 880;
     for (auto _ : state) {
         benchmark::DoNotOptimize(frequency);
@@ -34,7 +34,7 @@ void BM_NoTraceSite(benchmark::State& state) {
 BENCHMARK(BM_NoTraceSite);
 
 // Standard output goes to /dev/null (see main), so this measures the facility and its write.
-void TraceOn(benchmark::State& state, bool prefixes) {
+void TraceOn(benchmark::State &state, bool prefixes) {
     CDebug::Settings settings;
     settings.consoleLevel = 5;
     if (prefixes) {
@@ -50,16 +50,20 @@ void TraceOn(benchmark::State& state, bool prefixes) {
     g_Debug.ApplySettings(CDebug::Settings{});
 }
 
-void BM_TraceOnConsoleDevNull(benchmark::State& state) { TraceOn(state, false); }
+void BM_TraceOnConsoleDevNull(benchmark::State &state) {
+    TraceOn(state, false);
+}
 BENCHMARK(BM_TraceOnConsoleDevNull);
 
-void BM_TraceOnConsoleDevNullWithPrefixes(benchmark::State& state) { TraceOn(state, true); }
+void BM_TraceOnConsoleDevNullWithPrefixes(benchmark::State &state) {
+    TraceOn(state, true);
+}
 BENCHMARK(BM_TraceOnConsoleDevNullWithPrefixes);
 
 } // namespace
 
 // The results go to standard error, standard output (the trace console) to /dev/null.
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);

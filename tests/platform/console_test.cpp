@@ -27,8 +27,8 @@ TEST(Console, DebuggerWritesUtf8ToStandardError) {
 
 TEST(Console, TestSinksReplaceTheOutputsUntilRestored) {
     platform::SetOutputSinksForTesting(
-        [](const char16_t* text, size_t length) { g_console.append(text, length); },
-        [](const char16_t* text) { g_debugger += text; });
+        [](const char16_t *text, size_t length) { g_console.append(text, length); },
+        [](const char16_t *text) { g_debugger += text; });
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     platform::WriteConsole(u"abc", 2);

@@ -10,7 +10,7 @@
 namespace {
 
 struct GroupRow {
-    const char* name;
+    const char *name;
     uint16_t group;
     uint32_t numberInGroup;
     bool found;
@@ -25,11 +25,11 @@ TEST(Process, ProcessorNumbersCountTheLowerGroupsActiveProcessors) {
         {"group 2 adds groups 0 and 1", 2, 15, true, 127},
         {"group beyond the active ones", 3, 0, false, 0},
     };
-    for (const GroupRow& row : rows) {
+    for (const GroupRow &row : rows) {
         uint32_t number = 0;
-        EXPECT_EQ(platform::ProcessorNumberAcrossGroups(row.group, row.numberInGroup, counts, 3,
-                                                        number),
-                  row.found)
+        EXPECT_EQ(
+            platform::ProcessorNumberAcrossGroups(row.group, row.numberInGroup, counts, 3, number),
+            row.found)
             << row.name;
         if (row.found) {
             EXPECT_EQ(number, row.number) << row.name;
@@ -73,7 +73,7 @@ TEST(Process, MemoryCountersFollowPrivateMemory) {
 TEST(Process, HandleCountFollowsOpenFiles) {
     uint32_t before = 0;
     ASSERT_TRUE(platform::GetProcessHandleCount(before));
-    std::FILE* file = std::fopen(VANTRELL_SOURCE_DIR "/CMakeLists.txt", "r");
+    std::FILE *file = std::fopen(VANTRELL_SOURCE_DIR "/CMakeLists.txt", "r");
     ASSERT_NE(file, nullptr);
     uint32_t during = 0;
     ASSERT_TRUE(platform::GetProcessHandleCount(during));

@@ -9,7 +9,7 @@ using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;
 
 struct RoundTripRow {
-    const char* name;
+    const char *name;
     std::string utf8;
     std::u16string utf16;
 };
@@ -24,7 +24,7 @@ TEST(Text, ValidTextRoundTrips) {
         {"largest", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
         {"embedded zero", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
     };
-    for (const RoundTripRow& row : rows) {
+    for (const RoundTripRow &row : rows) {
         EXPECT_EQ(Utf8ToUtf16(row.utf8), row.utf16) << row.name;
         EXPECT_EQ(Utf16ToUtf8(row.utf16), row.utf8) << row.name;
     }
@@ -42,7 +42,7 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
         {"invalid lead", "\xF8\x88z", u"\ufffd\ufffdz"},
         {"two broken in a row", "\xC3\xC3", u"\ufffd\ufffd"},
     };
-    for (const RoundTripRow& row : rows) {
+    for (const RoundTripRow &row : rows) {
         EXPECT_EQ(Utf8ToUtf16(row.utf8), row.utf16) << row.name;
     }
 }
@@ -54,7 +54,7 @@ TEST(Text, LoneSurrogatesBecomeReplacementCharacters) {
         {"high at end", "a\xEF\xBF\xBD", u"a\xDBFF"},
         {"reversed pair", "\xEF\xBF\xBD\xEF\xBF\xBD", u"\xDC00\xD800"},
     };
-    for (const RoundTripRow& row : rows) {
+    for (const RoundTripRow &row : rows) {
         EXPECT_EQ(Utf16ToUtf8(row.utf16), row.utf8) << row.name;
     }
 }

@@ -9,7 +9,7 @@
 namespace {
 
 std::mutex g_captureMutex;
-TraceCapture* g_activeCapture = nullptr;
+TraceCapture *g_activeCapture = nullptr;
 
 } // namespace
 
@@ -38,7 +38,7 @@ TraceCapture::~TraceCapture() {
     g_activeCapture = m_previousCapture;
 }
 
-void TraceCapture::Receive(const char16_t* text, size_t length) {
+void TraceCapture::Receive(const char16_t *text, size_t length) {
     std::lock_guard<std::mutex> lock(g_captureMutex);
     if (g_activeCapture != nullptr) {
         g_activeCapture->m_text.append(text, length);
@@ -50,7 +50,9 @@ std::u16string TraceCapture::Text() const {
     return m_text;
 }
 
-std::string TraceCapture::Utf8() const { return platform::Utf16ToUtf8(Text()); }
+std::string TraceCapture::Utf8() const {
+    return platform::Utf16ToUtf8(Text());
+}
 
 void TraceCapture::Clear() {
     std::lock_guard<std::mutex> lock(g_captureMutex);
