@@ -7,6 +7,8 @@
 #include "xml/xml_internal.h"
 #include "xml/xml_scanner.h"
 
+#include <vector>
+
 using xml::CElementIndex;
 using xml::CSavedPositions;
 using xml::ElementRecord;
@@ -163,6 +165,17 @@ bool ParseSegment(std::u16string_view path, size_t &i, PathSegment &segment)
     return i == path.size() || path[i] == '/';
 }
 
+/// A path of one name without predicate: the common case, searched without parsing.
+bool IsPlainName(std::u16string_view path)
+{
+    if (path.empty() || path[0] == '@' || path == u"*")
+        return false;
+    for (char16_t c : path)
+        if (xml::Is(c, xml::kCharPathNameEnd))
+            return false;
+    return true;
+}
+
 /// The shape of a whole path, checked before any search.
 struct PathShape {
     bool absolute = false;
@@ -238,45 +251,67 @@ bool CXmlDocument::SegmentMatches(int pos, const xml::PathSegment &segment) cons
     }
 }
 
+// Segments are matched level by level; when a match has no way through the further segments,
+// the search goes back and tries the next match of the level before (as XPath does).
 int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhereFrom) const
 {
+    const CElementIndex &index = *m_pElementIndex;
+    if (IsPlainName(pathText)) {
+        for (int c = first; c != 0; c = index[c].next)
+            if (NamesEqual(GetElementName(c), pathText))
+                return c;
+        return 0;
+    }
     PathShape shape;
     if (!ParsePath(pathText, shape))
         return 0;
-    const CElementIndex &index = *m_pElementIndex;
     if (shape.absolute)
         first = index[0].firstChild;
-    std::u16string_view path = shape.segments;
-    size_t i = 0;
-    PathSegment segment;
-    int match = 0;
-    while (i < path.size()) {
-        ParseSegment(path, i, segment);
-        if (i < path.size())
+    std::vector<PathSegment> segments;
+    for (size_t i = 0; i < shape.segments.size();) {
+        segments.emplace_back();
+        ParseSegment(shape.segments, i, segments.back());
+        if (i < shape.segments.size())
             ++i;
-        const int needed = segment.predicate == PathSegment::Predicate::Index ? segment.index : 1;
-        int found = 0;
-        match = 0;
-        if (shape.anywhere) {
-            for (int c = anywhereFrom; c != 0; c = xml::NextInDocumentOrder(index, c))
-                if (SegmentMatches(c, segment) && ++found == needed) {
-                    match = c;
-                    break;
-                }
-        } else {
-            for (int c = first; c != 0; c = index[c].next)
-                if (SegmentMatches(c, segment) && ++found == needed) {
-                    match = c;
-                    break;
-                }
-        }
-        if (match == 0)
-            return 0;
-        first = index[match].firstChild;
     }
-    if (!shape.finalAttribute.empty() && !HasAttribute(match, shape.finalAttribute))
-        return 0;
-    return match;
+    // matches[k]: the current match of segment k; 0 while none has been tried.
+    std::vector<int> matches(segments.size(), 0);
+    size_t k = 0;
+    for (;;) {
+        const PathSegment &segment = segments[k];
+        const bool last = k + 1 == segments.size();
+        const bool indexed = segment.predicate == PathSegment::Predicate::Index;
+        int c = 0;
+        if (matches[k] != 0)
+            c = indexed ? 0 // the n-th match has no second
+                        : (shape.anywhere ? xml::NextInDocumentOrder(index, matches[k])
+                                          : index[matches[k]].next);
+        else if (shape.anywhere)
+            c = anywhereFrom;
+        else
+            c = k == 0 ? first : index[matches[k - 1]].firstChild;
+        int found = 0;
+        int match = 0;
+        for (; c != 0; c = shape.anywhere ? xml::NextInDocumentOrder(index, c) : index[c].next) {
+            if (!SegmentMatches(c, segment) ||
+                (last && !shape.finalAttribute.empty() && !HasAttribute(c, shape.finalAttribute)))
+                continue;
+            if (!indexed || ++found == segment.index) {
+                match = c;
+                break;
+            }
+        }
+        matches[k] = match;
+        if (match != 0 && last)
+            return match;
+        if (match != 0) {
+            matches[++k] = 0;
+            continue;
+        }
+        if (k == 0)
+            return 0;
+        --k;
+    }
 }
 
 /// First candidate of a search among the children of `container` after `after` (0: from the

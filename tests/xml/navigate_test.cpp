@@ -1,0 +1,273 @@
+// Navigation: paths, the cursor, saved positions and the attribute and text getters.
+#include "xml_test_util.h"
+
+#include <vector>
+
+namespace {
+
+using xmltest::Narrow;
+using xmltest::Widen;
+
+/// Start offset of the main position, or -1 when main is 0.
+int MainStart(const CXmlDocument &doc)
+{
+    return doc.GetMainPosition() ? doc.GetElementInfo(doc.GetMainPosition()).start : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------------------------
+
+// Elements start at 0 r, 3 a, 12 c, 20 b, 24 a, 36 c, 40 d, 48 CMDX, 55 a.
+constexpr const char *kTree = "<r><a x='1'><c/></a><b/><a y=\"&lt;\"><c/><d/></a><CMDX/><a/></r>";
+
+struct PathCase {
+    const char *name;
+    const char *path;  ///< nullptr: FindElement(nullptr)
+    int expectedStart; ///< -1: not found
+};
+
+const PathCase kFromRootChildren[] = {
+    {"null finds the next element", nullptr, 3},
+    {"empty finds the next element", "", 3},
+    {"a name", "b", 20},
+    {"star", "*", 3},
+    {"case-sensitive", "B", -1},
+    {"a prefix does not match", "CMD", -1},
+    {"a longer name matches whole", "CMDX", 48},
+    {"n-th match", "a[2]", 24},
+    {"n-th match beyond the last", "a[4]", -1},
+    {"has attribute", "a[@y]", 24},
+    {"attribute equals, unescaped, quoted", "a[@y='<']", 24},
+    {"attribute equals, double quotes", "a[@x=\"1\"]", 3},
+    {"attribute equals, bare", "a[@x=1]", 3},
+    {"attribute differs", "a[@x=2]", -1},
+    {"has child", "a[d]", 24},
+    {"child segment", "a/c", 12},
+    {"child segment tries the next match", "a/d", 40},
+    {"trailing attribute", "a/@y", 24},
+    {"absolute", "/r/b", 20},
+    {"absolute needs the top level", "/a", -1},
+    {"anywhere", "//d", 40},
+    {"anywhere with a predicate", "//c[2]", 36},
+    {"malformed: empty segment", "a//d", -1},
+    {"malformed: trailing slash", "a/", -1},
+    {"malformed: open predicate", "a[1", -1},
+    {"malformed: zero index", "a[0]", -1},
+    {"malformed: anywhere with segments", "//a/c", -1},
+    {"malformed: attribute alone", "@x", -1},
+    {"malformed: space", "a b", -1},
+};
+
+TEST(Paths, FindElementAmongTheRootsChildren)
+{
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.SetDocumentText(Widen(kTree).c_str()));
+    for (const PathCase &c : kFromRootChildren) {
+        doc.ResetPosition();
+        ASSERT_TRUE(doc.FindElement(u"r"));
+        ASSERT_TRUE(doc.EnterElement()); // parent r, main 0
+        const std::u16string path = c.path ? Widen(c.path) : u"";
+        const bool found = doc.FindElement(c.path ? path.c_str() : nullptr);
+        EXPECT_EQ(found, c.expectedStart >= 0) << c.name;
+        EXPECT_EQ(MainStart(doc), c.expectedStart) << c.name;
+    }
+}
+
+TEST(Paths, FindElementMovesOnFromMain)
+{
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.SetDocumentText(Widen(kTree).c_str()));
+    ASSERT_TRUE(doc.FindElement(u"r"));
+    ASSERT_TRUE(doc.FindChildElement(u"a"));
+    ASSERT_TRUE(doc.EnterElement());
+    std::vector<int> starts{MainStart(doc)};
+    while (doc.FindElement(u"a"))
+        starts.push_back(MainStart(doc));
+    EXPECT_EQ(starts, (std::vector<int>{3, 24, 55}));
+    EXPECT_EQ(doc.GetParentPosition(), doc.GetRootElement());
+}
+
+TEST(Paths, FindChildElement)
+{
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.SetDocumentText(Widen(kTree).c_str()));
+    // With main 0, FindChildElement first finds the root.
+    ASSERT_TRUE(doc.FindChildElement(u"b"));
+    EXPECT_EQ(doc.GetMainPosition(), doc.GetRootElement());
+    EXPECT_EQ(doc.GetParentPosition(), 0);
+    EXPECT_EQ(doc.GetElementInfo(doc.GetChildPosition()).start, 20);
+    ASSERT_TRUE(doc.FindChildElement(u"a"));
+    EXPECT_EQ(doc.GetElementInfo(doc.GetChildPosition()).start, 24);
+    const int child = doc.GetChildPosition();
+    EXPECT_FALSE(doc.FindChildElement(u"b"));
+    EXPECT_EQ(doc.GetChildPosition(), child); // unchanged on failure
+    // A multi-segment path moves main to the match's parent.
+    doc.ResetChildPosition();
+    ASSERT_TRUE(doc.FindChildElement(u"a/d"));
+    EXPECT_EQ(doc.GetElementInfo(doc.GetMainPosition()).start, 24);
+    EXPECT_EQ(doc.GetParentPosition(), doc.GetRootElement());
+}
+
+TEST(Cursor, EnterElementWithoutChild)
+{
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.SetDocumentText(u"<a><b/></a>"));
+    EXPECT_FALSE(doc.EnterElement()); // main 0
+    ASSERT_TRUE(doc.FindElement());
+    ASSERT_TRUE(doc.EnterElement());
+    EXPECT_EQ(doc.GetParentPosition(), doc.GetRootElement());
+    EXPECT_EQ(doc.GetMainPosition(), 0);
+    EXPECT_EQ(doc.GetNodeType(), CXmlDocument::kNodeNone);
+    ASSERT_TRUE(doc.FindElement(u"b"));
+    EXPECT_EQ(doc.GetNodeType(), CXmlDocument::kNodeElement);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved positions
+// ---------------------------------------------------------------------------------------------
+
+TEST(SavedPositions, RestoreEachKind)
+{
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.SetDocumentText(u"<a><b><c/></b></a>"));
+    ASSERT_TRUE(doc.FindElement());
+    ASSERT_TRUE(doc.SavePosition(u"main")); // a as main
+    ASSERT_TRUE(doc.FindChildElement());
+    ASSERT_TRUE(doc.EnterElement()); // parent a, main b
+    ASSERT_TRUE(doc.FindChildElement());
+    ASSERT_TRUE(doc.SavePosition(u"child")); // c as child
+    ASSERT_TRUE(doc.EnterElement());
+    ASSERT_TRUE(doc.EnterElement()); // parent c, main 0
+    ASSERT_TRUE(doc.SavePosition(u"parent"));
+    const int a = doc.GetRootElement();
+    const int b = doc.GetElementInfo(a).firstChild;
+    const int c = doc.GetElementInfo(b).firstChild;
+
+    ASSERT_TRUE(doc.RestorePosition(u"child"));
+    EXPECT_EQ(std::vector<int>({doc.GetParentPosition(), doc.GetMainPosition(),
+                                doc.GetChildPosition()}),
+              std::vector<int>({a, b, c}));
+    ASSERT_TRUE(doc.RestorePosition(u"main"));
+    EXPECT_EQ(std::vector<int>({doc.GetParentPosition(), doc.GetMainPosition(),
+                                doc.GetChildPosition()}),
+              std::vector<int>({0, a, 0}));
+    ASSERT_TRUE(doc.RestorePosition(u"parent"));
+    EXPECT_EQ(std::vector<int>({doc.GetParentPosition(), doc.GetMainPosition(),
+                                doc.GetChildPosition()}),
+              std::vector<int>({c, 0, 0}));
+    EXPECT_EQ(doc.GetNodeType(), CXmlDocument::kNodeNone);
+    EXPECT_FALSE(doc.RestorePosition(u"never"));
+    EXPECT_FALSE(doc.RestorePosition(nullptr));
+    EXPECT_FALSE(doc.SavePosition(nullptr));
+}
+
+TEST(SavedPositions, ManyNamesInOneBucketAndOverwrite)
+{
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.SetDocumentText(u"<a><b/></a>"));
+    ASSERT_TRUE(doc.FindElement());
+    // "a", "h", "o", ... share a bucket (code sums 7 apart); past 2 and 14 slots it grows.
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back(std::u16string(1, static_cast<char16_t>(u'A' + 7 * i)));
+    for (const auto &name : names)
+        ASSERT_TRUE(doc.SavePosition(name.c_str()));
+    ASSERT_TRUE(doc.FindChildElement());
+    ASSERT_TRUE(doc.SavePosition(names[5].c_str())); // overwritten with the child
+    doc.ResetPosition();
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(doc.RestorePosition(names[i].c_str())) << i;
+        EXPECT_EQ(doc.GetMainPosition(), doc.GetRootElement()) << i;
+        EXPECT_EQ(doc.GetChildPosition() != 0, i == 5) << i;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Getters
+// ---------------------------------------------------------------------------------------------
+
+struct AttributeCase {
+    const char *name;
+    const char *text;
+    const char *attribute;
+    const char *value;
+};
+
+const AttributeCase kAttributes[] = {
+    {"double quotes", "<a x=\"1\"/>", "x", "1"},
+    {"single quotes", "<a x='1'/>", "x", "1"},
+    {"unescaped", "<a x='&lt;&#65;&quot;'/>", "x", "<A\""},
+    {"second attribute", "<a x='1' y='2'/>", "y", "2"},
+    {"white space around =", "<a x = '1'/>", "x", "1"},
+    {"unquoted with slash", "<a x=1/2 y=3>", "x", "1/2"},
+    {"no value reads as its name", "<a checked y='1'/>", "checked", "checked"},
+    {"missing", "<a x='1'/>", "y", ""},
+    {"the element name is no attribute", "<a x='1'/>", "a", ""},
+    {"prefix of a name", "<a xy='1'/>", "x", ""},
+    {"quote holds >", "<a x='>' y='2'/>", "y", "2"},
+};
+
+TEST(Getters, Attributes)
+{
+    for (const AttributeCase &c : kAttributes) {
+        CXmlDocument doc;
+        doc.SetDocumentText(Widen(c.text).c_str());
+        ASSERT_TRUE(doc.FindElement()) << c.name;
+        EXPECT_EQ(Narrow(doc.GetAttribute(Widen(c.attribute).c_str())), c.value) << c.name;
+    }
+}
+
+TEST(Getters, AttributeNeedsAnElementCursor)
+{
+    CXmlDocument doc;
+    doc.SetDocumentText(u"<a x='1'/>");
+    EXPECT_EQ(doc.GetAttributeAt(doc.GetRootElement(), u"x"), u""); // node type 0
+    ASSERT_TRUE(doc.FindElement());
+    EXPECT_EQ(doc.GetAttributeAt(doc.GetRootElement(), u"x"), u"1");
+    EXPECT_EQ(doc.GetAttributeAt(0, u"x"), u"");
+    EXPECT_EQ(doc.GetChildAttribute(u"x"), u"");
+}
+
+struct DataCase {
+    const char *name;
+    const char *text;
+    const char *data;
+};
+
+const DataCase kData[] = {
+    {"plain", "<a>x</a>", "x"},
+    {"unescaped", "<a>&lt;&amp;&gt;</a>", "<&>"},
+    {"white space kept", "<a> x </a>", " x "},
+    {"text, comment, cdata", "<a>x<!--c-->y<![CDATA[<z>]]></a>", "xy<z>"},
+    {"processing instruction dropped", "<a>x<?p?>y</a>", "xy"},
+    {"white-space nodes dropped", "<a>x> <!--c--> y</a>", "x> y"},
+    {"empty element", "<a/>", ""},
+    {"no content", "<a></a>", ""},
+    {"with a child", "<a>x<b/></a>", ""},
+};
+
+TEST(Getters, Data)
+{
+    for (const DataCase &c : kData) {
+        CXmlDocument doc;
+        doc.SetDocumentText(Widen(c.text).c_str());
+        EXPECT_EQ(Narrow(doc.GetDataAt(doc.GetRootElement())), c.data) << c.name;
+    }
+    CXmlDocument doc;
+    doc.SetDocumentText(u"<a><b>v</b></a>");
+    EXPECT_EQ(doc.GetDataAt(0), u"");
+    ASSERT_TRUE(doc.FindChildElement(u"b"));
+    EXPECT_EQ(doc.GetChildData(), u"v");
+}
+
+TEST(Getters, UnendedElementHasNoData)
+{
+    CXmlDocument doc;
+    doc.SetDocumentText(u"<r><a>x</r>");
+    ASSERT_TRUE(doc.FindChildElement(u"a"));
+    EXPECT_EQ(doc.GetChildData(), u"");
+    EXPECT_EQ(doc.GetDataAt(doc.GetRootElement()), u"");
+}
+
+} // namespace
