@@ -227,9 +227,17 @@ bool ParseExpectation(LineParser& words, Command& command) {
         expectation.yes = yes.value_or(false);
         return yes.has_value();
     }
-    if (*what == "tone" || *what == "silence") {
-        expectation.kind = *what == "tone" ? Expectation::Kind::Tone : Expectation::Kind::Silence;
+    if (*what == "silence") {
+        expectation.kind = Expectation::Kind::Silence;
         return true;
+    }
+    if (*what == "tone") {
+        expectation.kind = Expectation::Kind::Tone;
+        if (words.AtEnd())
+            return true;
+        auto frequency = words.Number("a frequency in Hz", 1, UINT32_MAX);
+        expectation.frequencyHz = static_cast<uint32_t>(frequency.value_or(0));
+        return frequency.has_value();
     }
     if (*what != "notification") {
         words.Fail("expected pending, notification, tone or silence, found \"" +
@@ -400,7 +408,9 @@ const char* CommandHelp() {
   expect notification alert-added|acknowledged|OPCODE [count N]
                                 a new notification arrived since the last such check
                                 (with count: N of them in all)
-  expect tone | expect silence  a tone sounds within 1 s | no tone sounds for 600 ms
+  expect tone [FREQUENCY]       a tone (of about that frequency) was heard since the last
+                                check or sounds within 1.5 s
+  expect silence                no tone sounds for 600 ms
 )";
 }
 

@@ -42,12 +42,13 @@ struct Expectation {
     enum class Kind {
         Pending,      ///< yes: alerts are (or are not) pending, asked of the module
         Notification, ///< opcode, count: notifications seen
-        Tone,         ///< a tone sounds within a second
+        Tone,         ///< a tone (of frequency, when not 0) sounds within a second
         Silence,      ///< no tone sounds for 600 ms
     };
     Kind kind = Kind::Pending;
     bool yes = true;
     uint32_t opcode = 0;
+    uint32_t frequencyHz = 0;
     /// Notifications: the total seen so far must equal it; without, at least one more must
     /// have arrived since the previous check of that opcode.
     std::optional<uint32_t> count;

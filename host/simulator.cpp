@@ -366,12 +366,10 @@ bool HostSimulator::ExpectSpeaker(const Expectation& expectation) {
         m_output.Line("expect", "no speaker of our own: tones cannot be observed");
         return false;
     }
-    uint64_t seen = m_speaker->ToneCount();
-    bool holds;
-    if (expectation.kind == Expectation::Kind::Tone)
-        holds = seen > m_tonesChecked || m_speaker->WaitForToneAfter(seen, kToneWaitMs);
-    else
-        holds = !m_speaker->WaitForToneAfter(seen, kSilenceMs);
+    bool holds = expectation.kind == Expectation::Kind::Tone
+                     ? m_speaker->WaitForToneAfter(m_tonesChecked, kToneWaitMs,
+                                                   expectation.frequencyHz)
+                     : !m_speaker->WaitForToneAfter(m_speaker->ToneCount(), kSilenceMs);
     m_tonesChecked = m_speaker->ToneCount();
     return holds;
 }

@@ -2,6 +2,8 @@
 #include "speaker.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 
 namespace host {
 
@@ -46,22 +48,31 @@ void Speaker::Stop() {
 
 uint64_t Speaker::ToneCount() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_tones;
+    return m_toneFrequencies.size();
 }
 
-bool Speaker::WaitForToneAfter(uint64_t seen, unsigned timeoutMs) const {
+bool Speaker::WaitForToneAfter(uint64_t seen, unsigned timeoutMs, uint32_t frequencyHz) const {
+    auto heard = [&] {
+        for (size_t i = seen; i < m_toneFrequencies.size(); ++i) {
+            if (frequencyHz == 0 || std::fabs(m_toneFrequencies[i] - frequencyHz) <= frequencyHz / 100.0)
+                return true;
+        }
+        return false;
+    };
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_tones > seen; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), heard);
 }
 
 void Speaker::ReadServerLines() {
     std::string line;
     while (m_server.ReadLine(line)) {
-        bool tone = line.starts_with("tone ");
+        // "tone N: FREQUENCY Hz (count C) at T s for D ms"
+        double frequency = 0;
+        bool tone = std::sscanf(line.c_str(), "tone %*u: %lf Hz", &frequency) == 1;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            m_tones += tone ? 1 : 0;
+            if (tone)
+                m_toneFrequencies.push_back(frequency);
             m_serving = m_serving || line.starts_with("pqbusio: serving");
         }
         m_changed.notify_all();

@@ -36,8 +36,9 @@ public:
 
     /// Tones the server reported so far.
     uint64_t ToneCount() const;
-    /// Waits until more than `seen` tones were reported, for at most `timeoutMs`.
-    bool WaitForToneAfter(uint64_t seen, unsigned timeoutMs) const;
+    /// Waits for at most `timeoutMs` until a tone after the first `seen` ones was reported
+    /// whose frequency is within 1 % of `frequencyHz` (any frequency for 0).
+    bool WaitForToneAfter(uint64_t seen, unsigned timeoutMs, uint32_t frequencyHz = 0) const;
 
 private:
     void ReadServerLines();
@@ -47,7 +48,7 @@ private:
     std::thread m_reader;
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
-    uint64_t m_tones = 0;
+    std::vector<double> m_toneFrequencies; ///< of every tone reported, in order
     bool m_serving = false;
     bool m_ended = false;
 };

@@ -1,0 +1,103 @@
+// The alert module's life: construction with the default sequences, start with the beep
+// configuration from the host, stop, and the module record.
+#include "alert/alert_module.h"
+
+#include "alert/alert_messages.h"
+#include "debug/trace.h"
+#include "devices/beep_sequence.h"
+#include "message/sip_message.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+/// Separator lines framing the start and stop banners: 90 dashes.
+constexpr char16_t kDashes[] =
+    u"------------------------------------------------------------------------------------------";
+static_assert(sizeof kDashes / sizeof kDashes[0] == 91);
+
+void CopyText(char16_t (&target)[100], const char16_t* text) {
+    size_t length = std::char_traits<char16_t>::length(text);
+    length = std::min<size_t>(length, 99);
+    std::memcpy(target, text, length * sizeof(char16_t));
+    target[99] = 0;
+    if (length < 99)
+        target[length] = 0;
+}
+
+} // namespace
+
+CAlertExtensionModule::CAlertExtensionModule() {
+    CopyDefault(m_warningSequence, kDefaultWarningSequence.data(), kDefaultWarningSequence.size());
+    CopyDefault(m_errorSequence, kDefaultErrorSequence.data(), kDefaultErrorSequence.size());
+}
+
+CAlertExtensionModule::~CAlertExtensionModule() = default;
+
+bool CAlertExtensionModule::CopyDefault(Sequence& sequence, const uint8_t* bytes, size_t length) {
+    sequence.bytes.reset(new (std::nothrow) uint8_t[length]);
+    if (!sequence.bytes)
+        return false;
+    std::memcpy(sequence.bytes.get(), bytes, length);
+    sequence.length = length;
+    return true;
+}
+
+int CAlertExtensionModule::GetModuleInfo(EM_MODULE_INFO* info) {
+    if (info == nullptr || info->size < EM_MODULE_INFO::kMinimumSize)
+        return 0;
+    info->capabilities |= 3;
+    info->features |= 3;
+    info->interfaceRevision = 100;
+    info->instanceCount = 1;
+    CopyText(info->name, kModuleName);
+    CopyText(info->description, kModuleDescription);
+    return 1;
+}
+
+const char16_t* CAlertExtensionModule::GetModuleName() { return kModuleName; }
+
+int CAlertExtensionModule::Start(CIExtensionHost* host, unsigned flags) {
+    VANTRELL_TRACE(1, u"\n\n%s", kDashes);
+    VANTRELL_TRACE(1, u"\n### Starting module %s ###\n", kModuleName);
+    CExtensionModule::Start(host, flags);
+
+    CSipMessage configuration;
+    configuration.SetCommand(alert::kOpConfigQuery, alert::kConfigBeep, 0,
+                             static_cast<uint32_t>(GetCabinetNumber()));
+    SendRequest(configuration);
+    if (alert::IsAcceptedStatus(configuration.GetStatus()) && configuration.GetDataLength() != 0) {
+        bool on = configuration.GetDataByte() == 1;
+        m_beepAlert = on ? 1 : 0;
+        VANTRELL_TRACE(2, u"\nVANTRELL            : Beep alert %s", on ? u"enabled" : u"disabled");
+    }
+    if (m_pHost != nullptr)
+        m_pHost->ModuleStarted(this, 1);
+
+    VANTRELL_TRACE(1, u"\n\n### Start of module %s completed successfully ###", kModuleName);
+    VANTRELL_TRACE(1, u"\n%s\n", kDashes);
+    return 1;
+}
+
+int CAlertExtensionModule::Stop() {
+    VANTRELL_TRACE(1, u"\n\n%s", kDashes);
+    VANTRELL_TRACE(1, u"\n### Stopping module %s ###\n", kModuleName);
+    {
+        std::lock_guard<std::mutex> guard(m_toneLock);
+        m_thread.Stop();
+    }
+    VANTRELL_TRACE(1, u"\n\n### Stop of module %s completed successfully ###", kModuleName);
+    VANTRELL_TRACE(1, u"\n%s\n", kDashes);
+    return 1;
+}
+
+int CAlertExtensionModule::SeverityOfStatusByte(uint8_t statusByte) {
+    switch (statusByte) {
+    case 1: return kSeverityOk;
+    case 2: return kSeverityWarning;
+    case 3: return kSeverityError;
+    default: return kSeverityUnknown;
+    }
+}

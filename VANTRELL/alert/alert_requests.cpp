@@ -1,0 +1,74 @@
+// Requests from the host: whether alerts are pending, and their acknowledgement.
+#include "alert/alert_module.h"
+
+#include "alert/alert_messages.h"
+#include "debug/trace.h"
+#include "message/sip_message.h"
+
+using namespace alert;
+
+namespace {
+
+void TraceRequest(int level, const char16_t* format, CSipMessage& request) {
+    if (!g_Debug.IsTraceOn())
+        return;
+    uint32_t messageId = request.GetCommandValue(u"MID");
+    g_Debug.Trace(level, format, static_cast<int>(request.GetCommandValue(u"CA")),
+                  request.GetCommandValue(u"OC"), request.GetCommandValue(u"OE"),
+                  request.GetCommandValue(u"OI"), messageId >> 16, messageId & 0xFFFF,
+                  request.GetStatus(), static_cast<int>(request.GetDataLength()));
+}
+
+constexpr char16_t kRequestLine[] =
+    u"\nVANTRELL (REQUEST)  : CABID %04d: OC 0x%04X-0x%04X OID 0x%04X MID 0x%04X%04X Stat 0x%02X Len %04d";
+
+} // namespace
+
+int CAlertExtensionModule::ApplicationRequest(CSipMessage& request) {
+    int result = 0;
+    try {
+        TraceRequest(2, kRequestLine, request);
+        request.SetStatus(kStatusBeingHandled);
+        auto cabinet = static_cast<int32_t>(request.GetCommandValue(u"CA"));
+        if (cabinet == GetCabinetNumber() || cabinet == -1) {
+            result = 1;
+            switch (request.GetCommandValue(u"OC")) {
+            case kOpAlertsPending: request.SetDataByte(HasPendingAlerts() ? 1 : 0); break;
+            case kOpAcknowledge:
+                request.SetDataByte(static_cast<uint8_t>(AcknowledgeAlerts()));
+                break;
+            default:
+                result = 0;
+                request.SetStatus(kStatusNotServed);
+                break;
+            }
+            TraceRequest(2, kRequestLine, request);
+        } else {
+            request.SetStatus(kStatusWrongCabinet);
+        }
+    } catch (...) {
+        request.SetStatus(kStatusException);
+        if (g_Debug.IsTraceOn())
+            g_Debug.Trace(1, u"\nVANTRELL (REQUEST)  : ## EXCEPTION! CABID %04d: OpCode 0x%04X-0x%04X ObjId 0x%04X Status 0x%02X Len %d",
+                          static_cast<int>(request.GetCommandValue(u"CA")),
+                          request.GetCommandValue(u"OC"), request.GetCommandValue(u"OE"),
+                          request.GetCommandValue(u"OI"), request.GetStatus(),
+                          static_cast<int>(request.GetDataLength()));
+    }
+    return result;
+}
+
+int CAlertExtensionModule::AcknowledgeAlerts() {
+    if (!HasPendingAlerts())
+        return 1;
+    ClearPendingAlerts();
+    if (m_beepAlert != 0) {
+        VANTRELL_TRACE(2, u"\nVANTRELL            : Stop system speaker sound!");
+        std::lock_guard<std::mutex> guard(m_toneLock);
+        m_thread.Stop();
+    }
+    CSipMessage notification(kOpAcknowledge, static_cast<uint32_t>(GetCabinetNumber()));
+    notification.SetDataByte(1);
+    SendNotification(notification);
+    return 1;
+}
