@@ -10,14 +10,14 @@
 
 namespace {
 
-struct Run {
+struct HostRun {
     int status = -1;
     std::string output;
 };
 
-Run RunHost(const std::vector<std::string>& arguments) {
+HostRun RunHost(const std::vector<std::string>& arguments) {
     platform::ChildProcess child;
-    Run run;
+    HostRun run;
     if (!child.Start(VANTRELL_HOST_PROGRAM, arguments,
                      platform::ChildProcess::ErrorOutput::WithOutput))
         return run;
@@ -37,7 +37,7 @@ std::string WriteScenario(const std::string& name, const std::string& text) {
 TEST(ProgramTest, AMalformedLineGivesItsPlaceAndExitStatus2) {
     std::string file = WriteScenario("vantrell-host-malformed.scenario",
                                      "start\nalert\nwait forever\n");
-    Run run = RunHost({file});
+    HostRun run = RunHost({file});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find(file + ":3: expected a duration"), std::string::npos)
         << run.output;
@@ -45,7 +45,7 @@ TEST(ProgramTest, AMalformedLineGivesItsPlaceAndExitStatus2) {
 }
 
 TEST(ProgramTest, AnUnknownOptionIsAUsageError) {
-    Run run = RunHost({"--loud"});
+    HostRun run = RunHost({"--loud"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("unknown option --loud"), std::string::npos) << run.output;
 }
@@ -54,7 +54,7 @@ TEST(ProgramTest, SurvivesAModuleThatReturnsEmptyBuffers) {
     std::string file = WriteScenario("vantrell-host-empty.scenario",
                                      "start\nbeep on\nalert\npending\nack\nrequest 0x1234\n"
                                      "expect pending no\nstop\n");
-    Run run = RunHost({"--no-speaker", "--library", VANTRELL_EMPTY_MODULE, file});
+    HostRun run = RunHost({"--no-speaker", "--library", VANTRELL_EMPTY_MODULE, file});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("returned no message"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Summary"), std::string::npos) << run.output;
@@ -63,7 +63,7 @@ TEST(ProgramTest, SurvivesAModuleThatReturnsEmptyBuffers) {
 
 TEST(ProgramTest, AFailedExpectationGivesExitStatus1) {
     std::string file = WriteScenario("vantrell-host-fails.scenario", "expect pending yes\n");
-    Run run = RunHost({"--no-speaker", "--library", VANTRELL_EMPTY_MODULE, file});
+    HostRun run = RunHost({"--no-speaker", "--library", VANTRELL_EMPTY_MODULE, file});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(file + ":1: expectation failed: expect pending yes"),
               std::string::npos)
