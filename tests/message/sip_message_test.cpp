@@ -1,6 +1,7 @@
 // CSipMessage: the texts of the messages this module builds, character for character, and
 // reading the host's messages.
 #include "message/sip_message.h"
+#include "xml/xml_index_check.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,8 @@ TEST(SipMessage, BuiltMessagesHaveTheirExactText) {
         CSipMessage message;
         row.build(message);
         EXPECT_EQ(Text(message), row.text) << row.name;
+        std::string why;
+        EXPECT_TRUE(xml::CheckElementIndex(message, &why)) << row.name << ": " << why;
     }
 }
 
@@ -286,6 +289,7 @@ TEST(SipMessage, AnswerWrittenIntoAReceivedRequest) {
                         u"<STATUS>0</STATUS></CMD></SIP>");
     request.SetStatus(19);
     request.SetDataByte(1);
+    EXPECT_TRUE(xml::CheckElementIndex(request));
     EXPECT_EQ(Text(request), "<SIP Version='1'><CMD OC='2240' OE='0' OI='0' CA='1' MID='00020003'>"
                              "<STATUS>0</STATUS><DATA Type=\"BYTE\">01</DATA>\r\n</CMD></SIP>");
 }
