@@ -17,6 +17,7 @@ constexpr uint8_t kAccessShift = 4;
 constexpr uint8_t kAccessLatch = 0;
 constexpr uint8_t kAccessLow = 1;
 constexpr uint8_t kAccessHigh = 2;
+constexpr uint8_t kAccessLowThenHigh = 3;
 // Bits of the speaker port that a write changes: gate, data and the two check enables.
 constexpr uint8_t kSpeakerWritable = 0x0F;
 constexpr uint8_t kSpeakerOn = 0x03;
@@ -155,7 +156,7 @@ void SpeakerModel::WriteCount(uint8_t value) {
         m_channel.raw = static_cast<uint16_t>(value << 8);
         m_channel.programmed = true;
         break;
-    default:
+    case kAccessLowThenHigh:
         if (!m_channel.highBytePending) {
             m_channel.raw = (m_channel.raw & 0xFF00) | value;
             m_channel.highBytePending = true;
@@ -165,6 +166,8 @@ void SpeakerModel::WriteCount(uint8_t value) {
             m_channel.programmed = true;
         }
         break;
+    default:
+        break; // no control word yet
     }
 }
 

@@ -60,7 +60,8 @@ private:
     struct Channel2 {
         bool programmed = false; ///< A full count was written after the last control word.
         bool highBytePending = false;
-        uint8_t accessMode = 3; ///< 1 low byte only, 2 high byte only, 3 low then high.
+        uint8_t accessMode = 0; ///< 1 low byte only, 2 high byte only, 3 low then high;
+                                ///< 0 before the first control word: counts are ignored.
         uint8_t mode = 3;
         bool bcd = false;
         uint16_t raw = 0;
