@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
         return kExitCannotRun;
     }
 
-    host::Output output(options.showXml);
+    host::Output output(options.showXml, options.traceLevel > 0);
     host::Speaker speaker(output);
     std::string deviceDir = options.deviceDir.empty() ? folder.Path().string() : options.deviceDir;
     platform::SetEnvironmentVariable("VANTRELL_DEVICE_DIR", deviceDir);

@@ -33,9 +33,19 @@ void Output::Xml(const std::u16string& text) {
 
 void Output::Plain(const std::string& text) { Write(text + "\n"); }
 
+Output::~Output() {
+    if (m_breakFirst)
+        std::fputs("\n", stdout);
+}
+
 void Output::Write(const std::string& text) {
+    std::string line = text;
+    if (m_breakFirst && !line.empty() && line.back() == '\n') {
+        line.pop_back();
+        line.insert(0, "\n");
+    }
     std::lock_guard<std::mutex> guard(m_lock);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -11,7 +11,11 @@ namespace host {
 class Output {
 public:
     /// `showXml`: also print the text of every message that crosses the boundary.
-    explicit Output(bool showXml) : m_showXml(showXml) {}
+    /// `breakFirst`: start each line with its line break instead of ending it with one, the
+    /// way the module's trace lines go, so that both interleave line by line on one console.
+    Output(bool showXml, bool breakFirst) : m_showXml(showXml), m_breakFirst(breakFirst) {}
+    /// Ends the last line (with breakFirst).
+    ~Output();
 
     /// "[  1.234] actor   text". Safe from any thread (tones arrive on their own).
     void Line(const char* actor, const std::string& text);
@@ -24,6 +28,7 @@ private:
     void Write(const std::string& text);
 
     bool m_showXml;
+    bool m_breakFirst;
     std::mutex m_lock;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
