@@ -6,10 +6,13 @@
 // a switched-off facility costs one load and one test.
 #pragma once
 
+#include "platform/named_mutex.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 /// A 32-bit setting of the trace facility. A configuration re-read may change it while other
 /// threads trace; relaxed atomic access makes that well-defined at the cost of a plain load.
@@ -91,18 +94,23 @@ private:
     size_t AppendMemoryUsage(char16_t *line, size_t length) const;
     void WriteLine(uint32_t level, const char16_t *line);
     void WriteToDebugger(const char16_t *line) const;
-    bool TraceFileSet() const { return m_szTraceFile[0] != 0; }
+    bool TraceFileSet() const { return m_bTraceFileSet != 0; }
     void RecomputeTraceOn();
 
     /// Appends a line to the trace file (when a trace file is set).
     void WriteToFile(const char16_t *line);
+    /// Makes path (empty: none) the trace file, with the mutex for its name.
+    void SetTraceFile(const char16_t *path);
     /// Releases the trace file's resources.
     void CloseTraceFile();
 
-    // Trace file.
-    void *m_hTraceFileMutex = nullptr;
+    // Trace file. m_traceFileLock guards the name and the mutex, which a configuration re-read
+    // may change while other threads write.
+    std::mutex m_traceFileLock;
+    platform::NamedMutexHandle m_hTraceFileMutex = nullptr;
     char16_t m_szTraceFile[kTraceFileNameSize] = {};
-    CTraceSetting m_dwTraceFileLimit{0};
+    CTraceSetting m_bTraceFileSet{0};
+    std::atomic<uint64_t> m_qwTraceFileLimit{0}; ///< bytes, 0 = no limit
     CTraceSetting m_nFileLevel{0};
 
     // Console.

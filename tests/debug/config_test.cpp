@@ -1,0 +1,224 @@
+// Tests of the trace configuration read from the registry: values, defaults, re-reads.
+#include "debug/trace.h"
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/named_mutex.h"
+#include "platform/text.h"
+
+#include "trace_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+/// Console output of the CDebug objects of a test, in place of standard output.
+class ConsoleLines {
+public:
+    ConsoleLines() {
+        Text().clear();
+        platform::SetOutputSinksForTesting(&Receive, nullptr);
+    }
+    ~ConsoleLines() { platform::SetOutputSinksForTesting(nullptr, nullptr); }
+
+    std::u16string Take() {
+        std::lock_guard<std::mutex> lock(Lock());
+        return std::exchange(Text(), {});
+    }
+
+private:
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::u16string& Text() {
+        static std::u16string text;
+        return text;
+    }
+    static void Receive(const char16_t* text, size_t length) {
+        std::lock_guard<std::mutex> lock(Lock());
+        Text().append(text, length);
+    }
+};
+
+/// A tick count that the test sets.
+class FixedTicks {
+public:
+    explicit FixedTicks(uint32_t start) {
+        s_ticks = start;
+        platform::SetTickCountSourceForTesting([] { return s_ticks.load(); });
+    }
+    ~FixedTicks() { platform::SetTickCountSourceForTesting(nullptr); }
+    void Set(uint32_t ticks) { s_ticks = ticks; }
+
+private:
+    static inline std::atomic<uint32_t> s_ticks{0};
+};
+
+class TraceConfiguration : public ::testing::Test {
+protected:
+    TraceRegistry m_registry;
+    ConsoleLines m_console;
+};
+
+TEST_F(TraceConfiguration, NoRegistryMeansEverythingOff) {
+    CDebug debug;
+    EXPECT_FALSE(debug.IsTraceOn());
+    const CDebug::Settings settings = debug.GetSettings();
+    EXPECT_EQ(settings.consoleLevel + settings.debuggerLevel + settings.fileLevel, 0u);
+    debug.Trace(1, u"\nnothing");
+    EXPECT_EQ(m_console.Take(), u"");
+}
+
+TEST_F(TraceConfiguration, EveryValueReachesItsSetting) {
+    m_registry.Write("\"TimeStampOn\"=dword:00000001\r\n\"DateStampOn\"=dword:00000002\r\n"
+                     "\"ThreadIdOn\"=dword:00000003\r\n\"CpuIdOn\"=dword:00000004\r\n"
+                     "\"AppNameOn\"=dword:00000005\r\n\"MemUsageOn\"=dword:00000006\r\n"
+                     "\"HandleCountOn\"=dword:00000007\r\n\"ConDebugLevel\"=dword:00000008\r\n"
+                     "\"WinDebugLevel\"=dword:00000009\r\n\"FileDebugLevel\"=dword:0000000a\r\n",
+                     "\"DynamicUpdate\"=dword:0000000b\r\n");
+    CDebug debug;
+    const CDebug::Settings s = debug.GetSettings();
+    EXPECT_EQ(s.timeStampOn, 1u);
+    EXPECT_EQ(s.dateStampOn, 2u);
+    EXPECT_EQ(s.threadIdOn, 3u);
+    EXPECT_EQ(s.cpuIdOn, 4u);
+    EXPECT_EQ(s.appNameOn, 5u);
+    EXPECT_EQ(s.memUsageOn, 6u);
+    EXPECT_EQ(s.handleCountOn, 7u);
+    EXPECT_EQ(s.consoleLevel, 8u);
+    EXPECT_EQ(s.debuggerLevel, 9u);
+    EXPECT_EQ(s.fileLevel, 10u);
+    EXPECT_EQ(s.dynamicUpdate, 11u);
+    EXPECT_TRUE(debug.IsTraceOn());
+}
+
+TEST_F(TraceConfiguration, ValuesOfAnotherTypeLeaveTheDefault) {
+    m_registry.Write("\"ConDebugLevel\"=\"3\"\r\n\"WinDebugLevel\"=hex:02,00,00,00\r\n");
+    CDebug debug;
+    EXPECT_EQ(debug.GetSettings().consoleLevel, 0u);
+    EXPECT_EQ(debug.GetSettings().debuggerLevel, 0u);
+    EXPECT_FALSE(debug.IsTraceOn());
+}
+
+TEST_F(TraceConfiguration, ReadsTheKeyOfTheApplicationName) {
+    m_registry.Write("\"ConDebugLevel\"=dword:00000001\r\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\OTHER]\r\n"
+                     "\"ConDebugLevel\"=dword:00000004\r\n");
+    CDebug debug;
+    EXPECT_EQ(debug.GetSettings().consoleLevel, 1u);
+    debug.SetAppName(u"OTHER");
+    debug.ReadConfiguration();
+    EXPECT_EQ(debug.GetSettings().consoleLevel, 4u);
+}
+
+TEST_F(TraceConfiguration, DynamicUpdateAloneSwitchesTracingOn) {
+    m_registry.Write("", "\"DynamicUpdate\"=dword:00000005\r\n");
+    CDebug debug;
+    EXPECT_TRUE(debug.IsTraceOn());
+    debug.Trace(1, u"\nno output");
+    EXPECT_EQ(m_console.Take(), u"");
+}
+
+TEST_F(TraceConfiguration, WithoutTheApplicationKeyLevelsStaySwitchesGoOff) {
+    m_registry.Write("\"ConDebugLevel\"=dword:00000002\r\n\"TimeStampOn\"=dword:00000001\r\n");
+    CDebug debug;
+    m_registry.Write("", "", false);
+    debug.ReadConfiguration();
+    EXPECT_EQ(debug.GetSettings().consoleLevel, 2u);
+    EXPECT_EQ(debug.GetSettings().timeStampOn, 0u);
+    EXPECT_FALSE(debug.IsTraceOn());
+}
+
+TEST_F(TraceConfiguration, ConsoleLevelSendsLinesToTheConsole) {
+    m_registry.Write("\"ConDebugLevel\"=dword:00000003\r\n");
+    CDebug debug;
+    debug.Trace(3, u"\nthree %d", 3);
+    debug.Trace(4, u"\nfour");
+    EXPECT_EQ(m_console.Take(), u"\nthree 3");
+}
+
+TEST_F(TraceConfiguration, FileLevelZeroCreatesNoFile) {
+    const std::filesystem::path file = m_registry.Folder() / "trace.log";
+    m_registry.Write("\"TraceFile\"=\"" + file.string() + "\"\r\n\"FileDebugLevel\"=dword:0\r\n");
+    {
+        CDebug debug;
+        EXPECT_FALSE(debug.IsTraceOn());
+        debug.Trace(1, u"\nline");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(TraceConfiguration, ExpandableTraceFileNamesFileAndMutex) {
+    ScopedEnvironment folder("TCFG_TRACE_FOLDER", m_registry.Folder().Path().string());
+    m_registry.Write("\"FileDebugLevel\"=dword:00000001\r\n\"TraceFile\"=" +
+                     ExpandableValue(u"%TCFG_TRACE_FOLDER%/c:\\t.log") + "\r\n");
+    const std::filesystem::path file = m_registry.Folder() / "c:\\t.log";
+    std::u16string mutexName = u"CFileDebug_" + platform::Utf8ToUtf16(file.string());
+    for (char16_t& c : mutexName) {
+        c = c == u':' || c == u'\\' ? u'_' : c;
+    }
+    const std::filesystem::path segment = "/dev/shm" + platform::SystemMutexName(mutexName);
+    {
+        CDebug debug;
+        EXPECT_TRUE(debug.IsTraceOn());
+        EXPECT_TRUE(std::filesystem::exists(segment)) << segment;
+        debug.Trace(1, u"\nx");
+    }
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(segment));
+}
+
+TEST_F(TraceConfiguration, PlainTextTraceFileIsNotExpanded) {
+    ScopedEnvironment folder("TCFG_TRACE_NAME", "expanded.log");
+    m_registry.Write("\"FileDebugLevel\"=dword:00000001\r\n\"TraceFile\"=\"" +
+                     m_registry.Folder().Path().string() + "/%TCFG_TRACE_NAME%\"\r\n");
+    CDebug debug;
+    debug.Trace(1, u"\nx");
+    EXPECT_TRUE(std::filesystem::exists(m_registry.Folder() / "%TCFG_TRACE_NAME%"));
+}
+
+TEST_F(TraceConfiguration, ChangedTraceFileTakesTheNextLines) {
+    const std::string first = (m_registry.Folder() / "first.log").string();
+    const std::string second = (m_registry.Folder() / "second.log").string();
+    m_registry.Write("\"FileDebugLevel\"=dword:1\r\n\"TraceFile\"=\"" + first + "\"\r\n");
+    CDebug debug;
+    debug.Trace(1, u"\none");
+    m_registry.Write("\"FileDebugLevel\"=dword:1\r\n\"TraceFile\"=\"" + second + "\"\r\n");
+    debug.ReadConfiguration();
+    debug.Trace(1, u"\ntwo");
+    EXPECT_EQ(ReadBytes(first), std::string("\xFF\xFE\r\0\n\0o\0n\0e\0", 12));
+    EXPECT_EQ(ReadBytes(second), std::string("\xFF\xFE\r\0\n\0t\0w\0o\0", 12));
+}
+
+TEST_F(TraceConfiguration, DynamicUpdateRereadsAfterItsInterval) {
+    FixedTicks ticks(100 * 1024);
+    m_registry.Write("\"ConDebugLevel\"=dword:00000001\r\n",
+                     "\"DynamicUpdate\"=dword:00000005\r\n");
+    CDebug debug;
+    m_registry.Write("\"ConDebugLevel\"=dword:00000003\r\n",
+                     "\"DynamicUpdate\"=dword:00000005\r\n");
+    ticks.Set(105 * 1024 - 1);
+    debug.Trace(3, u"\nbefore");
+    EXPECT_EQ(m_console.Take(), u"");
+    ticks.Set(105 * 1024);
+    debug.Trace(3, u"\nafter");
+    EXPECT_EQ(m_console.Take(), u"\nafter");
+}
+
+TEST_F(TraceConfiguration, DynamicUpdateRereadsWhenTheTickCountWraps) {
+    FixedTicks ticks(0xFFFFF000u);
+    m_registry.Write("\"ConDebugLevel\"=dword:00000001\r\n",
+                     "\"DynamicUpdate\"=dword:00000005\r\n");
+    CDebug debug;
+    m_registry.Write("\"ConDebugLevel\"=dword:00000003\r\n",
+                     "\"DynamicUpdate\"=dword:00000005\r\n");
+    ticks.Set(1024);
+    debug.Trace(3, u"\nwrapped");
+    EXPECT_EQ(m_console.Take(), u"\nwrapped");
+}
+
+} // namespace
