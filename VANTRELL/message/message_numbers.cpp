@@ -57,8 +57,8 @@ NumberText FormatHexLower(std::uint32_t value) {
 
 NumberText FormatDecimal(std::int32_t value) {
     NumberText text;
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                        : static_cast<std::uint32_t>(value);
+    std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     char16_t reversed[10];
     std::size_t count = 0;
     do {

@@ -15,7 +15,9 @@ constexpr const char16_t* kStatus = u"STATUS";
 
 } // namespace
 
-CSipMessage::CSipMessage() { InitEmptyMessage(); }
+CSipMessage::CSipMessage() {
+    InitEmptyMessage();
+}
 
 CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet) {
     InitEmptyMessage();

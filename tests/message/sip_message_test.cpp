@@ -10,10 +10,14 @@
 
 namespace {
 
-std::string Utf8(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+std::string Utf8(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}
 
 /// The message text, shown as narrow text in failures (all texts here are ASCII).
-std::string Text(const CSipMessage& message) { return Utf8(message.GetDocumentText()); }
+std::string Text(const CSipMessage& message) {
+    return Utf8(message.GetDocumentText());
+}
 
 TEST(SipMessage, EmptyMessageIsTheSipElementAlone) {
     CSipMessage message;
@@ -27,8 +31,7 @@ TEST(SipMessage, EmptyMessageIsTheSipElementAlone) {
 
 TEST(SipMessage, EmptyOrNullTextGivesTheEmptyMessage) {
     EXPECT_EQ(Text(CSipMessage(u"")), "<SIP Version=\"1\"/>\r\n");
-    EXPECT_EQ(Text(CSipMessage(static_cast<const char16_t*>(nullptr))),
-              "<SIP Version=\"1\"/>\r\n");
+    EXPECT_EQ(Text(CSipMessage(static_cast<const char16_t*>(nullptr))), "<SIP Version=\"1\"/>\r\n");
 }
 
 /// One message as this module builds it, and its text.
@@ -39,13 +42,11 @@ struct BuiltMessage {
 };
 
 const BuiltMessage kBuiltMessages[] = {
-    {"configuration request",
-     [](CSipMessage& m) { m.SetCommand(0xE001, 0x0400, 0, 1); },
+    {"configuration request", [](CSipMessage& m) { m.SetCommand(0xE001, 0x0400, 0, 1); },
      "<SIP Version=\"1\">\r\n"
      "<CMD OC=\"E001\" OE=\"400\" OI=\"00\" CA=\"01\"/>\r\n"
      "</SIP>\r\n"},
-    {"status query for cabinet 12",
-     [](CSipMessage& m) { m.SetCommand(0x230F, 0, 0, 12); },
+    {"status query for cabinet 12", [](CSipMessage& m) { m.SetCommand(0x230F, 0, 0, 12); },
      "<SIP Version=\"1\">\r\n"
      "<CMD OC=\"230F\" OE=\"00\" OI=\"00\" CA=\"0C\"/>\r\n"
      "</SIP>\r\n"},
@@ -59,8 +60,7 @@ const BuiltMessage kBuiltMessages[] = {
      "<STATUS>0</STATUS>\r\n"
      "</CMD>\r\n"
      "</SIP>\r\n"},
-    {"status on an empty message creates a bare command",
-     [](CSipMessage& m) { m.SetStatus(0); },
+    {"status on an empty message creates a bare command", [](CSipMessage& m) { m.SetStatus(0); },
      "<SIP Version=\"1\">\r\n"
      "<CMD>\r\n"
      "<STATUS>0</STATUS>\r\n"
@@ -77,8 +77,7 @@ const BuiltMessage kBuiltMessages[] = {
      "<STATUS>ff</STATUS>\r\n"
      "</CMD>\r\n"
      "</SIP>\r\n"},
-    {"negative status is written unsigned",
-     [](CSipMessage& m) { m.SetStatus(-1); },
+    {"negative status is written unsigned", [](CSipMessage& m) { m.SetStatus(-1); },
      "<SIP Version=\"1\">\r\n"
      "<CMD>\r\n"
      "<STATUS>ffffffff</STATUS>\r\n"
@@ -135,8 +134,7 @@ const BuiltMessage kBuiltMessages[] = {
      "<SIP Version=\"1\">\r\n"
      "<CMD OC=\"2240\" OE=\"00\" OI=\"00\" CA=\"FFFFFFFF\"/>\r\n"
      "</SIP>\r\n"},
-    {"object id is always written as 0",
-     [](CSipMessage& m) { m.SetCommand(0x2240, 0, 0x55, 1); },
+    {"object id is always written as 0", [](CSipMessage& m) { m.SetCommand(0x2240, 0, 0x55, 1); },
      "<SIP Version=\"1\">\r\n"
      "<CMD OC=\"2240\" OE=\"00\" OI=\"00\" CA=\"01\"/>\r\n"
      "</SIP>\r\n"},
@@ -234,27 +232,24 @@ const ReceivedMessage kReceivedMessages[] = {
      u"<STATUS>13</STATUS></CMD></SIP>",
      true, 0x2240, 0, 3, 1, 0x20003, 19},
     {"attributes in another order",
-     u"<SIP><CMD MID='9' CA='FFFFFFFF' OC='e002' OE='401'><STATUS>ff</STATUS></CMD></SIP>",
-     true, 0xE002, 0x401, 0, 0xFFFFFFFF, 9, 255},
-    {"another element before the command",
-     u"<SIP><HDR OC='1'/><CMDX OC='2'/><CMD OC='3'/></SIP>", true, 3, 0, 0, 0, 0, 19},
-    {"escaped attribute value", u"<SIP><CMD OC='&#x32;322'/></SIP>", true, 0x2322, 0, 0, 0, 0,
-     19},
-    {"number with spaces and sign", u"<SIP><CMD OC=' +2322' CA='-1'/></SIP>", true, 0x2322, 0,
-     0, 0xFFFFFFFF, 0, 19},
-    {"empty status reads 0", u"<SIP><CMD OC='1'><STATUS></STATUS></CMD></SIP>", true, 1, 0, 0,
-     0, 0, 0},
-    {"empty command status element", u"<SIP><CMD OC='1'><STATUS/></CMD></SIP>", true, 1, 0, 0,
-     0, 0, 0},
-    {"version is not examined", u"<SIP Version='7'><CMD OC='1'/></SIP>", true, 1, 0, 0, 0, 0,
-     19},
+     u"<SIP><CMD MID='9' CA='FFFFFFFF' OC='e002' OE='401'><STATUS>ff</STATUS></CMD></SIP>", true,
+     0xE002, 0x401, 0, 0xFFFFFFFF, 9, 255},
+    {"another element before the command", u"<SIP><HDR OC='1'/><CMDX OC='2'/><CMD OC='3'/></SIP>",
+     true, 3, 0, 0, 0, 0, 19},
+    {"escaped attribute value", u"<SIP><CMD OC='&#x32;322'/></SIP>", true, 0x2322, 0, 0, 0, 0, 19},
+    {"number with spaces and sign", u"<SIP><CMD OC=' +2322' CA='-1'/></SIP>", true, 0x2322, 0, 0,
+     0xFFFFFFFF, 0, 19},
+    {"empty status reads 0", u"<SIP><CMD OC='1'><STATUS></STATUS></CMD></SIP>", true, 1, 0, 0, 0, 0,
+     0},
+    {"empty command status element", u"<SIP><CMD OC='1'><STATUS/></CMD></SIP>", true, 1, 0, 0, 0, 0,
+     0},
+    {"version is not examined", u"<SIP Version='7'><CMD OC='1'/></SIP>", true, 1, 0, 0, 0, 0, 19},
     {"no command", u"<SIP Version='1'/>", true, 0, 0, 0, 0, 0, 19},
-    {"no SIP", u"<MSG><CMD OC='2322' CA='1'><STATUS>0</STATUS></CMD></MSG>", false, 0, 0, 0, 0,
-     0, 19},
-    {"command as the root is no message", u"<CMD OC='2322' CA='1'/>", false, 0, 0, 0, 0, 0,
+    {"no SIP", u"<MSG><CMD OC='2322' CA='1'><STATUS>0</STATUS></CMD></MSG>", false, 0, 0, 0, 0, 0,
      19},
-    {"not well-formed: sibling of SIP",
-     u"<SIP><CMD OC='2322'><STATUS>5</STATUS></CMD></SIP><X/>", false, 0x2322, 0, 0, 0, 0, 5},
+    {"command as the root is no message", u"<CMD OC='2322' CA='1'/>", false, 0, 0, 0, 0, 0, 19},
+    {"not well-formed: sibling of SIP", u"<SIP><CMD OC='2322'><STATUS>5</STATUS></CMD></SIP><X/>",
+     false, 0x2322, 0, 0, 0, 0, 5},
     {"not well-formed: unended command loses its status",
      u"<SIP><CMD OC='2322'><STATUS>0</STATUS></SIP>", false, 0x2322, 0, 0, 0, 0, 19},
     {"not XML at all", u"hello", false, 0, 0, 0, 0, 0, 19},

@@ -29,7 +29,11 @@ TEST(WideToUtf8, EncodesEveryLengthOfSequence) {
         {"highest of three", u"\uFFFF", "\xEF\xBF\xBF"},
         {"surrogate pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
         {"highest code point", u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"},
-        {"lone high surrogate", u"a\xD83D" u"b", "a\xEF\xBF\xBD" "b"},
+        {"lone high surrogate",
+         u"a\xD83D"
+         u"b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"lone low surrogate", u"\xDE00", "\xEF\xBF\xBD"},
         {"high surrogate at the end", u"a\xD83D", "a\xEF\xBF\xBD"},
         {"two high surrogates", u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
