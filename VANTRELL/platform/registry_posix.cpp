@@ -404,7 +404,7 @@ uint32_t QueryValue(const RegistryKey& key, const char16_t* name, RegistryType* 
     if (capacity < value.data.size()) {
         return kRegistryMoreData;
     }
-    std::memcpy(data, value.data.data(), value.data.size());
+    std::copy(value.data.begin(), value.data.end(), static_cast<uint8_t*>(data));
     return kRegistrySuccess;
 }
 
