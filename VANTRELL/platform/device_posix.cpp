@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <poll.h>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -26,6 +27,7 @@ constexpr const char* kDefaultDeviceDirectory = "/run/vantrell";
 constexpr uint32_t kErrorInvalidName = 123;
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kAnswerHeaderSize = 8;
+constexpr int kTerminationCheckMs = 20;
 
 std::mutex g_directoryMutex;
 std::string g_directoryOverride;
@@ -81,10 +83,30 @@ bool SendAll(int fd, const uint8_t* bytes, size_t size) {
     return true;
 }
 
+// Waits until the socket has data, in slices, so that a thread terminated while its device
+// does not answer still ends.
+bool WaitReadable(int fd) {
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        int count = poll(&ready, 1, kTerminationCheckMs);
+        if (count > 0) {
+            return true;
+        }
+        if (count < 0 && errno != EINTR) {
+            SetTransferError(errno);
+            return false;
+        }
+        detail::EndIfTerminated();
+    }
+}
+
 // Receives exactly `size` bytes; a null `bytes` discards them.
 bool ReceiveAll(int fd, uint8_t* bytes, size_t size) {
     uint8_t discard[256];
     while (size > 0) {
+        if (!WaitReadable(fd)) {
+            return false;
+        }
         uint8_t* target = bytes ? bytes : discard;
         size_t wanted = bytes ? size : std::min(size, sizeof discard);
         ssize_t got = recv(fd, target, wanted, 0);

@@ -95,20 +95,34 @@ Waitable::Guard::~Guard() {
 
 uint32_t Waitable::Wait(uint32_t timeoutMs) {
     timespec deadline = DeadlineAfter(timeoutMs == kInfinite ? 0 : timeoutMs);
-    Guard guard(*this);
-    while (!SignalledLocked()) {
-        if (timeoutMs == 0) {
-            return kWaitTimeout;
-        }
-        if (timeoutMs == kInfinite) {
-            pthread_cond_wait(&m_cond, &m_mutex);
-        } else if (pthread_cond_timedwait(&m_cond, &m_mutex, &deadline) == ETIMEDOUT &&
-                   !SignalledLocked()) {
-            return kWaitTimeout;
+    uint32_t result = kWaitTimeout;
+    {
+        BlockedScope blocked(*this);
+        Guard guard(*this);
+        for (;;) {
+            if (SignalledLocked()) {
+                ConsumeLocked();
+                result = kWaitObject0;
+                break;
+            }
+            if (timeoutMs == 0 || TerminationRequested()) {
+                break;
+            }
+            if (timeoutMs == kInfinite) {
+                pthread_cond_wait(&m_cond, &m_mutex);
+            } else if (pthread_cond_timedwait(&m_cond, &m_mutex, &deadline) == ETIMEDOUT &&
+                       !SignalledLocked()) {
+                break;
+            }
         }
     }
-    ConsumeLocked();
-    return kWaitObject0;
+    EndIfTerminated();
+    return result;
+}
+
+void Waitable::WakeAll() {
+    Guard guard(*this);
+    WakeAllLocked();
 }
 
 Handle AddHandle(std::shared_ptr<HandleObject> object) {

@@ -26,8 +26,10 @@ public:
     Waitable(const Waitable&) = delete;
     Waitable& operator=(const Waitable&) = delete;
 
-    /// kWaitObject0 or kWaitTimeout. A cancelled thread leaves the wait with the mutex free.
+    /// kWaitObject0 or kWaitTimeout. A thread terminated meanwhile ends in here.
     uint32_t Wait(uint32_t timeoutMs);
+    /// Wakes every waiter to re-test its state.
+    void WakeAll();
 
 protected:
     /// Called with the mutex held.
@@ -35,8 +37,7 @@ protected:
     /// Called with the mutex held when a wait is satisfied (an auto-reset event resets here).
     virtual void ConsumeLocked() {}
 
-    /// Holds the object's mutex for its scope. It is released however the scope is left,
-    /// including the unwinding of a thread cancelled inside WaitLocked.
+    /// Holds the object's mutex for its scope.
     class Guard {
     public:
         explicit Guard(Waitable& object);
@@ -57,6 +58,26 @@ private:
     pthread_mutex_t m_mutex;
     pthread_cond_t m_cond;
 };
+
+// Termination of a thread made by CreateThread takes effect at its next blocking call of the
+// platform layer (a wait, a sleep, a device request): there the thread is woken and unwinds
+// its stack, so it never ends inside the C library or while another layer holds a lock.
+
+/// Marks the calling thread as blocked on `waitable` for its scope, so that TerminateThread
+/// can wake it.
+class BlockedScope {
+public:
+    explicit BlockedScope(Waitable& waitable);
+    ~BlockedScope();
+    BlockedScope(const BlockedScope&) = delete;
+    BlockedScope& operator=(const BlockedScope&) = delete;
+};
+
+/// True if the calling thread has been terminated.
+bool TerminationRequested();
+
+/// Ends the calling thread, unwinding its stack, if it has been terminated.
+void EndIfTerminated();
 
 /// Enters an object in the table; null with last error 8 if that fails.
 Handle AddHandle(std::shared_ptr<HandleObject> object);

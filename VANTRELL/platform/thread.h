@@ -38,10 +38,11 @@ bool SetThreadPriority(Handle thread, ThreadPriority priority);
 /// a handle that is not a thread.
 bool GetExitCodeThread(Handle thread, uint32_t& exitCode);
 
-/// Ends the thread with exitCode without its cooperation: a last resort, as the thread
-/// releases nothing it holds but its stack's objects. The thread ends at its next blocking
-/// system call (sleep, wait, socket or file access) and does not return from it; waiting on
-/// the handle tells when it has ended. A thread that has ended already is left as it is.
+/// Ends the thread with exitCode without its cooperation: a last resort. The thread ends in
+/// its current or next blocking call of this layer (a wait, a sleep, a device request),
+/// which does not return: its stack is unwound, so it releases what its stack's objects
+/// hold. A thread that makes no such call does not end. Waiting on the handle tells when it
+/// has ended; a thread that has ended already is left as it is.
 bool TerminateThread(Handle thread, uint32_t exitCode);
 
 /// Suspends the calling thread for ms milliseconds; 0 gives up the rest of its time slice.

@@ -1,11 +1,12 @@
-// Threads on POSIX systems: detached pthreads behind a start gate; termination by cancellation.
+// Threads on POSIX systems: detached pthreads behind a start gate. Termination wakes the
+// thread in its blocking platform call, where it ends by unwinding its stack.
 #include "platform/thread.h"
 
 #include "handle_table_posix.h"
 #include "platform/last_error.h"
 
-#include <cerrno>
-#include <ctime>
+#include <atomic>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <pthread.h>
@@ -15,6 +16,11 @@
 namespace platform {
 
 namespace {
+
+class ThreadObject;
+
+// The thread object of the calling thread, if CreateThread made it; alive while it runs.
+thread_local ThreadObject* t_current = nullptr;
 
 class ThreadObject final : public detail::Waitable {
 public:
@@ -28,7 +34,8 @@ public:
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
         auto* handOver = new std::shared_ptr<ThreadObject>(self);
         Guard guard(*this);
-        int error = pthread_create(&m_thread, &attributes, &ThreadObject::Main, handOver);
+        pthread_t thread;
+        int error = pthread_create(&thread, &attributes, &ThreadObject::Main, handOver);
         pthread_attr_destroy(&attributes);
         if (error != 0) {
             delete handOver;
@@ -57,12 +64,18 @@ public:
     }
 
     void Terminate(uint32_t exitCode) {
-        Guard guard(*this);
-        // Once m_ended is set the pthread may be gone; before, it is certainly alive.
-        if (!m_ended && !m_terminating) {
-            m_terminating = true;
+        {
+            Guard guard(*this);
+            if (m_ended || m_terminateRequested) {
+                return;
+            }
             m_exitCode = exitCode;
-            pthread_cancel(m_thread);
+            m_terminateRequested = true;
+            WakeAllLocked(); // a thread held at its start gate
+        }
+        std::lock_guard lock(m_blockedMutex);
+        if (m_blockedOn) {
+            m_blockedOn->WakeAll();
         }
     }
 
@@ -74,9 +87,16 @@ public:
         }
     }
 
+    void SetBlockedOn(detail::Waitable* waitable) {
+        std::lock_guard lock(m_blockedMutex);
+        m_blockedOn = waitable;
+    }
+
+    bool TerminationRequested() const { return m_terminateRequested; }
+
 private:
     // Marks the thread ended however its procedure is left: by returning, or by the
-    // unwinding of a cancellation.
+    // unwinding of a termination.
     class EndMarker {
     public:
         explicit EndMarker(ThreadObject& thread) : m_thread(thread) {}
@@ -94,6 +114,7 @@ private:
         auto* pointer = static_cast<std::shared_ptr<ThreadObject>*>(handOver);
         std::shared_ptr<ThreadObject> self = std::move(*pointer);
         delete pointer;
+        t_current = self.get();
         EndMarker marker(*self);
         if (self->PassStartGate()) {
             marker.Returned(self->m_proc(self->m_parameter));
@@ -106,15 +127,15 @@ private:
         m_threadId = static_cast<uint32_t>(gettid());
         m_idKnown = true;
         WakeAllLocked();
-        while (m_suspendCount > 0 && !m_abandoned) {
+        while (m_suspendCount > 0 && !m_abandoned && !m_terminateRequested) {
             WaitLocked();
         }
-        return !m_abandoned;
+        return !m_abandoned && !m_terminateRequested;
     }
 
     void End(std::optional<uint32_t> returned) {
         Guard guard(*this);
-        if (returned && !m_terminating) {
+        if (returned && !m_terminateRequested) {
             m_exitCode = *returned;
         }
         m_ended = true;
@@ -126,16 +147,50 @@ private:
     ThreadProc m_proc;
     void* m_parameter;
     uint32_t m_suspendCount;
-    pthread_t m_thread{};
     uint32_t m_threadId = 0;
     bool m_idKnown = false;
     bool m_abandoned = false;
-    bool m_terminating = false;
     bool m_ended = false;
     uint32_t m_exitCode = kStillActive;
+    std::atomic<bool> m_terminateRequested{false};
+    // What the thread waits on, so that Terminate can wake it. A mutex of its own, so that
+    // this never takes two waitable objects' mutexes in an order that could deadlock.
+    std::mutex m_blockedMutex;
+    detail::Waitable* m_blockedOn = nullptr;
+};
+
+// A wait that only its time-out or a termination ends.
+class SleepTimer final : public detail::Waitable {
+    bool SignalledLocked() const override { return false; }
 };
 
 } // namespace
+
+namespace detail {
+
+BlockedScope::BlockedScope(Waitable& waitable) {
+    if (t_current) {
+        t_current->SetBlockedOn(&waitable);
+    }
+}
+
+BlockedScope::~BlockedScope() {
+    if (t_current) {
+        t_current->SetBlockedOn(nullptr);
+    }
+}
+
+bool TerminationRequested() {
+    return t_current && t_current->TerminationRequested();
+}
+
+void EndIfTerminated() {
+    if (TerminationRequested()) {
+        pthread_exit(nullptr); // unwinds the stack, running its destructors
+    }
+}
+
+} // namespace detail
 
 Handle CreateThread(ThreadProc proc, void* parameter, ThreadStart start, uint32_t* threadId) {
     if (!proc) {
@@ -196,9 +251,8 @@ void Sleep(uint32_t ms) {
         sched_yield();
         return;
     }
-    timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
+    SleepTimer timer;
+    timer.Wait(ms);
 }
 
 } // namespace platform
