@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -18,13 +20,11 @@ constexpr char16_t kDashes[] =
     u"------------------------------------------------------------------------------------------";
 static_assert(sizeof kDashes / sizeof kDashes[0] == 91);
 
+/// Writes `text` into a 100-unit text field of the module record: cut to 99 characters, the
+/// rest of the field zero-filled, so the field always ends with a 0.
 void CopyText(char16_t (&target)[100], const char16_t* text) {
-    size_t length = std::char_traits<char16_t>::length(text);
-    length = std::min<size_t>(length, 99);
-    std::memcpy(target, text, length * sizeof(char16_t));
-    target[99] = 0;
-    if (length < 99)
-        target[length] = 0;
+    const size_t length = std::min<size_t>(std::char_traits<char16_t>::length(text), 99);
+    std::fill(std::copy_n(text, length, target), std::end(target), u'\0');
 }
 
 } // namespace

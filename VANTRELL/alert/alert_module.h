@@ -83,7 +83,6 @@ private:
     void SetBeepAlert(CSipMessage& message);
     void SetSequence(CSipMessage& message, Sequence& sequence, const char16_t* which);
     static bool CopyDefault(Sequence& sequence, const uint8_t* bytes, size_t length);
-    void TraceMessage(const char16_t* format, CSipMessage& message);
 
     std::list<std::unique_ptr<CSipMessage>> m_pendingAlerts; ///< oldest first
     /// Count of m_pendingAlerts, readable without m_lock (the lock is held while the host is

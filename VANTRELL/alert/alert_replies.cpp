@@ -6,7 +6,9 @@
 #include "debug/trace.h"
 #include "message/sip_message.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 using namespace alert;
 
@@ -14,23 +16,23 @@ namespace {
 
 const char16_t* EnabledText(bool on) { return on ? u"enabled" : u"disabled"; }
 
-} // namespace
-
-void CAlertExtensionModule::TraceMessage(const char16_t* format, CSipMessage& message) {
-    VANTRELL_TRACE(3, format, static_cast<int>(message.GetCommandValue(u"CA")),
-                   message.GetCommandValue(u"OC"), message.GetCommandValue(u"OE"),
-                   message.GetCommandValue(u"OI"), message.GetStatus(),
-                   static_cast<int>(message.GetDataLength()));
+/// Traces `format` with the message's CA, OC, OE, OI, status and data length.
+void TraceHeader(int level, const char16_t* format, CSipMessage& message) {
+    if (!g_Debug.IsTraceOn())
+        return;
+    g_Debug.Trace(level, format, static_cast<int>(message.GetCommandValue(u"CA")),
+                  message.GetCommandValue(u"OC"), message.GetCommandValue(u"OE"),
+                  message.GetCommandValue(u"OI"), message.GetStatus(),
+                  static_cast<int>(message.GetDataLength()));
 }
+
+} // namespace
 
 void CAlertExtensionModule::ApplicationReply(CSipMessage& message) {
     VANTRELL_TRACE(4, u"\nVANTRELL            :   -> ApplicationReply()");
-    if (g_Debug.IsTraceOn())
-        g_Debug.Trace(2, u"\nVANTRELL (REPLY)    : CABID %04d: OC 0x%04X-0x%04X OID 0x%04X Stat 0x%02X Len %d",
-                      static_cast<int>(message.GetCommandValue(u"CA")),
-                      message.GetCommandValue(u"OC"), message.GetCommandValue(u"OE"),
-                      message.GetCommandValue(u"OI"), message.GetStatus(),
-                      static_cast<int>(message.GetDataLength()));
+    TraceHeader(2,
+                u"\nVANTRELL (REPLY)    : CABID %04d: OC 0x%04X-0x%04X OID 0x%04X Stat 0x%02X Len %d",
+                message);
     switch (message.GetCommandValue(u"OC")) {
     case kOpAlert: ProcessAlert(message); break;
     case kOpConfigChange: ApplyConfiguration(message); break;
@@ -90,21 +92,23 @@ void CAlertExtensionModule::SetSequence(CSipMessage& message, Sequence& sequence
     // The announced length is only a claim about the text: a value that decodes into fewer
     // bytes would leave part of the block undefined, so it is refused like a wrong length.
     message.ReadDataBytes();
-    if (message.m_dataBytes.size() < length) {
+    const std::vector<uint8_t>& bytes = message.m_dataBytes;
+    if (bytes.size() < length) {
         VANTRELL_TRACE(1, u"\nVANTRELL (REPLY)    : ERROR! Illegal size %d of beep %s sequence!",
-                       static_cast<int>(message.m_dataBytes.size()), which);
+                       static_cast<int>(bytes.size()), which);
         return;
     }
     std::lock_guard<std::mutex> guard(m_toneLock);
     sequence.bytes.reset(new (std::nothrow) uint8_t[length]);
     sequence.length = sequence.bytes ? length : 0;
     if (sequence.bytes)
-        message.CopyDataBytes(sequence.bytes.get(), length);
+        std::copy_n(bytes.begin(), length, sequence.bytes.get());
 }
 
 void CAlertExtensionModule::ProcessAlert(CSipMessage& alert) {
-    TraceMessage(u"\nVANTRELL (REPLY)    : Process alert: CABID %04d: OC 0x%04X-0x%04X OID 0x%04X Stat 0x%02X Len %d",
-                 alert);
+    TraceHeader(3,
+                u"\nVANTRELL (REPLY)    : Process alert: CABID %04d: OC 0x%04X-0x%04X OID 0x%04X Stat 0x%02X Len %d",
+                alert);
     int severity = kSeverityUnknown;
     if (alert.GetCommandValue(u"OC") == kOpAlert) {
         CSipMessage query(kOpSystemStatus, alert.GetCommandValue(u"CA"));

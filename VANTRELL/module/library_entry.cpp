@@ -50,10 +50,10 @@ int LibraryEntry(void* module, uint32_t reason, void*) {
 
 int EM_Create(CIExtensionModule** module) {
     if (g_pModule != nullptr) {
-        g_Debug.Trace(1, u"\nEM DLL (%-10s) : ## ERROR: Module already existing!\n",
-                      g_pszModuleName);
+        VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : ## ERROR: Module already existing!\n",
+                       g_pszModuleName);
     } else {
-        g_Debug.Trace(2, u"\nEM DLL (%-10s) : Create module", g_pszModuleName);
+        VANTRELL_TRACE(2, u"\nEM DLL (%-10s) : Create module", g_pszModuleName);
         // A constructor that throws must not unwind into the host: it counts as a module that
         // could not be created.
         try {
@@ -62,8 +62,8 @@ int EM_Create(CIExtensionModule** module) {
             g_pModule = nullptr;
         }
         if (g_pModule == nullptr)
-            g_Debug.Trace(1, u"\nEM DLL (%-10s) : ## ERROR: Module could not be created!\n",
-                          g_pszModuleName);
+            VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : ## ERROR: Module could not be created!\n",
+                           g_pszModuleName);
     }
     if (module != nullptr)
         *module = g_pModule;
@@ -72,19 +72,22 @@ int EM_Create(CIExtensionModule** module) {
 
 int EM_Delete() {
     if (g_pModule == nullptr) {
-        g_Debug.Trace(1, u"\nEM DLL (%-10s) : Module already destroyed!", g_pszModuleName);
+        VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : Module already destroyed!", g_pszModuleName);
         return 0;
     }
     try {
-        g_Debug.Trace(1, u"\nEM DLL (%-10s) : Destroy module...", g_pszModuleName);
+        VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : Destroy module...", g_pszModuleName);
+        // Cleared first, so that a destruction that fails leaves no pointer to a half-destroyed
+        // object behind for the unload to delete again.
         CIExtensionModule* module = g_pModule;
         g_pModule = nullptr;
         delete module;
-        g_Debug.Trace(1, u"\nEM DLL (%-10s) : .. Module destroyed successfully!", g_pszModuleName);
+        VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : .. Module destroyed successfully!",
+                       g_pszModuleName);
         return 1;
     } catch (...) {
-        g_Debug.Trace(1, u"\nEM DLL (%-10s) : ## ERROR! Exception while destroying module!",
-                      g_pszModuleName);
+        VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : ## ERROR! Exception while destroying module!",
+                       g_pszModuleName);
         return 0;
     }
 }
