@@ -170,14 +170,12 @@ int main(int argc, char** argv) {
     std::printf("pqbusio: stopped after %zu tones\n", tones.size());
     bool written = true;
     if (!options.wavFile.empty()) {
-        written &= WriteFile(options.wavFile, "WAV", [&](std::ostream& out) {
-            pqbusio::WriteWav(out, tones);
-        });
+        written &= WriteFile(options.wavFile, "WAV",
+                             [&](std::ostream& out) { pqbusio::WriteWav(out, tones); });
     }
     if (!options.timelineFile.empty()) {
-        written &= WriteFile(options.timelineFile, "timeline", [&](std::ostream& out) {
-            pqbusio::WriteTimelineSvg(out, tones);
-        });
+        written &= WriteFile(options.timelineFile, "timeline",
+                             [&](std::ostream& out) { pqbusio::WriteTimelineSvg(out, tones); });
     }
     std::fflush(stdout);
     return written ? 0 : 1;

@@ -76,8 +76,7 @@ void RequestReader::Append(std::span<const uint8_t> bytes) {
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
 }
 
-RequestReader::Status RequestReader::Next(RequestHeader& header,
-                                          std::span<const uint8_t>& input) {
+RequestReader::Status RequestReader::Next(RequestHeader& header, std::span<const uint8_t>& input) {
     size_t available = m_buffer.size() - m_consumed;
     if (available < kRequestHeaderSize) {
         return Status::NeedMore;

@@ -148,8 +148,8 @@ void Server::Run() {
                                 : Answer{kErrorInvalidParameter, {}};
             std::vector<uint8_t> bytes = EncodeAnswer(answer);
             // Answers are a few bytes; a client that does not take them is not served.
-            ssize_t sent = send(connection.fd, bytes.data(), bytes.size(),
-                                MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t sent =
+                send(connection.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent != static_cast<ssize_t>(bytes.size()) ||
                 status == RequestReader::Status::Malformed) {
                 return false;
@@ -164,8 +164,7 @@ void Server::Run() {
         for (const Connection& connection : connections) {
             fds.push_back({connection.fd, POLLIN, 0});
             auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                connection.lastActivity + std::chrono::milliseconds(m_options.idleTimeoutMs) -
-                now);
+                connection.lastActivity + std::chrono::milliseconds(m_options.idleTimeoutMs) - now);
             timeout = std::clamp(static_cast<int>(idle.count()) + 1, 0, timeout);
         }
         if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
@@ -200,8 +199,8 @@ void Server::Run() {
             }
         }
         if (fds[1].revents & POLLIN) {
-            for (int fd; (fd = accept4(m_listenFd, nullptr, nullptr,
-                                       SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+            for (int fd;
+                 (fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
                 if (static_cast<int>(connections.size()) >= m_options.maxConnections) {
                     close(fd);
                     continue;

@@ -9,8 +9,8 @@
 namespace pqbusio {
 
 struct ServerOptions {
-    std::string directory; ///< Folder of the socket; created if missing.
-    std::string name;      ///< File name of the socket, e.g. "PqBusIo".
+    std::string directory;     ///< Folder of the socket; created if missing.
+    std::string name;          ///< File name of the socket, e.g. "PqBusIo".
     int idleTimeoutMs = 30000; ///< A connection without a request for this long is closed.
     int maxConnections = 64;   ///< Further clients are turned away until one leaves.
 };

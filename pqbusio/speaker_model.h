@@ -94,7 +94,9 @@ class ObservedBackend final : public PortBackend {
 public:
     ObservedBackend(std::unique_ptr<PortBackend> real, SpeakerModel& observer)
         : m_real(std::move(real)), m_observer(observer) {}
-    uint32_t ReadPort(uint16_t port, uint8_t& value) override { return m_real->ReadPort(port, value); }
+    uint32_t ReadPort(uint16_t port, uint8_t& value) override {
+        return m_real->ReadPort(port, value);
+    }
     uint32_t WritePort(uint16_t port, uint8_t value) override;
     void Finish() override { m_observer.Finish(); }
 

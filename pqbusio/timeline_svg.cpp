@@ -54,8 +54,8 @@ void WriteTimelineSvg(std::ostream& out, const std::vector<RecordedTone>& tones)
         << kHeight << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "<g stroke=\"black\"><line x1=\"" << kLeft << "\" y1=\"" << y(0) << "\" x2=\""
-        << x(endSeconds) << "\" y2=\"" << y(0) << "\"/><line x1=\"" << kLeft << "\" y1=\""
-        << y(0) << "\" x2=\"" << kLeft << "\" y2=\"" << kTop << "\"/></g>\n";
+        << x(endSeconds) << "\" y2=\"" << y(0) << "\"/><line x1=\"" << kLeft << "\" y1=\"" << y(0)
+        << "\" x2=\"" << kLeft << "\" y2=\"" << kTop << "\"/></g>\n";
 
     double timeStep = TickStep(endSeconds);
     for (double t = 0; t <= endSeconds + timeStep / 1000; t += timeStep) {

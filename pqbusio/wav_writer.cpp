@@ -73,13 +73,13 @@ void WriteWav(std::ostream& out, const std::vector<RecordedTone>& tones) {
     out.write("RIFF", 4);
     Put32(out, kHeaderSize - 8 + dataSize);
     out.write("WAVEfmt ", 8);
-    Put32(out, 16);                  // format chunk size
-    Put16(out, 1);                   // PCM
-    Put16(out, 1);                   // mono
+    Put32(out, 16); // format chunk size
+    Put16(out, 1);  // PCM
+    Put16(out, 1);  // mono
     Put32(out, kWavSampleRate);
-    Put32(out, kWavSampleRate * 2);  // bytes per second
-    Put16(out, 2);                   // bytes per sample frame
-    Put16(out, 16);                  // bits per sample
+    Put32(out, kWavSampleRate * 2); // bytes per second
+    Put16(out, 2);                  // bytes per sample frame
+    Put16(out, 16);                 // bits per sample
     out.write("data", 4);
     Put32(out, dataSize);
 
@@ -92,7 +92,8 @@ void WriteWav(std::ostream& out, const std::vector<RecordedTone>& tones) {
             sink.Put(0);
         }
         for (uint64_t i = 0; written < end; ++written, ++i) {
-            double phase = std::fmod(static_cast<double>(i) * tone.frequencyHz / kWavSampleRate, 1.0);
+            double phase =
+                std::fmod(static_cast<double>(i) * tone.frequencyHz / kWavSampleRate, 1.0);
             sink.Put(phase < 0.5 ? kAmplitude : static_cast<int16_t>(-kAmplitude));
         }
     }

@@ -17,7 +17,8 @@ uint32_t LittleEndian32(const uint8_t* bytes) {
 // another reason than its time-out (signalled, or the handle closed meanwhile).
 bool StopRequested(const std::atomic<platform::Handle>& stopEvent, uint32_t timeoutMs) {
     platform::Handle event = stopEvent.load(std::memory_order_acquire);
-    return event == nullptr || platform::WaitForSingleObject(event, timeoutMs) != platform::kWaitTimeout;
+    return event == nullptr ||
+           platform::WaitForSingleObject(event, timeoutMs) != platform::kWaitTimeout;
 }
 
 } // namespace
@@ -43,7 +44,8 @@ bool PlayBeepSequence(const uint8_t* data, size_t size, int32_t repeatCount, uin
                 if (StopRequested(stopEvent, 0)) {
                     return result;
                 }
-                if (at + kToneSize <= size && StopRequested(stopEvent, LittleEndian32(data + at + 8))) {
+                if (at + kToneSize <= size &&
+                    StopRequested(stopEvent, LittleEndian32(data + at + 8))) {
                     return result;
                 }
             }

@@ -101,7 +101,8 @@ bool CBeepThread::Stop() {
     }
     dwLastError = platform::kErrorSuccess;
     if (exitCode == platform::kStillActive) {
-        return platform::WaitForSingleObject(hThread, Timeouts().stopWaitMs) == platform::kWaitObject0;
+        return platform::WaitForSingleObject(hThread, Timeouts().stopWaitMs) ==
+               platform::kWaitObject0;
     }
     return true;
 }

@@ -27,8 +27,8 @@ CDeviceBeeper::~CDeviceBeeper() {
 bool CDeviceBeeper::ReadPort(uint32_t port, uint8_t& value) {
     BUSIO_PORT_REQUEST request{port, 1, 0};
     uint8_t answer[4] = {};
-    bool ok = IoControl(IOCTL_BUSIO_READ_PORT, nullptr, &request, sizeof request, answer,
-                        sizeof answer);
+    bool ok =
+        IoControl(IOCTL_BUSIO_READ_PORT, nullptr, &request, sizeof request, answer, sizeof answer);
     value = answer[0];
     return ok;
 }
@@ -36,6 +36,10 @@ bool CDeviceBeeper::ReadPort(uint32_t port, uint8_t& value) {
 bool CDeviceBeeper::WritePort(uint32_t port, uint8_t value) {
     BUSIO_PORT_REQUEST request{port, 1, value};
     return IoControl(IOCTL_BUSIO_WRITE_PORT, nullptr, &request, sizeof request, nullptr, 0);
+}
+
+void CDeviceBeeper::TraceFailure(const char16_t* what) const {
+    VANTRELL_TRACE(1, u"\nCDeviceBeeper       : ERROR 0x%X! FAILED to %s", dwLastError, what);
 }
 
 bool CDeviceBeeper::SwitchOn(uint32_t frequencyHz) {
@@ -47,26 +51,22 @@ bool CDeviceBeeper::SwitchOn(uint32_t frequencyHz) {
         VANTRELL_TRACE(1, u"\nCDeviceBeeper       : ERROR! Invalid beeper count %d!", count);
     } else {
         if (!WritePort(TIMER1_CONTROL_PORT, kTimerChannel2SquareWave)) {
-            VANTRELL_TRACE(1, u"\nCDeviceBeeper       : ERROR 0x%X! FAILED to write TIMER1_CONTROL_PORT!",
-                           dwLastError);
+            TraceFailure(u"write TIMER1_CONTROL_PORT!");
         }
         if (!WritePort(TIMER1_DATA_PORT2, static_cast<uint8_t>(count & 0xFF))) {
-            VANTRELL_TRACE(1, u"\nCDeviceBeeper       : ERROR 0x%X! FAILED to write TIMER1_DATA_PORT2 (Low byte)!",
-                           dwLastError);
+            TraceFailure(u"write TIMER1_DATA_PORT2 (Low byte)!");
         }
         if (!WritePort(TIMER1_DATA_PORT2, static_cast<uint8_t>(count >> 8))) {
-            VANTRELL_TRACE(1, u"\nCDeviceBeeper       : ERROR 0x%X! FAILED to write TIMER1_DATA_PORT2 (High byte)!",
-                           dwLastError);
+            TraceFailure(u"write TIMER1_DATA_PORT2 (High byte)!");
         }
         uint8_t speaker = 0;
         if (!ReadPort(SPEAKER_CONTROL_PORT, speaker)) {
-            VANTRELL_TRACE(1, u"\nCDeviceBeeper       : ERROR 0x%X! FAILED to read SPEAKER_CONTROL_PORT!",
-                           dwLastError);
+            TraceFailure(u"read SPEAKER_CONTROL_PORT!");
         } else {
-            result = WritePort(SPEAKER_CONTROL_PORT, static_cast<uint8_t>(speaker | kSpeakerGateAndData));
+            result = WritePort(SPEAKER_CONTROL_PORT,
+                               static_cast<uint8_t>(speaker | kSpeakerGateAndData));
             if (!result) {
-                VANTRELL_TRACE(1, u"\nCDeviceBeeper       : ERROR 0x%X! FAILED to write SPEAKER_CONTROL_PORT",
-                               dwLastError);
+                TraceFailure(u"write SPEAKER_CONTROL_PORT");
             }
         }
     }
@@ -79,14 +79,13 @@ bool CDeviceBeeper::SwitchOff() {
     bool written = false;
     uint8_t speaker = 0;
     if (ReadPort(SPEAKER_CONTROL_PORT, speaker)) {
-        written = WritePort(SPEAKER_CONTROL_PORT, static_cast<uint8_t>(speaker & ~kSpeakerGateAndData));
+        written =
+            WritePort(SPEAKER_CONTROL_PORT, static_cast<uint8_t>(speaker & ~kSpeakerGateAndData));
         if (!written) {
-            VANTRELL_TRACE(1, u"\nCDeviceBeeper       : ERROR 0x%X! FAILED to write SPEAKER_CONTROL_PORT",
-                           dwLastError);
+            TraceFailure(u"write SPEAKER_CONTROL_PORT");
         }
     } else {
-        VANTRELL_TRACE(1, u"\nCDeviceBeeper       : ERROR 0x%X! FAILED to read SPEAKER_CONTROL_PORT!",
-                       dwLastError);
+        TraceFailure(u"read SPEAKER_CONTROL_PORT!");
     }
     VANTRELL_TRACE(4, u"\nCDeviceBeeper       : Switch beeper off: %s", written ? u"OK" : u"ERROR");
     return written;

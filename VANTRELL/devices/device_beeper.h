@@ -32,4 +32,6 @@ public:
 private:
     bool ReadPort(uint32_t port, uint8_t& value);
     bool WritePort(uint32_t port, uint8_t value);
+    /// Traces a failed port access at level 1 with dwLastError.
+    void TraceFailure(const char16_t* what) const;
 };

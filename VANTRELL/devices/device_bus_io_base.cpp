@@ -60,8 +60,8 @@ bool CDeviceBusIoBase::IoControl(uint32_t code, uint32_t* bytesReturned, const v
         std::memcpy(request, input, std::min<size_t>(inputSize, sizeof request));
     }
     uint32_t returned = 0;
-    bool ok = platform::DeviceIoControl(hDevice, code, request, sizeof request, output,
-                                        outputSize, &returned);
+    bool ok = platform::DeviceIoControl(hDevice, code, request, sizeof request, output, outputSize,
+                                        &returned);
     if (!ok) {
         dwLastError = platform::GetLastError();
     }

@@ -29,8 +29,8 @@ public:
     bool IoControl(uint32_t code, uint32_t* bytesReturned, const void* input, uint32_t inputSize,
                    void* output, uint32_t outputSize);
 
-    platform::Handle hDevice;            ///< kInvalidHandleValue while not open
-    uint32_t dwLastError = 0;            ///< last system error of a device operation
+    platform::Handle hDevice; ///< kInvalidHandleValue while not open
+    uint32_t dwLastError = 0; ///< last system error of a device operation
     char16_t szDevicePath[kDevicePathSize] = {};
-    int32_t bConnected = 0;              ///< non-zero while the device is open
+    int32_t bConnected = 0; ///< non-zero while the device is open
 };

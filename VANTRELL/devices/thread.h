@@ -8,8 +8,8 @@
 
 /// The waits of CThread and CBeepThread, in milliseconds.
 struct ThreadTimeouts {
-    uint32_t stopWaitMs = 10000;    ///< CBeepThread::Stop waits this long for the thread's end
-    uint32_t graceWaitMs = 10;      ///< the destructor's first wait
+    uint32_t stopWaitMs = 10000;     ///< CBeepThread::Stop waits this long for the thread's end
+    uint32_t graceWaitMs = 10;       ///< the destructor's first wait
     uint32_t terminateWaitMs = 5000; ///< the destructor's wait before it terminates the thread
 };
 
@@ -33,8 +33,8 @@ public:
     platform::Handle hThread = nullptr; ///< null when no thread was created
     char16_t* pszName = nullptr;        ///< optional name, owned; allocated with std::malloc
     uint32_t dwThreadId = 0;
-    uint32_t dwLastError = 0;           ///< 0 after a successful thread operation
-    int32_t bTerminateThread = 1;       ///< non-zero: the destructor may terminate the thread
+    uint32_t dwLastError = 0;     ///< 0 after a successful thread operation
+    int32_t bTerminateThread = 1; ///< non-zero: the destructor may terminate the thread
 
 protected:
     /// True while the thread runs; a failed query stores its error and counts as not running.

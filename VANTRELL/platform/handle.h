@@ -16,9 +16,9 @@ using Handle = void*;
 inline const Handle kInvalidHandleValue = reinterpret_cast<Handle>(~uintptr_t{0});
 
 /// Results of WaitForSingleObject.
-inline constexpr uint32_t kWaitObject0 = 0;          ///< the object was signalled
-inline constexpr uint32_t kWaitTimeout = 258;        ///< the time-out ran out first
-inline constexpr uint32_t kWaitFailed = 0xFFFFFFFF;  ///< see the last error
+inline constexpr uint32_t kWaitObject0 = 0;         ///< the object was signalled
+inline constexpr uint32_t kWaitTimeout = 258;       ///< the time-out ran out first
+inline constexpr uint32_t kWaitFailed = 0xFFFFFFFF; ///< see the last error
 /// A time-out that never runs out.
 inline constexpr uint32_t kInfinite = 0xFFFFFFFF;
 

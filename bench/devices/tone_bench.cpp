@@ -101,7 +101,8 @@ void BM_ToneTiming(benchmark::State& state) {
         auto tone = Bytes({2300 + 100 * (i % 2), kToneMs, kPauseMs});
         sequence.insert(sequence.end(), tone.begin(), tone.end());
     }
-    std::atomic<platform::Handle> noStop{platform::CreateEvent(platform::EventReset::Automatic, false)};
+    std::atomic<platform::Handle> noStop{
+        platform::CreateEvent(platform::EventReset::Automatic, false)};
     std::vector<double> ours, peer;
     for (auto _ : state) {
         EmulatedSpeaker speaker;

@@ -54,8 +54,8 @@ Played Play(const std::vector<uint8_t>& sequence, int32_t repeatCount, uint32_t 
 
 TEST(BeepSequence, TonesAndPausesPlayedBySequenceLength) {
     // 5 ms tones; the pauses are long enough that their presence or absence shows.
-    const std::vector<uint8_t> sixTones = Bytes({
-        1000, 5, 40, 1100, 5, 41, 1200, 5, 42, 1300, 5, 43, 1400, 5, 44, 1500, 5, 45});
+    const std::vector<uint8_t> sixTones =
+        Bytes({1000, 5, 40, 1100, 5, 41, 1200, 5, 42, 1300, 5, 43, 1400, 5, 44, 1500, 5, 45});
     struct Row {
         const char* name;
         size_t size;
@@ -69,8 +69,11 @@ TEST(BeepSequence, TonesAndPausesPlayedBySequenceLength) {
         {"19 bytes: the first tone and its pause only", 19, true, {1000}, true},
         {"20 bytes: the second tone without its pause", 20, true, {1000, 1100}, false},
         {"36 bytes: three tones with their pauses", 36, true, {1000, 1100, 1200}, true},
-        {"72 bytes: six tones with their pauses", 72, true,
-         {1000, 1100, 1200, 1300, 1400, 1500}, true},
+        {"72 bytes: six tones with their pauses",
+         72,
+         true,
+         {1000, 1100, 1200, 1300, 1400, 1500},
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -123,7 +126,8 @@ TEST(BeepSequence, EndlessSequenceRunsUntilItsStopEventIsSet) {
     EmulatedSpeaker speaker;
     StopEvent stop;
     const std::vector<uint8_t> oneTone = Bytes({1000, 1, 1});
-    std::thread player([&] { PlayBeepSequence(oneTone.data(), oneTone.size(), -1, 1, stop.handle); });
+    std::thread player(
+        [&] { PlayBeepSequence(oneTone.data(), oneTone.size(), -1, 1, stop.handle); });
     EXPECT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() >= 3; }));
     platform::SetEvent(stop.handle.load());
     player.join();

@@ -100,12 +100,13 @@ TEST(BeepThread, StopEndsTheThreadAtOnceWhereverThePlayerIs) {
         SCOPED_TRACE(row.name);
         EmulatedSpeaker speaker;
         CBeepThread thread;
-        ASSERT_TRUE(thread.Start(row.sequence.data(), row.sequence.size(), -1,
-                                 row.pauseBetweenPasses));
+        ASSERT_TRUE(
+            thread.Start(row.sequence.data(), row.sequence.size(), -1, row.pauseBetweenPasses));
         if (row.tonesBeforeStop == 0) {
             ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
         } else {
-            ASSERT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() >= row.tonesBeforeStop; }));
+            ASSERT_TRUE(
+                WaitUntil([&] { return speaker.model.Tones().size() >= row.tonesBeforeStop; }));
         }
         auto start = Clock::now();
         EXPECT_TRUE(thread.Stop());
@@ -225,8 +226,8 @@ TEST(Thread, DestructorTerminatesOnlyWithTerminateSet) {
         {
             CThread thread;
             thread.bTerminateThread = terminate;
-            thread.hThread = platform::CreateThread(IgnoreEverything, &ignorer,
-                                                    platform::ThreadStart::Running, &thread.dwThreadId);
+            thread.hThread = platform::CreateThread(
+                IgnoreEverything, &ignorer, platform::ThreadStart::Running, &thread.dwThreadId);
             ASSERT_NE(thread.hThread, nullptr);
             ASSERT_TRUE(WaitUntil([&] { return ignorer.running.load(); }));
             observer = thread.hThread;

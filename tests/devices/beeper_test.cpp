@@ -44,9 +44,9 @@ TEST(Beeper, SwitchOnAt1000HzProgramsCount1193AndOpensTheSpeakerGate) {
     EXPECT_TRUE(beeper.SwitchOff());
     EXPECT_TRUE(beeper.Disconnect());
 
-    std::vector<PortAccess> expected{
-        Write(0x43, 0xB6), Write(0x42, 0xA9), Write(0x42, 0x04), Read(0x61, 0x0C),
-        Write(0x61, 0x0F), Read(0x61, 0x0F),  Write(0x61, 0x0C)};
+    std::vector<PortAccess> expected{Write(0x43, 0xB6), Write(0x42, 0xA9), Write(0x42, 0x04),
+                                     Read(0x61, 0x0C),  Write(0x61, 0x0F), Read(0x61, 0x0F),
+                                     Write(0x61, 0x0C)};
     EXPECT_EQ(speaker.model.Accesses(), expected);
     auto tones = speaker.model.Tones();
     ASSERT_EQ(tones.size(), 1u);
@@ -55,7 +55,8 @@ TEST(Beeper, SwitchOnAt1000HzProgramsCount1193AndOpensTheSpeakerGate) {
     std::string text = capture.Utf8();
     EXPECT_NE(text.find("\nCDeviceBusIoBase    : connect to BUSIO device..."), std::string::npos);
     EXPECT_NE(text.find("\nCDeviceBusIoBase    : connected"), std::string::npos);
-    EXPECT_NE(text.find("\nCDeviceBeeper       : Switch beeper on (1000 Hz): OK"), std::string::npos);
+    EXPECT_NE(text.find("\nCDeviceBeeper       : Switch beeper on (1000 Hz): OK"),
+              std::string::npos);
     EXPECT_NE(text.find("\nCDeviceBeeper       : Switch beeper off: OK"), std::string::npos);
 }
 
@@ -92,9 +93,9 @@ TEST(Beeper, CountsOutsideTheTimersRangeAreRefusedWithoutAnyPortAccess) {
                                 std::to_string(row.count) + "!"),
                       std::string::npos)
                 << text;
-            EXPECT_NE(text.find("Switch beeper on (" + std::to_string(row.frequency) +
-                                " Hz): ERROR"),
-                      std::string::npos);
+            EXPECT_NE(
+                text.find("Switch beeper on (" + std::to_string(row.frequency) + " Hz): ERROR"),
+                std::string::npos);
         }
     }
 }
@@ -120,7 +121,8 @@ TEST(Beeper, RejectingDeviceGivesFourErrorsAndTheToneStillTakesItsTime) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     size_t errors = 0;
-    for (size_t at = text.find("ERROR 0x"); at != std::string::npos; at = text.find("ERROR 0x", at + 1)) {
+    for (size_t at = text.find("ERROR 0x"); at != std::string::npos;
+         at = text.find("ERROR 0x", at + 1)) {
         ++errors;
     }
     EXPECT_EQ(errors, 4u);
@@ -149,8 +151,8 @@ TEST(Beeper, IoControlWithoutADeviceFailsWithInvalidHandle) {
     CDeviceBeeper beeper;
     BUSIO_PORT_REQUEST request{0x61, 1, 0};
     uint32_t returned = 99;
-    EXPECT_FALSE(beeper.IoControl(IOCTL_BUSIO_WRITE_PORT, &returned, &request, sizeof request,
-                                  nullptr, 0));
+    EXPECT_FALSE(
+        beeper.IoControl(IOCTL_BUSIO_WRITE_PORT, &returned, &request, sizeof request, nullptr, 0));
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(beeper.dwLastError, platform::kErrorInvalidHandle);
 }
@@ -167,8 +169,8 @@ TEST(Beeper, IoControlSendsTwelveBytesEvenForAShorterInput) {
 
     BUSIO_PORT_REQUEST request{0x61, 1, 0};
     uint32_t returned = 0;
-    EXPECT_TRUE(beeper.IoControl(IOCTL_BUSIO_READ_PORT, &returned, &request, 200, answer,
-                                 sizeof answer));
+    EXPECT_TRUE(
+        beeper.IoControl(IOCTL_BUSIO_READ_PORT, &returned, &request, 200, answer, sizeof answer));
     EXPECT_EQ(returned, 4u);
 }
 
@@ -193,7 +195,8 @@ TEST(Beeper, TheRouteIsChosenFromTheOsVersionForEveryTone) {
         EXPECT_GE(Clock::now() - start, 20ms);
         std::string text = capture.Utf8();
         EXPECT_NE(text.find("\nCDeviceBeeper       : Beep 1000 Hz 20 msec"), std::string::npos);
-        EXPECT_NE(text.find(std::string("\nCDeviceBeeper       : ") + row.route), std::string::npos);
+        EXPECT_NE(text.find(std::string("\nCDeviceBeeper       : ") + row.route),
+                  std::string::npos);
         EXPECT_EQ(speaker.model.Tones().size(), row.tonesOnDevice);
     }
 }

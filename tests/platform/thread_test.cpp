@@ -77,8 +77,8 @@ TEST(Thread, TerminateEndsAThreadWithTheGivenCode) {
 
 TEST(Thread, ClosingANeverResumedThreadEndsItWithoutRunning) {
     Probe probe;
-    platform::Handle thread =
-        platform::CreateThread(RecordAndReturn42, &probe, platform::ThreadStart::Suspended, nullptr);
+    platform::Handle thread = platform::CreateThread(RecordAndReturn42, &probe,
+                                                     platform::ThreadStart::Suspended, nullptr);
     ASSERT_TRUE(platform::CloseHandle(thread));
     platform::Sleep(5);
     EXPECT_FALSE(probe.ran);

@@ -1,8 +1,8 @@
 // The pqbusio program: its command line, its tone lines, a clean stop with the WAV and
 // timeline files, and its backends.
+#include "device_harness.h"
 #include "devices/busio_request.h"
 #include "devices/device_beeper.h"
-#include "device_harness.h"
 #include "platform/child_process.h"
 #include "platform/device.h"
 #include "platform/last_error.h"
@@ -21,7 +21,8 @@ public:
     explicit Program(const PrivateDeviceFolder& folder, std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments{"--device-dir", folder.Folder().Path()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        started = process.Start(PQBUSIO_PROGRAM, arguments, platform::ChildProcess::ErrorOutput::WithOutput);
+        started = process.Start(PQBUSIO_PROGRAM, arguments,
+                                platform::ChildProcess::ErrorOutput::WithOutput);
     }
     /// The next line of output, or "" at its end.
     std::string Line() {
@@ -71,8 +72,8 @@ TEST(Program, PrintsEachToneAndWritesItsFilesWhenStopped) {
     std::string wav = folder.Folder().File("tones.wav"), svg = folder.Folder().File("tones.svg");
     Program program(folder, {"--wav", wav, "--timeline", svg});
     ASSERT_TRUE(program.started);
-    EXPECT_EQ(program.Line(), "pqbusio: serving " + folder.Folder().File("PqBusIo") +
-                                  " with the emulate backend");
+    EXPECT_EQ(program.Line(),
+              "pqbusio: serving " + folder.Folder().File("PqBusIo") + " with the emulate backend");
     CDeviceBeeper::BeepTone(1000, 20);
     std::string tone = program.Line();
     EXPECT_EQ(tone.rfind("tone 1: 1000.2 Hz (count 1193) at ", 0), 0u) << tone;
@@ -96,8 +97,8 @@ TEST(Program, RejectBackendFailsEveryRequestWithItsCode) {
     ASSERT_NE(device, platform::kInvalidHandleValue);
     BUSIO_PORT_REQUEST request{SPEAKER_CONTROL_PORT, 1, 0};
     uint8_t answer[4];
-    EXPECT_FALSE(platform::DeviceIoControl(device, IOCTL_BUSIO_READ_PORT, &request,
-                                           sizeof request, answer, sizeof answer, nullptr));
+    EXPECT_FALSE(platform::DeviceIoControl(device, IOCTL_BUSIO_READ_PORT, &request, sizeof request,
+                                           answer, sizeof answer, nullptr));
     EXPECT_EQ(platform::GetLastError(), platform::kErrorInvalidFunction);
     platform::CloseHandle(device);
     EXPECT_EQ(program.process.Stop(), 0);

@@ -29,28 +29,56 @@ TEST(Protocol, PortRequestsAndTheirFailures) {
         std::vector<uint8_t> data;
     };
     const Row rows[] = {
-        {"read gives the byte first in a 4-byte buffer", IOCTL_BUSIO_READ_PORT,
-         Words({0x61, 1, 0}), 4, kErrorSuccess, {0x30, 0, 0, 0}},
-        {"read into a shorter buffer", IOCTL_BUSIO_READ_PORT, Words({0x61, 1, 0}), 1,
-         kErrorSuccess, {0x30}},
-        {"read without an output buffer", IOCTL_BUSIO_READ_PORT, Words({0x61, 1, 0}), 0,
-         kErrorInsufficientBuffer, {}},
-        {"write returns nothing", IOCTL_BUSIO_WRITE_PORT, Words({0x61, 1, 0x33}), 0,
-         kErrorSuccess, {}},
+        {"read gives the byte first in a 4-byte buffer",
+         IOCTL_BUSIO_READ_PORT,
+         Words({0x61, 1, 0}),
+         4,
+         kErrorSuccess,
+         {0x30, 0, 0, 0}},
+        {"read into a shorter buffer",
+         IOCTL_BUSIO_READ_PORT,
+         Words({0x61, 1, 0}),
+         1,
+         kErrorSuccess,
+         {0x30}},
+        {"read without an output buffer",
+         IOCTL_BUSIO_READ_PORT,
+         Words({0x61, 1, 0}),
+         0,
+         kErrorInsufficientBuffer,
+         {}},
+        {"write returns nothing",
+         IOCTL_BUSIO_WRITE_PORT,
+         Words({0x61, 1, 0x33}),
+         0,
+         kErrorSuccess,
+         {}},
         {"unknown control code", 0x9CCE2018, Words({0x61, 1, 0}), 4, kErrorInvalidFunction, {}},
-        {"input shorter than a port request", IOCTL_BUSIO_WRITE_PORT, Words({0x61, 1}), 0,
-         kErrorInsufficientBuffer, {}},
-        {"access size other than one byte", IOCTL_BUSIO_WRITE_PORT, Words({0x61, 2, 0}), 0,
-         kErrorInvalidParameter, {}},
-        {"port number beyond the I/O space", IOCTL_BUSIO_READ_PORT, Words({0x10000, 1, 0}), 4,
-         kErrorInvalidParameter, {}},
+        {"input shorter than a port request",
+         IOCTL_BUSIO_WRITE_PORT,
+         Words({0x61, 1}),
+         0,
+         kErrorInsufficientBuffer,
+         {}},
+        {"access size other than one byte",
+         IOCTL_BUSIO_WRITE_PORT,
+         Words({0x61, 2, 0}),
+         0,
+         kErrorInvalidParameter,
+         {}},
+        {"port number beyond the I/O space",
+         IOCTL_BUSIO_READ_PORT,
+         Words({0x10000, 1, 0}),
+         4,
+         kErrorInvalidParameter,
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SpeakerModel speaker(SteadyClockMs, 0x30);
-        Answer answer = HandleRequest(speaker, {row.code, static_cast<uint32_t>(row.input.size()),
-                                                row.outputLength},
-                                      row.input);
+        Answer answer = HandleRequest(
+            speaker, {row.code, static_cast<uint32_t>(row.input.size()), row.outputLength},
+            row.input);
         EXPECT_EQ(answer.error, row.error);
         EXPECT_EQ(answer.data, row.data);
     }

@@ -1,7 +1,7 @@
 // The device server's connections: several clients side by side, idle ones closed, and
 // malformed requests refused without harm to the rest.
-#include "devices/busio_request.h"
 #include "device_harness.h"
+#include "devices/busio_request.h"
 #include "platform/device.h"
 #include "platform/last_error.h"
 #include "protocol.h"
@@ -92,8 +92,8 @@ TEST(Server, MalformedRequestIsAnsweredAndItsConnectionClosedAlone) {
 
     // An unknown code is only refused: the connection goes on.
     BUSIO_PORT_REQUEST request{0x61, 1, 0};
-    EXPECT_FALSE(platform::DeviceIoControl(good, 0x12345678, &request, sizeof request, nullptr,
-                                           0, nullptr));
+    EXPECT_FALSE(
+        platform::DeviceIoControl(good, 0x12345678, &request, sizeof request, nullptr, 0, nullptr));
     EXPECT_EQ(platform::GetLastError(), platform::kErrorInvalidFunction);
     EXPECT_TRUE(ReadSpeakerPort(good, value));
     platform::CloseHandle(bad);

@@ -129,20 +129,20 @@ TEST(ToneFiles, WavHoldsSquareWavesAndTheSilenceBetween) {
                static_cast<uint32_t>(static_cast<uint8_t>(wav[at + 3])) << 24;
     };
     auto sample = [&](size_t index) {
-        return static_cast<int16_t>(static_cast<uint16_t>(
-            static_cast<uint8_t>(wav[44 + 2 * index]) |
-            static_cast<uint8_t>(wav[45 + 2 * index]) << 8));
+        return static_cast<int16_t>(
+            static_cast<uint16_t>(static_cast<uint8_t>(wav[44 + 2 * index]) |
+                                  static_cast<uint8_t>(wav[45 + 2 * index]) << 8));
     };
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(u32(24), kWavSampleRate);
-    EXPECT_EQ(u32(34) & 0xFFFF, 16u); // bits per sample
+    EXPECT_EQ(u32(34) & 0xFFFF, 16u);      // bits per sample
     const size_t samples = 250 * 441 / 10; // 250 ms from the first tone's start
     EXPECT_EQ(u32(40), samples * 2);
     EXPECT_EQ(wav.size(), 44 + samples * 2);
     EXPECT_GT(sample(0), 0);
-    EXPECT_LT(sample(30), 0);       // half a period of 1000 Hz is 22 samples
+    EXPECT_LT(sample(30), 0);             // half a period of 1000 Hz is 22 samples
     EXPECT_EQ(sample(150 * 441 / 10), 0); // 150 ms: between the tones
     EXPECT_NE(sample(210 * 441 / 10), 0); // 210 ms: the second tone
 }
@@ -153,7 +153,8 @@ TEST(ToneFiles, TimelineDrawsABarPerTone) {
     std::string svg = out.str();
     EXPECT_EQ(svg.rfind("<svg", 0), 0u);
     size_t bars = 0;
-    for (size_t at = svg.find("<title>"); at != std::string::npos; at = svg.find("<title>", at + 1)) {
+    for (size_t at = svg.find("<title>"); at != std::string::npos;
+         at = svg.find("<title>", at + 1)) {
         ++bars;
     }
     EXPECT_EQ(bars, 2u);
