@@ -31,7 +31,10 @@ constexpr uint32_t kErrorNotOwner = 288;
 /// What the shared-memory segment holds.
 struct SharedState {
     pthread_mutex_t mutex;
+    uint32_t ready; ///< kReady once the mutex is made
 };
+
+constexpr uint32_t kReady = 0x564D5458; // "VMTX"
 
 bool IsPortableNameChar(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -82,19 +85,14 @@ bool InitialiseMutex(pthread_mutex_t* mutex) {
     return error == 0;
 }
 
-/// Maps the segment behind fd, creating the mutex in a new (empty) segment. The caller holds
-/// the change lock.
+/// Maps the segment behind fd, making the mutex when it is not made yet. The caller holds the
+/// change lock.
 SharedState* MapSegment(int fd) {
     struct stat status;
     if (fstat(fd, &status) != 0) {
         return nullptr;
     }
-    bool fresh = status.st_size == 0;
-    if (fresh && ftruncate(fd, sizeof(SharedState)) != 0) {
-        return nullptr;
-    }
-    if (!fresh && size_t(status.st_size) < sizeof(SharedState)) {
-        errno = EINVAL; // not one of ours
+    if (size_t(status.st_size) < sizeof(SharedState) && ftruncate(fd, sizeof(SharedState)) != 0) {
         return nullptr;
     }
     void* memory = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -102,12 +100,16 @@ SharedState* MapSegment(int fd) {
         return nullptr;
     }
     auto* shared = static_cast<SharedState*>(memory);
-    if (fresh && !InitialiseMutex(&shared->mutex)) {
-        int error = errno;
-        munmap(memory, sizeof(SharedState));
-        ftruncate(fd, 0); // let the next opener try again
-        errno = error;
-        return nullptr;
+    // Whoever opens a segment leaves it made, so one that is not made yet has no users: either
+    // it is new, or its maker ended half-way.
+    if (shared->ready != kReady) {
+        if (!InitialiseMutex(&shared->mutex)) {
+            int error = errno;
+            munmap(memory, sizeof(SharedState));
+            errno = error;
+            return nullptr;
+        }
+        shared->ready = kReady;
     }
     return shared;
 }
