@@ -66,10 +66,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<PortBackend> OpenHardwarePorts(std::string& error) {
-    int fd = open("/dev/port", O_RDWR | O_CLOEXEC);
+std::unique_ptr<PortBackend> OpenHardwarePorts(std::string& error, const std::string& portFile) {
+    int fd = open(portFile.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        error = std::string("cannot open /dev/port: ") + std::strerror(errno);
+        error = "cannot open " + portFile + ": " + std::strerror(errno);
         return nullptr;
     }
     return std::make_unique<HardwarePorts>(fd);

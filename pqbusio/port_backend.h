@@ -41,7 +41,9 @@ private:
 /// timer's channel 2 and the speaker's gate and data bits can be changed through it:
 /// other ports, control words for other timer channels and the other bits of port
 /// 0x61 are refused or kept, so that a client cannot disturb the rest of the machine.
-/// Returns null with `error` set when the ports cannot be opened.
-std::unique_ptr<PortBackend> OpenHardwarePorts(std::string& error);
+/// Returns null with `error` set when the ports cannot be opened. `portFile` is a file laid
+/// out like /dev/port, one byte per port at its number's offset (tests pass a plain file).
+std::unique_ptr<PortBackend> OpenHardwarePorts(std::string& error,
+                                               const std::string& portFile = "/dev/port");
 
 } // namespace pqbusio
