@@ -35,8 +35,8 @@ NamedMutexHandle CreateNamedMutex(std::u16string_view name);
 /// Waits up to timeoutMs milliseconds (kWaitInfinite: no limit) to take the mutex.
 MutexWait WaitForNamedMutex(NamedMutexHandle mutex, uint32_t timeoutMs);
 
-/// Releases one wait of the calling thread. Returns false, with the last error set, when the
-/// calling thread does not hold the mutex.
+/// Releases one wait that the calling thread made through this handle. Returns false, with the
+/// last error set (288, not the owner), when the calling thread does not hold it that way.
 bool ReleaseNamedMutex(NamedMutexHandle mutex);
 
 /// Closes the handle (nullptr is ignored). A wait in progress, or a hold that is not released

@@ -126,10 +126,41 @@ struct NamedMutexData {
     pid_t process; ///< the process that opened it; a forked child leaves the locks alone
     int fd;        ///< holds the shared lock that marks this handle as a user
     SharedState* shared;
-    std::atomic<int> references{1}; ///< the handle, plus one per wait in progress or hold
+    std::atomic<int> references{1};           ///< the handle, plus one per wait in progress or hold
+    std::atomic<const void*> holder{nullptr}; ///< ThreadToken() of the thread that holds it
+    uint32_t depth = 0; ///< waits of the holder not released yet; only the holder touches it
 };
 
 namespace {
+
+/// An address that identifies the calling thread while it runs.
+const void* ThreadToken() {
+    thread_local const char token = 0;
+    return &token;
+}
+
+/// Takes the mutex within timeoutMs: 0, EOWNERDEAD (taken from a holder that ended), EBUSY or
+/// ETIMEDOUT (not taken), or another error. A free mutex is tried first, without a deadline.
+int Lock(pthread_mutex_t* native, uint32_t timeoutMs) {
+    if (timeoutMs == kWaitInfinite) {
+        return pthread_mutex_lock(native);
+    }
+    int error = pthread_mutex_trylock(native);
+    if (error != EBUSY || timeoutMs == 0) {
+        return error;
+    }
+    timespec deadline;
+    // pthread_mutex_timedlock rather than the monotonic pthread_mutex_clocklock, which the
+    // thread sanitizer does not know; a clock change shifts at most this one wait.
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += long(timeoutMs % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000;
+    }
+    return pthread_mutex_timedlock(native, &deadline);
+}
 
 void DropReference(NamedMutexData* mutex) {
     if (mutex->references.fetch_sub(1, std::memory_order_acq_rel) != 1) {
@@ -211,27 +242,18 @@ MutexWait WaitForNamedMutex(NamedMutexHandle mutex, uint32_t timeoutMs) {
     }
     mutex->references.fetch_add(1, std::memory_order_relaxed);
     pthread_mutex_t* native = &mutex->shared->mutex;
-    int error;
-    if (timeoutMs == kWaitInfinite) {
-        error = pthread_mutex_lock(native);
-    } else if (timeoutMs == 0) {
-        error = pthread_mutex_trylock(native);
-    } else {
-        timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += timeoutMs / 1000;
-        deadline.tv_nsec += long(timeoutMs % 1000) * 1000000;
-        if (deadline.tv_nsec >= 1000000000) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000;
+    const int error = Lock(native, timeoutMs);
+    if (error == 0 || error == EOWNERDEAD) {
+        if (error == EOWNERDEAD) {
+            pthread_mutex_consistent(native);
         }
-        error = pthread_mutex_clocklock(native, CLOCK_MONOTONIC, &deadline);
+        mutex->holder.store(ThreadToken(), std::memory_order_relaxed);
+        ++mutex->depth;
     }
     switch (error) {
     case 0:
         return MutexWait::Acquired; // the hold keeps the reference
     case EOWNERDEAD:
-        pthread_mutex_consistent(native);
         return MutexWait::Abandoned;
     case EBUSY:
     case ETIMEDOUT:
@@ -249,10 +271,14 @@ bool ReleaseNamedMutex(NamedMutexHandle mutex) {
         SetLastError(kErrorInvalidHandle);
         return false;
     }
-    if (pthread_mutex_unlock(&mutex->shared->mutex) != 0) {
+    if (mutex->holder.load(std::memory_order_relaxed) != ThreadToken()) {
         SetLastError(kErrorNotOwner);
         return false;
     }
+    if (--mutex->depth == 0) {
+        mutex->holder.store(nullptr, std::memory_order_relaxed);
+    }
+    pthread_mutex_unlock(&mutex->shared->mutex);
     DropReference(mutex);
     return true;
 }

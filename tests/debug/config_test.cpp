@@ -221,4 +221,24 @@ TEST_F(TraceConfiguration, DynamicUpdateRereadsWhenTheTickCountWraps) {
     EXPECT_EQ(m_console.Take(), u"\nwrapped");
 }
 
+TEST(TraceSampleRegistry, SwitchesOnConsoleTimeStampsAndAnExpandedTraceFile) {
+    ScopedEnvironment registry("VANTRELL_REGISTRY",
+                               VANTRELL_SOURCE_DIR "/examples/trace-registry.reg");
+    const std::string user = "tcfg-sample-" + std::to_string(std::rand());
+    ScopedEnvironment userName("USER", user);
+    const std::filesystem::path file = "/tmp/vantrell-" + user + ".log";
+    ConsoleLines console;
+    {
+        CDebug debug;
+        const CDebug::Settings settings = debug.GetSettings();
+        EXPECT_EQ(settings.consoleLevel, 3u);
+        EXPECT_EQ(settings.fileLevel, 3u);
+        EXPECT_EQ(settings.timeStampOn, 1u);
+        EXPECT_EQ(settings.appNameOn, 1u);
+        debug.Trace(3, u"\nsample");
+    }
+    EXPECT_EQ(console.Take().substr(0, 2), u"\n[");
+    EXPECT_TRUE(std::filesystem::remove(file));
+}
+
 } // namespace
