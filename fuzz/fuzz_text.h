@@ -12,7 +12,7 @@ inline constexpr std::uint8_t kUnitEscape = 0xFF;
 
 /// Each byte becomes one character (so ASCII seeds and dictionary words stay readable), except
 /// that kUnitEscape and the two bytes after it give any UTF-16 unit, surrogates included.
-inline std::u16string BytesToText(const std::uint8_t *data, std::size_t size) {
+inline std::u16string BytesToText(const std::uint8_t* data, std::size_t size) {
     std::u16string text;
     text.reserve(size);
     for (std::size_t at = 0; at < size; ++at) {

@@ -11,12 +11,12 @@
 
 namespace {
 
-void Fail(const char *what, const std::string &detail = {}) {
+void Fail(const char* what, const std::string& detail = {}) {
     std::fprintf(stderr, "xml_parse_fuzz: %s %s\n", what, detail.c_str());
     std::abort();
 }
 
-void CheckIndex(const CXmlDocument &document) {
+void CheckIndex(const CXmlDocument& document) {
     std::string why;
     if (!xml::CheckElementIndex(document, &why)) {
         Fail("index disagrees with a fresh parse:", why);
@@ -24,7 +24,7 @@ void CheckIndex(const CXmlDocument &document) {
 }
 
 // Every element is reached once in document order, and the read operations stay inside it.
-void WalkElements(const CXmlDocument &document) {
+void WalkElements(const CXmlDocument& document) {
     const int textLength = int(document.GetDocumentText().size());
     std::size_t visited = 0;
     for (int pos = document.GetElementInfo(0).firstChild; pos != 0;
@@ -41,7 +41,7 @@ void WalkElements(const CXmlDocument &document) {
 
 // Escaping then unescaping gives the value back in both modes, and a value wrapped as CDATA
 // reads back as the content of an element.
-void RoundTrip(const std::u16string &value) {
+void RoundTrip(const std::u16string& value) {
     for (unsigned flags : {0u, xml::kEscapeAttribute}) {
         const std::u16string escaped = xml::EscapeText(value, flags);
         if (xml::UnescapeText(escaped.data(), escaped.size()) != value) {
@@ -65,7 +65,7 @@ void RoundTrip(const std::u16string &value) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::u16string text = fuzz::BytesToText(data, size);
     CXmlDocument document;
     document.SetDocumentText(text.data(), text.size());

@@ -158,11 +158,11 @@ std::uint32_t FindEntity(std::u16string_view lower, bool anyCapital) {
 
 // Resolves the reference whose "&" is at `amp`. Appends its character and returns the position
 // after its ";", or appends the "&" alone and returns the position after it.
-const char16_t *AppendReference(std::u16string &out, const char16_t *amp, const char16_t *end) {
+const char16_t* AppendReference(std::u16string& out, const char16_t* amp, const char16_t* end) {
     char16_t name[kMaxReferenceName];
     std::size_t length = 0;
     bool anyCapital = false;
-    const char16_t *at = amp + 1;
+    const char16_t* at = amp + 1;
     for (; at < end && *at != u';'; ++at) {
         if (length == kMaxReferenceName || *at >= 128) {
             break;
@@ -189,12 +189,12 @@ const char16_t *AppendReference(std::u16string &out, const char16_t *amp, const 
     return at + 1;
 }
 
-void UnescapeWithWhiteSpace(std::u16string &out, const char16_t *text, const char16_t *end,
+void UnescapeWithWhiteSpace(std::u16string& out, const char16_t* text, const char16_t* end,
                             bool collapse) {
     bool content = false;
     bool inRun = false;
     std::size_t runStart = 0;
-    for (const char16_t *at = text; at < end;) {
+    for (const char16_t* at = text; at < end;) {
         const char16_t c = *at;
         if (IsWhiteSpace(c)) {
             ++at;
@@ -230,7 +230,7 @@ void UnescapeWithWhiteSpace(std::u16string &out, const char16_t *text, const cha
 // Public interface
 // ---------------------------------------------------------------------------------------------
 
-void EscapeTextTo(std::u16string &out, std::u16string_view value, unsigned flags) {
+void EscapeTextTo(std::u16string& out, std::u16string_view value, unsigned flags) {
     const bool attribute = (flags & kEscapeAttribute) != 0;
     const bool keepReferences = (flags & kEscapeKeepReferences) != 0;
     out.reserve(out.size() + value.size() + value.size() / 10 + 7);
@@ -263,7 +263,7 @@ std::u16string EscapeText(std::u16string_view value, unsigned flags) {
     return out;
 }
 
-void WrapCdataTo(std::u16string &out, std::u16string_view value) {
+void WrapCdataTo(std::u16string& out, std::u16string_view value) {
     constexpr std::u16string_view kEnd = u"]]>";
     out.append(u"<![CDATA[");
     std::size_t copied = 0;
@@ -282,33 +282,33 @@ std::u16string WrapCdata(std::u16string_view value) {
     return out;
 }
 
-void UnescapeTextTo(std::u16string &out, const char16_t *text, std::size_t count, unsigned flags) {
+void UnescapeTextTo(std::u16string& out, const char16_t* text, std::size_t count, unsigned flags) {
     if (text == nullptr) {
         return;
     }
     if (count == kUntilNul) {
         count = std::char_traits<char16_t>::length(text);
     }
-    const char16_t *const end = text + count;
+    const char16_t* const end = text + count;
     out.reserve(out.size() + count);
     if ((flags & (kUnescapeTrimWhiteSpace | kUnescapeCollapseWhiteSpace)) != 0) {
         UnescapeWithWhiteSpace(out, text, end, (flags & kUnescapeCollapseWhiteSpace) != 0);
         return;
     }
-    for (const char16_t *at = text; at < end;) {
-        const char16_t *amp = std::find(at, end, u'&');
+    for (const char16_t* at = text; at < end;) {
+        const char16_t* amp = std::find(at, end, u'&');
         out.append(at, amp);
         at = amp < end ? AppendReference(out, amp, end) : end;
     }
 }
 
-std::u16string UnescapeText(const char16_t *text, std::size_t count, unsigned flags) {
+std::u16string UnescapeText(const char16_t* text, std::size_t count, unsigned flags) {
     std::u16string out;
     UnescapeTextTo(out, text, count, flags);
     return out;
 }
 
-void AppendCodePoint(std::uint32_t codePoint, std::u16string &out) {
+void AppendCodePoint(std::uint32_t codePoint, std::u16string& out) {
     if (codePoint <= 0xFFFF) {
         out.push_back(char16_t(codePoint));
         return;

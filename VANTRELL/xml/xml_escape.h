@@ -38,14 +38,14 @@ inline constexpr std::size_t kUntilNul = static_cast<std::size_t>(-1);
 std::u16string EscapeText(std::u16string_view value, unsigned flags = 0);
 
 /// As EscapeText, appending to `out` (reserves value length + 10 % + 7 once).
-void EscapeTextTo(std::u16string &out, std::u16string_view value, unsigned flags = 0);
+void EscapeTextTo(std::u16string& out, std::u16string_view value, unsigned flags = 0);
 
 /// Returns `value` as one or more adjacent CDATA sections that read back as `value`
 /// (each "]]>" inside it is split across two sections).
 std::u16string WrapCdata(std::u16string_view value);
 
 /// As WrapCdata, appending to `out`.
-void WrapCdataTo(std::u16string &out, std::u16string_view value);
+void WrapCdataTo(std::u16string& out, std::u16string_view value);
 
 // ---------------------------------------------------------------------------------------------
 // Unescaping
@@ -60,17 +60,17 @@ void WrapCdataTo(std::u16string &out, std::u16string_view value);
 /// not ended by ";" within 10 characters, holds a character of 128 or above, names no entry,
 /// or yields a code point that is not a Unicode scalar value: 0, negative, above 0x10FFFF, or
 /// a surrogate (0xD800-0xDFFF). A null `text` yields "".
-std::u16string UnescapeText(const char16_t *text, std::size_t count = kUntilNul,
+std::u16string UnescapeText(const char16_t* text, std::size_t count = kUntilNul,
                             unsigned flags = 0);
 
 /// As UnescapeText, appending to `out`; the white-space rules apply to this call's input only
 /// (what `out` already holds is left as it is).
-void UnescapeTextTo(std::u16string &out, const char16_t *text, std::size_t count,
+void UnescapeTextTo(std::u16string& out, const char16_t* text, std::size_t count,
                     unsigned flags = 0);
 
 /// Appends `codePoint` to `out` as UTF-16: one unit up to 0xFFFF, else a surrogate pair.
 /// The caller passes a value up to 0x10FFFF.
-void AppendCodePoint(std::uint32_t codePoint, std::u16string &out);
+void AppendCodePoint(std::uint32_t codePoint, std::u16string& out);
 
 /// Code point of the named reference `name` (without "&" and ";", as written), or 0 when the
 /// table has no such name. Names compare without regard to ASCII case; of the names that

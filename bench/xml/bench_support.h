@@ -24,12 +24,12 @@ struct Input {
 
 /// ASCII text widened to UTF-16 (the benchmark texts are ASCII, so both forms hold the same
 /// characters and the counts per character compare directly).
-inline std::u16string Widen(const std::string &ascii) {
+inline std::u16string Widen(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
 /// A typical message between the host and the module: an alert with its tone sequence as data.
-inline const std::string &MessageText() {
+inline const std::string& MessageText() {
     static const std::string text =
         "<SIP Version=\"1\">\r\n"
         "<CMD OC=\"2322\" OE=\"00\" OI=\"00\" CA=\"01\" MID=\"4F1A\">\r\n"
@@ -50,7 +50,7 @@ inline const std::string &MessageText() {
 inline Input GenerateLog(std::size_t targetChars) {
     Input input;
     input.name = "Log20MB";
-    std::string &text = input.utf8;
+    std::string& text = input.utf8;
     text.reserve(targetChars + 512);
     text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<AlertLog Version=\"1\">\r\n";
     input.elements = 1;
@@ -80,15 +80,15 @@ inline Input GenerateLog(std::size_t targetChars) {
 /// Single-threaded; `Allocated` counts the bytes asked for.
 class RecyclingAllocator {
 public:
-    static void *Allocate(std::size_t size) {
+    static void* Allocate(std::size_t size) {
         Allocated() += size;
-        std::vector<Header *> &free = FreeBlocks()[size];
-        Header *block = nullptr;
+        std::vector<Header*>& free = FreeBlocks()[size];
+        Header* block = nullptr;
         if (!free.empty()) {
             block = free.back();
             free.pop_back();
         } else {
-            block = static_cast<Header *>(std::malloc(sizeof(Header) + size));
+            block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
             if (block == nullptr) {
                 return nullptr;
             }
@@ -97,14 +97,14 @@ public:
         return block + 1;
     }
 
-    static void Free(void *memory) {
+    static void Free(void* memory) {
         if (memory != nullptr) {
-            Header *block = static_cast<Header *>(memory) - 1;
+            Header* block = static_cast<Header*>(memory) - 1;
             FreeBlocks()[block->size].push_back(block);
         }
     }
 
-    static std::size_t &Allocated() {
+    static std::size_t& Allocated() {
         static std::size_t bytes = 0;
         return bytes;
     }
@@ -113,8 +113,8 @@ private:
     struct alignas(16) Header {
         std::size_t size;
     };
-    static std::unordered_map<std::size_t, std::vector<Header *>> &FreeBlocks() {
-        static std::unordered_map<std::size_t, std::vector<Header *>> blocks;
+    static std::unordered_map<std::size_t, std::vector<Header*>>& FreeBlocks() {
+        static std::unordered_map<std::size_t, std::vector<Header*>> blocks;
         return blocks;
     }
 };
@@ -122,14 +122,14 @@ private:
 /// A console reporter that also keeps each benchmark's counters by name.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
+        for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                Result &result = results_[run.benchmark_name()];
+                Result& result = results_[run.benchmark_name()];
                 result.nanoseconds = run.GetAdjustedRealTime() /
                                      benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-                for (const auto &[name, counter] : run.counters) {
+                for (const auto& [name, counter] : run.counters) {
                     result.counters[name] = counter.value;
                 }
             }
@@ -139,14 +139,14 @@ public:
     struct Result {
         double nanoseconds = 0; // real time of one iteration
         std::map<std::string, double> counters;
-        double Counter(const std::string &name) const {
+        double Counter(const std::string& name) const {
             auto found = counters.find(name);
             return found == counters.end() ? 0 : found->second;
         }
     };
 
     /// The result of the benchmark `name`, or null when it did not run.
-    const Result *Find(const std::string &name) const {
+    const Result* Find(const std::string& name) const {
         auto found = results_.find(name);
         return found == results_.end() ? nullptr : &found->second;
     }

@@ -42,8 +42,8 @@ std::u16string BuildWithEngine() {
 
 struct StringWriter : pugi::xml_writer {
     std::string text;
-    void write(const void *data, size_t size) override {
-        text.append(static_cast<const char *>(data), size);
+    void write(const void* data, size_t size) override {
+        text.append(static_cast<const char*>(data), size);
     }
 };
 
@@ -73,7 +73,7 @@ std::u16string BuildByAppending() {
     text += u" Version=\"";
     text += u"1";
     text += u"\">\r\n<CMD";
-    for (const auto &[name, value] :
+    for (const auto& [name, value] :
          {std::pair{u"OC", u"2322"}, {u"OE", u"00"}, {u"OI", u"00"}, {u"CA", u"01"}}) {
         text += u' ';
         text += name;
@@ -91,7 +91,7 @@ std::u16string BuildByAppending() {
     return text;
 }
 
-template <typename Build> void Measure(benchmark::State &state, Build build) {
+template <typename Build> void Measure(benchmark::State& state, Build build) {
     std::size_t characters = 0;
     for (auto _ : state) {
         auto text = build();
@@ -101,30 +101,30 @@ template <typename Build> void Measure(benchmark::State &state, Build build) {
     state.SetItemsProcessed(state.iterations() * std::int64_t(characters));
 }
 
-void BM_Build_vantrell(benchmark::State &state) {
+void BM_Build_vantrell(benchmark::State& state) {
     Measure(state, BuildWithEngine);
 }
-void BM_Build_pugixml(benchmark::State &state) {
+void BM_Build_pugixml(benchmark::State& state) {
     Measure(state, BuildWithPugixml);
 }
-void BM_Build_append(benchmark::State &state) {
+void BM_Build_append(benchmark::State& state) {
     Measure(state, BuildByAppending);
 }
 BENCHMARK(BM_Build_vantrell);
 BENCHMARK(BM_Build_pugixml);
 BENCHMARK(BM_Build_append);
 
-void PrintSummary(const bench::RecordingReporter &reporter) {
-    const auto *ours = reporter.Find("BM_Build_vantrell");
-    const auto *pugixml = reporter.Find("BM_Build_pugixml");
-    const auto *append = reporter.Find("BM_Build_append");
+void PrintSummary(const bench::RecordingReporter& reporter) {
+    const auto* ours = reporter.Find("BM_Build_vantrell");
+    const auto* pugixml = reporter.Find("BM_Build_pugixml");
+    const auto* append = reporter.Find("BM_Build_append");
     if (ours == nullptr || pugixml == nullptr || append == nullptr) {
         return;
     }
     std::printf("\nBuilding a message of %zu characters and producing its text:\n",
                 kMessage.size());
     std::printf("  %-10s %10s %12s %12s\n", "builder", "ns", "x pugixml", "x append");
-    for (const auto &[name, result] :
+    for (const auto& [name, result] :
          {std::pair{"vantrell", ours}, {"pugixml", pugixml}, {"append", append}}) {
         std::printf("  %-10s %10.1f %12.2f %12.2f\n", name, result->nanoseconds,
                     pugixml->nanoseconds / result->nanoseconds,
@@ -134,7 +134,7 @@ void PrintSummary(const bench::RecordingReporter &reporter) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (BuildWithEngine() != kMessage || BuildByAppending() != kMessage) {
         std::fprintf(stderr, "build_bench: the builders do not produce the expected message\n");
     }

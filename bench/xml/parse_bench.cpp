@@ -33,7 +33,7 @@ using bench::Input;
 // ---------------------------------------------------------------------------------------------
 
 // The document is kept from one parse to the next, so its text and index storage are reused.
-void ParseVantrell(benchmark::State &state, const Input &input) {
+void ParseVantrell(benchmark::State& state, const Input& input) {
     CXmlDocument document;
     bool wellFormed = false;
     for (auto _ : state) {
@@ -49,7 +49,7 @@ void ParseVantrell(benchmark::State &state, const Input &input) {
 
 // In place, as pugixml is used at its fastest: the buffer is restored before every parse. With
 // `recycle`, its pages come from the recycling allocator (see bench_support.h).
-void RunPugixml(benchmark::State &state, const Input &input, bool recycle) {
+void RunPugixml(benchmark::State& state, const Input& input, bool recycle) {
     using bench::RecyclingAllocator;
     if (recycle) {
         pugi::set_memory_management_functions(RecyclingAllocator::Allocate,
@@ -80,18 +80,18 @@ void RunPugixml(benchmark::State &state, const Input &input, bool recycle) {
     pugi::set_memory_management_functions(std::malloc, std::free);
 }
 
-void ParsePugixml(benchmark::State &state, const Input &input) {
+void ParsePugixml(benchmark::State& state, const Input& input) {
     RunPugixml(state, input, true);
 }
 
 // pugixml with its pages from malloc and back on every parse (the system may take them back).
-void ParsePugixmlMalloc(benchmark::State &state, const Input &input) {
+void ParsePugixmlMalloc(benchmark::State& state, const Input& input) {
     RunPugixml(state, input, false);
 }
 
 // Non-destructive: the UTF-16 text is read, not changed, as our engine reads it. Its memory
 // pools come from the recycling allocator.
-void ParseRapidxml(benchmark::State &state, const Input &input) {
+void ParseRapidxml(benchmark::State& state, const Input& input) {
     std::u16string text = input.utf16;
     rapidxml::xml_document<char16_t> document;
     document.set_allocator(bench::RecyclingAllocator::Allocate, bench::RecyclingAllocator::Free);
@@ -102,7 +102,7 @@ void ParseRapidxml(benchmark::State &state, const Input &input) {
     }
 }
 
-void ParseTinyxml2(benchmark::State &state, const Input &input) {
+void ParseTinyxml2(benchmark::State& state, const Input& input) {
     tinyxml2::XMLDocument document;
     tinyxml2::XMLError error = tinyxml2::XML_SUCCESS;
     for (auto _ : state) {
@@ -114,7 +114,7 @@ void ParseTinyxml2(benchmark::State &state, const Input &input) {
     }
 }
 
-void ParseLibxml2(benchmark::State &state, const Input &input) {
+void ParseLibxml2(benchmark::State& state, const Input& input) {
     bool parsed = true;
     for (auto _ : state) {
         xmlDocPtr document = xmlReadMemory(input.utf8.data(), int(input.utf8.size()), nullptr,
@@ -128,7 +128,7 @@ void ParseLibxml2(benchmark::State &state, const Input &input) {
 }
 
 // A streaming parser without handlers: it checks and tokenizes but builds nothing.
-void ParseExpat(benchmark::State &state, const Input &input) {
+void ParseExpat(benchmark::State& state, const Input& input) {
     XML_Parser parser = XML_ParserCreate("UTF-8");
     XML_Status status = XML_STATUS_OK;
     for (auto _ : state) {
@@ -143,13 +143,13 @@ void ParseExpat(benchmark::State &state, const Input &input) {
 }
 
 // Ceiling: a search for each "<" in the UTF-16 text and nothing else.
-void ScanScalar(benchmark::State &state, const Input &input) {
-    const char16_t *const begin = input.utf16.data();
-    const char16_t *const end = begin + input.utf16.size();
+void ScanScalar(benchmark::State& state, const Input& input) {
+    const char16_t* const begin = input.utf16.data();
+    const char16_t* const end = begin + input.utf16.size();
     std::size_t tags = 0;
     for (auto _ : state) {
         tags = 0;
-        for (const char16_t *at = begin; (at = std::find(at, end, u'<')) != end; ++at) {
+        for (const char16_t* at = begin; (at = std::find(at, end, u'<')) != end; ++at) {
             ++tags;
         }
         benchmark::DoNotOptimize(tags);
@@ -158,8 +158,8 @@ void ScanScalar(benchmark::State &state, const Input &input) {
 
 #ifdef VANTRELL_BENCH_SSE2
 // The same ceiling sixteen characters per step: one bit per "<", each one visited.
-void ScanSse2(benchmark::State &state, const Input &input) {
-    const char16_t *const begin = input.utf16.data();
+void ScanSse2(benchmark::State& state, const Input& input) {
+    const char16_t* const begin = input.utf16.data();
     const std::size_t size = input.utf16.size();
     const __m128i open = _mm_set1_epi16(u'<');
     std::size_t tags = 0;
@@ -167,7 +167,7 @@ void ScanSse2(benchmark::State &state, const Input &input) {
         tags = 0;
         std::size_t at = 0;
         for (; at + 16 <= size; at += 16) {
-            const auto *units = reinterpret_cast<const __m128i *>(begin + at);
+            const auto* units = reinterpret_cast<const __m128i*>(begin + at);
             const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(units), open);
             const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(units + 1), open);
             for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high))); mask != 0;
@@ -184,20 +184,25 @@ void ScanSse2(benchmark::State &state, const Input &input) {
 #endif
 
 struct Parser {
-    const char *name;
-    void (*run)(benchmark::State &, const Input &);
+    const char* name;
+    void (*run)(benchmark::State&, const Input&);
 };
 
 const Parser kParsers[] = {
-    {"vantrell", ParseVantrell},    {"pugixml", ParsePugixml}, {"rapidxml", ParseRapidxml},
-    {"tinyxml2", ParseTinyxml2},    {"libxml2", ParseLibxml2}, {"expat", ParseExpat},
+    {"vantrell", ParseVantrell},
+    {"pugixml", ParsePugixml},
+    {"pugixml-malloc", ParsePugixmlMalloc},
+    {"rapidxml", ParseRapidxml},
+    {"tinyxml2", ParseTinyxml2},
+    {"libxml2", ParseLibxml2},
+    {"expat", ParseExpat},
     {"ceiling-scalar", ScanScalar},
 #ifdef VANTRELL_BENCH_SSE2
     {"ceiling-sse2", ScanSse2},
 #endif
 };
 
-std::string BenchmarkName(const Input &input, const Parser &parser) {
+std::string BenchmarkName(const Input& input, const Parser& parser) {
     return "Parse/" + input.name + "/" + parser.name;
 }
 
@@ -205,10 +210,10 @@ std::string BenchmarkName(const Input &input, const Parser &parser) {
 // Summary
 // ---------------------------------------------------------------------------------------------
 
-void PrintSummary(const bench::RecordingReporter &reporter, const std::vector<Input> &inputs) {
-    for (const Input &input : inputs) {
-        const auto rate = [&](const char *parser) {
-            const auto *result = reporter.Find(BenchmarkName(input, {parser, nullptr}));
+void PrintSummary(const bench::RecordingReporter& reporter, const std::vector<Input>& inputs) {
+    for (const Input& input : inputs) {
+        const auto rate = [&](const char* parser) {
+            const auto* result = reporter.Find(BenchmarkName(input, {parser, nullptr}));
             return result ? result->Counter("items_per_second") : 0.0;
         };
         const double pugixml = rate("pugixml");
@@ -218,8 +223,8 @@ void PrintSummary(const bench::RecordingReporter &reporter, const std::vector<In
                     input.elements);
         std::printf("  %-15s %14s %12s %9s %12s %10s %10s\n", "parser", "Mchar/s", "ns/parse",
                     "x pugixml", "bytes/elem", "of scalar", "of SSE2");
-        for (const Parser &parser : kParsers) {
-            const auto *result = reporter.Find(BenchmarkName(input, parser));
+        for (const Parser& parser : kParsers) {
+            const auto* result = reporter.Find(BenchmarkName(input, parser));
             if (result == nullptr) {
                 continue;
             }
@@ -235,15 +240,15 @@ void PrintSummary(const bench::RecordingReporter &reporter, const std::vector<In
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const std::vector<Input> inputs = {
         {"Message", bench::Widen(bench::MessageText()), bench::MessageText(), 4},
         bench::GenerateLog(20u << 20),
     };
-    for (const Input &input : inputs) {
-        for (const Parser &parser : kParsers) {
+    for (const Input& input : inputs) {
+        for (const Parser& parser : kParsers) {
             benchmark::RegisterBenchmark(BenchmarkName(input, parser).c_str(),
-                                         [&input, run = parser.run](benchmark::State &state) {
+                                         [&input, run = parser.run](benchmark::State& state) {
                                              run(state, input);
                                              state.SetItemsProcessed(state.iterations() *
                                                                      input.utf16.size());

@@ -8,7 +8,7 @@
 namespace {
 
 struct DecodeCase {
-    const char *name;
+    const char* name;
     std::string bytes;
     std::u16string expected;
 };
@@ -31,13 +31,13 @@ TEST(DecodeText, EncodingsAndMalformedInput) {
         {"NUL kept", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
         {"empty", "", u""},
     };
-    for (const DecodeCase &row : cases) {
+    for (const DecodeCase& row : cases) {
         EXPECT_EQ(tool::DecodeText(row.bytes), row.expected) << row.name;
     }
 }
 
 struct JsonCase {
-    const char *name;
+    const char* name;
     std::u16string text;
     std::string expected;
 };
@@ -55,7 +55,7 @@ TEST(AppendJsonString, EscapesAndEncodes) {
         {"lone low surrogate", std::u16string{0xDE00}, "\"\\uDE00\""},
         {"high surrogate at the end", std::u16string{u'a', 0xD83D}, "\"a\\uD83D\""},
     };
-    for (const JsonCase &row : cases) {
+    for (const JsonCase& row : cases) {
         std::string out = "x";
         tool::AppendJsonString(out, row.text);
         EXPECT_EQ(out, "x" + row.expected) << row.name;

@@ -17,7 +17,7 @@ std::u16string Unescape(std::u16string_view text, unsigned flags = 0) {
 }
 
 struct EscapeCase {
-    const char *name;
+    const char* name;
     std::u16string_view value;
     unsigned flags;
     std::u16string_view expected;
@@ -46,7 +46,7 @@ const EscapeCase kEscapeCases[] = {
 };
 
 TEST(EscapeText, Cases) {
-    for (const EscapeCase &row : kEscapeCases) {
+    for (const EscapeCase& row : kEscapeCases) {
         EXPECT_EQ(EscapeText(row.value, row.flags), row.expected) << row.name;
     }
 }
@@ -66,7 +66,7 @@ TEST(EscapeText, RoundTripsThroughUnescape) {
 }
 
 struct UnescapeCase {
-    const char *name;
+    const char* name;
     std::u16string_view text;
     unsigned flags;
     std::u16string_view expected;
@@ -128,7 +128,7 @@ const UnescapeCase kUnescapeCases[] = {
 };
 
 TEST(UnescapeText, Cases) {
-    for (const UnescapeCase &row : kUnescapeCases) {
+    for (const UnescapeCase& row : kUnescapeCases) {
         EXPECT_EQ(Unescape(row.text, row.flags), row.expected) << row.name;
     }
 }
@@ -185,7 +185,7 @@ TEST(LookupEntity, HtmlNamesAndCasePairs) {
         {u"thetasym", 977}, {u"lArr", 8656}, {u"larr", 8592},  {u"alefsym", 8501}, {u"euro", 8364},
         {u"nosuch", 0},     {u"", 0},        {u"eacutee", 0},  {u"thetasymx", 0},
     };
-    for (const EntityCase &row : cases) {
+    for (const EntityCase& row : cases) {
         EXPECT_EQ(xml::LookupEntity(row.name), row.code)
             << std::string(row.name.begin(), row.name.end());
     }

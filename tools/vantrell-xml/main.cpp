@@ -17,7 +17,7 @@ constexpr int kExitWellFormed = 0;
 constexpr int kExitNotWellFormed = 1;
 constexpr int kExitUnreadable = 2;
 
-void AppendElement(std::string &out, const CXmlDocument &document, int pos) {
+void AppendElement(std::string& out, const CXmlDocument& document, int pos) {
     const xml::ElementInfo info = document.GetElementInfo(pos);
     out += "    {\"depth\": " + std::to_string(info.level) + ", \"name\": ";
     tool::AppendJsonString(out, document.GetElementName(pos));
@@ -31,13 +31,13 @@ void AppendElement(std::string &out, const CXmlDocument &document, int pos) {
 }
 
 // The JSON report; elements are walked in document order through the index, iteratively.
-std::string Report(const CXmlDocument &document) {
+std::string Report(const CXmlDocument& document) {
     std::string out = "{\n  \"wellFormed\": ";
     out += document.IsWellFormed() ? "true" : "false";
     out += ",\n  \"result\": ";
     tool::AppendJsonString(out, document.GetResultText());
     out += ",\n  \"elements\": [";
-    const char *separator = "\n";
+    const char* separator = "\n";
     for (int pos = document.GetElementInfo(0).firstChild; pos != 0;
          pos = document.GetNextElement(pos)) {
         out += separator;
@@ -50,7 +50,7 @@ std::string Report(const CXmlDocument &document) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: vantrell-xml FILE\n";
         return kExitUnreadable;

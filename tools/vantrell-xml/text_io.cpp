@@ -12,7 +12,7 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-void AppendUtf16(std::u16string &out, std::uint32_t code) {
+void AppendUtf16(std::u16string& out, std::uint32_t code) {
     if (code <= 0xFFFF) {
         out.push_back(char16_t(code));
     } else {
@@ -67,7 +67,7 @@ std::u16string DecodeUtf8(std::string_view bytes) {
     return out;
 }
 
-void AppendUtf8(std::string &out, std::uint32_t code) {
+void AppendUtf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
         out.push_back(char(code));
     } else if (code < 0x800) {
@@ -85,7 +85,7 @@ void AppendUtf8(std::string &out, std::uint32_t code) {
     }
 }
 
-void AppendEscape(std::string &out, unsigned unit) {
+void AppendEscape(std::string& out, unsigned unit) {
     char escape[8];
     std::snprintf(escape, sizeof escape, "\\u%04X", unit);
     out += escape;
@@ -106,7 +106,7 @@ std::u16string DecodeText(std::string_view bytes) {
     return DecodeUtf8(bytes);
 }
 
-std::optional<std::string> ReadFile(const std::string &path) {
+std::optional<std::string> ReadFile(const std::string& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
         return std::nullopt; // a folder opens as a stream on some systems but reads as nothing
@@ -122,7 +122,7 @@ std::optional<std::string> ReadFile(const std::string &path) {
     return bytes;
 }
 
-void AppendJsonString(std::string &out, std::u16string_view text) {
+void AppendJsonString(std::string& out, std::u16string_view text) {
     out.push_back('"');
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char16_t unit = text[at];

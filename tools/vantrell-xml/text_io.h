@@ -13,11 +13,11 @@ namespace tool {
 std::u16string DecodeText(std::string_view bytes);
 
 /// The whole content of the file at `path`, or nothing when it cannot be read.
-std::optional<std::string> ReadFile(const std::string &path);
+std::optional<std::string> ReadFile(const std::string& path);
 
 /// Appends `text` to `out` as a quoted JSON string in UTF-8: quote and backslash escaped,
 /// control characters as \u00XX, surrogate pairs as one UTF-8 sequence, a lone surrogate as
 /// its \uXXXX escape.
-void AppendJsonString(std::string &out, std::u16string_view text);
+void AppendJsonString(std::string& out, std::u16string_view text);
 
 } // namespace tool
