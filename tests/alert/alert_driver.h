@@ -3,6 +3,7 @@
 #pragma once
 
 #include "alert/alert_module.h"
+#include "message/sip_message.h"
 #include "platform/global_memory.h"
 #include "platform/text.h"
 #include "support/test_host.h"

@@ -3,7 +3,6 @@
 // record and stop. Every message is compared whole, every trace line of the module in order.
 #include "alert_driver.h"
 
-#include "message/sip_message.h"
 #include "pqbusio/device_harness.h"
 #include "support/trace_capture.h"
 
