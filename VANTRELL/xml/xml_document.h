@@ -291,6 +291,8 @@ private:
     int AllocatePosition();
 
     // Navigation (xml_navigate.cpp).
+    /// Length of the element's name as the parser reads it (to white space, "/" or ">").
+    size_t ScannerNameLength(int pos) const;
     bool NamesEqual(std::u16string_view a, std::u16string_view b) const;
     bool HasAttribute(int pos, std::u16string_view name) const;
     bool SegmentMatches(int pos, const xml::PathSegment &segment) const;
@@ -302,7 +304,7 @@ private:
 
     // Editing (xml_edit.cpp).
     bool FitsTextLimit(size_t removed, size_t inserted) const;
-    size_t ScannerNameLength(int pos) const;
+    bool StartTagReadsBack(int pos, size_t tagLength, size_t nameLength) const;
     bool PlanPlacement(int parent, int sibling, std::u16string_view body, unsigned flags,
                        Placement &plan) const;
     void LinkElement(int parent, int sibling, int pos, bool before);

@@ -6,6 +6,7 @@
 #include "xml/xml_escape.h"
 #include "xml/xml_index.h"
 #include "xml/xml_internal.h"
+#include "xml/xml_scanner.h"
 
 using xml::CElementIndex;
 using xml::ElementRecord;
@@ -34,14 +35,6 @@ void CXmlDocument::CorrectIndex(int container, int firstAfter, int delta)
 bool CXmlDocument::FitsTextLimit(size_t removed, size_t inserted) const
 {
     return inserted <= removed || inserted - removed <= kMaxTextLength - m_strDoc.size();
-}
-
-size_t CXmlDocument::ScannerNameLength(int pos) const
-{
-    const ElementRecord &r = (*m_pElementIndex)[pos];
-    const char16_t *first = m_strDoc.data() + r.start + 1;
-    const char16_t *tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
-    return static_cast<size_t>(xml::SkipUntil(first, tagEnd, xml::kCharScanNameEnd) - first);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -87,12 +80,32 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t 
     if (!FitsTextLimit(removed, inserted.size()) ||
         static_cast<int64_t>(r.StartTagLength()) + delta > kMaxStartTagLength)
         return false;
+    const std::u16string old = m_strDoc.substr(offset, removed);
+    const size_t nameLength = ScannerNameLength(pos);
     m_strDoc.replace(offset, removed, inserted);
+    if (!StartTagReadsBack(pos, static_cast<size_t>(r.StartTagLength() + delta), nameLength)) {
+        m_strDoc.replace(offset, inserted.size(), old);
+        return false;
+    }
     r.SetStartTagLength(r.StartTagLength() + delta);
     CorrectIndex(pos, r.firstChild ? r.firstChild : xml::NextAfterSubtree(*m_pElementIndex, pos),
                  delta);
     m_nDocFlags |= kDocModified;
     return true;
+}
+
+// True when the start tag of `pos`, now `tagLength` long, still reads as the same tag: the
+// same name, ending where it should, empty as before. The attribute scan and the parser read odd
+// tags ("<a x=/>") differently; an edit that makes the parser see another tag is taken back.
+bool CXmlDocument::StartTagReadsBack(int pos, size_t tagLength, size_t nameLength) const
+{
+    const ElementRecord &r = (*m_pElementIndex)[pos];
+    xml::CNodeScanner scanner(m_strDoc.data(), m_strDoc.size());
+    scanner.SetOffset(static_cast<size_t>(r.start));
+    xml::ScannedNode node;
+    const bool wasEmpty = r.length == r.StartTagLength() && !r.Has(kRecordUnended);
+    return scanner.ScanMarkup(node) == kNodeElement && node.length == tagLength &&
+           node.empty == wasEmpty && node.nameEnd - node.nameStart == nameLength;
 }
 
 bool CXmlDocument::SetAttributeNumber(int pos, const char16_t *name, int32_t value)
@@ -317,6 +330,13 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
     const std::u16string_view tagName(name);
     if (level > kMaxLevel || tagName.size() + 3 > static_cast<size_t>(kMaxEndTagLength))
         return false;
+    // An unended element inside one of its name would take that element's end tag as its own
+    // when the text is read again.
+    if (flags & kAddStartTagOnly)
+        for (int a = parent; a != 0; a = index[a].parent)
+            if (std::u16string_view(m_strDoc).substr(index[a].start + 1, ScannerNameLength(a)) ==
+                tagName)
+                return false;
 
     // The element's text.
     std::u16string body;

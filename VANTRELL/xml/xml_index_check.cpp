@@ -95,4 +95,15 @@ bool CheckElementIndex(const CXmlDocument &doc, std::string *why)
     return true;
 }
 
+bool HasErrorFlags(const CXmlDocument &doc)
+{
+    int pos = 0; // the document record, then every element in document order
+    do {
+        if (doc.GetElementInfo(pos).flags & CXmlDocument::kRecordContentError)
+            return true;
+        pos = doc.GetNextElement(pos);
+    } while (pos != 0);
+    return false;
+}
+
 } // namespace xml

@@ -33,6 +33,14 @@ std::u16string_view CXmlDocument::GetElementName(int pos) const
     return {first, static_cast<size_t>(last - first)};
 }
 
+size_t CXmlDocument::ScannerNameLength(int pos) const
+{
+    const ElementRecord &r = (*m_pElementIndex)[pos];
+    const char16_t *first = m_strDoc.data() + r.start + 1;
+    const char16_t *tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
+    return static_cast<size_t>(xml::SkipUntil(first, tagEnd, xml::kCharScanNameEnd) - first);
+}
+
 bool CXmlDocument::NamesEqual(std::u16string_view a, std::u16string_view b) const
 {
     if (a.size() != b.size())
@@ -484,18 +492,20 @@ void CXmlDocument::DropReleasedSavedPositions()
 // Attributes
 // ---------------------------------------------------------------------------------------------
 
-// The attribute scan over a start tag, bounded by the tag's closing ">": tokens separated by
-// white space; a quoted token runs to the same quote; "=" is a token of its own; a token right
-// after "=" runs to white space only (so an unquoted value may hold "/" and "="), any other
-// token also stops at "/", "=" and "?". "/", ">" or "?" where a token would start ends the scan.
+// The attribute scan over a start tag, bounded by the tag's closing ">". It starts after the
+// element name as the parser reads it (to white space, "/" or ">"), so that an edit never splits
+// that name. Tokens are separated by white space; a quoted token runs to the same quote; "=" is
+// a token of its own; a token right after "=" runs to white space only (so an unquoted value may
+// hold "/" and "="), any other token also stops at "/", "=" and "?". "/", ">" or "?" where a
+// token would start ends the scan.
 bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSpan &span) const
 {
     const ElementRecord &r = (*m_pElementIndex)[pos];
     const char16_t *const text = m_strDoc.data();
-    const char16_t *p = text + r.start + 1;
+    const char16_t *p = text + r.start + 1 + ScannerNameLength(pos);
     const char16_t *const end = text + r.start + r.StartTagLength() - 1;
     const char16_t *lastTokenEnd = p;
-    enum class State { ElementName, Start, AfterName, AfterEquals } state = State::ElementName;
+    enum class State { Start, AfterName, AfterEquals } state = State::Start;
     const char16_t *nameFirst = nullptr, *nameLast = nullptr;
     for (;;) {
         p = xml::SkipWhite(p, end);
@@ -516,9 +526,6 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
         lastTokenEnd = p;
         const bool equals = state != State::AfterEquals && p - first == 1 && *first == '=';
         switch (state) {
-        case State::ElementName:
-            state = State::Start;
-            continue;
         case State::Start:
             if (equals)
                 continue; // a stray "="

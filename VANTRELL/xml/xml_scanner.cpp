@@ -77,7 +77,7 @@ int CNodeScanner::ScanMarkup(ScannedNode &node)
         return Finish(node, gt + 1, kScanEndTag);
     }
     if (c == '?') {
-        const char16_t *gt = FindTerminator(p + 1, u'?', 0);
+        const char16_t *gt = FindTerminator(start, p + 1, u'?', 0);
         if (gt == m_end)
             return Unterminated(node, u"processing_instruction");
         node.nameStart = At(p + 1);
@@ -96,7 +96,7 @@ int CNodeScanner::ScanMarkup(ScannedNode &node)
             if (*q != (comment ? u'-' : u'C'))
                 return SyntaxError(node, q,
                                    comment ? u"comment_tag_syntax" : u"cdata_section_syntax");
-            const char16_t *gt = FindTerminator(q + 1, comment ? u'-' : u']', comment ? u'-' : u']');
+            const char16_t *gt = FindTerminator(start, q + 1, comment ? u'-' : u']', comment ? u'-' : u']');
             if (gt == m_end)
                 return Unterminated(node, comment ? u"comment" : u"cdata_section");
             return Finish(node, gt + 1,
@@ -159,16 +159,18 @@ const char16_t *CNodeScanner::ScanStartTag(const char16_t *p, ScannedNode &node)
     }
 }
 
-const char16_t *CNodeScanner::FindTerminator(const char16_t *p, char16_t a, char16_t b) const
+const char16_t *CNodeScanner::FindTerminator(const char16_t *open, const char16_t *p, char16_t a,
+                                             char16_t b) const
 {
     // The terminator is a ">" preceded by `a` (and `b` before that, when given); the ">" needs
-    // more characters ahead of it in the text than the terminator is long.
-    const size_t length = b ? 3 : 2;
+    // more characters between it and the construct's "<" than the terminator is long, so that
+    // "<?>" is not a processing instruction while "<!-->" is a comment.
+    const ptrdiff_t length = b ? 3 : 2;
     for (;;) {
         p = FindChar(p, m_end, u'>');
         if (p == m_end)
             return p;
-        if (At(p) > length && p[-1] == a && (!b || p[-2] == b))
+        if (p - open > length && p[-1] == a && (!b || p[-2] == b))
             return p;
         ++p;
     }
@@ -213,7 +215,7 @@ const char16_t *CNodeScanner::ScanDocumentType(const char16_t *p, ScannedNode &n
                 }
                 after = r == m_end ? r : r + 1;
             } else if (*r == '-' && r[1] == '-') {
-                const char16_t *gt = FindTerminator(r + 2, u'-', u'-');
+                const char16_t *gt = FindTerminator(p, r + 2, u'-', u'-');
                 after = gt == m_end ? gt : gt + 1;
             } else {
                 kind = SyntaxError(node, r, u"doctype_tag_syntax");
@@ -223,7 +225,7 @@ const char16_t *CNodeScanner::ScanDocumentType(const char16_t *p, ScannedNode &n
             const char16_t *gt = FindChar(q + 1, m_end, u'>');
             after = gt == m_end ? gt : gt + 1;
         } else if (*q == '?') {
-            const char16_t *gt = FindTerminator(q + 1, u'?', 0);
+            const char16_t *gt = FindTerminator(p, q + 1, u'?', 0);
             after = gt == m_end ? gt : gt + 1;
         } else if (Is(*q, kCharTagStart)) {
             ScannedNode inner;

@@ -57,7 +57,8 @@ private:
 
     int ScanText(ScannedNode &node);
     const char16_t *ScanStartTag(const char16_t *p, ScannedNode &node);
-    const char16_t *FindTerminator(const char16_t *p, char16_t a, char16_t b) const;
+    const char16_t *FindTerminator(const char16_t *open, const char16_t *p, char16_t a,
+                                  char16_t b) const;
     const char16_t *ScanDocumentType(const char16_t *p, ScannedNode &node, int &kind);
     int Finish(ScannedNode &node, const char16_t *end, int kind);
     int SyntaxError(ScannedNode &node, const char16_t *offending, const char16_t *entry);

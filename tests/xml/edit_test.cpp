@@ -91,6 +91,9 @@ const EditCase kEdits[] = {
     {"number attribute", "<a/>",
      [](Doc &d) { return At(d, u"a") && d.SetAttributeNumber(d.GetMainPosition(), u"n", -42); },
      true, "<a n=\"-42\"/>"},
+    {"the name as the parser reads it stays whole", "<x?y/>",
+     [](Doc &d) { return At(d, u"x") && d.SetAttributeAt(d.GetMainPosition(), u"a", u"1"); },
+     true, "<x?y a=\"1\"/>"},
     {"attribute on position 0 fails", "<a/>",
      [](Doc &d) { return At(d, u"a") && d.SetAttributeAt(0, u"x", u"1"); }, false, "<a/>"},
     {"attribute needs node type 1", "<a/>",
@@ -170,6 +173,11 @@ const EditCase kEdits[] = {
          return At(d, u"p") && d.AddElementEx(u"c", nullptr, Doc::kAddAsChild | Doc::kAddStartTagOnly);
      },
      true, "<p>\r\n<c>\r\n</p>"},
+    {"start tag only inside an element of its name fails", "<r><p/></r>",
+     [](Doc &d) {
+         return At(d, u"p") && d.AddElementEx(u"r", nullptr, Doc::kAddStartTagOnly);
+     },
+     false, "<r><p/></r>"},
     {"start tag only with a value fails", "<p/>",
      [](Doc &d) {
          return At(d, u"p") && d.AddElementEx(u"c", u"v", Doc::kAddAsChild | Doc::kAddStartTagOnly);

@@ -54,6 +54,8 @@ const ScanCase kScanCases[] = {
     {"comment with >", "<!-- a > b -->", "32:0+14", ""},
     {"cdata", "<![CDATA[<z>]]>", "8:0+15", ""},
     {"cdata accepted by its first letter", "<![Cx]]>", "8:0+8", ""},
+    {"terminator needs room after the opener", "x<?>?>", "2:0+1 16:1+5", ""},
+    {"the shortest comment", "<!-->", "32:0+5", ""},
     {"processing instruction", "<?xml v='1'?><r/>", "16:0+13 1:13+4e", ""},
     {"doctype with a quoted > in an entity", "<!DOCTYPE d [<!ENTITY x '>'>]><d/>",
      "64:0+30 1:30+4e", ""},
