@@ -13,6 +13,8 @@ packages=(
   libpugixml-dev libtinyxml2-dev librapidxml-dev libxml2-dev libexpat1-dev
   # the HTML 4.01 entity sets the named-reference table is generated from
   w3c-sgml-lib
+  # the Windows cross build and Wine to run its tests
+  g++-mingw-w64-x86-64 wine64 wine
 )
 
 missing=()

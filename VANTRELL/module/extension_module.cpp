@@ -47,6 +47,16 @@ CExtensionModule::~CExtensionModule() {
     DeregisterSource();
 }
 
+#if VANTRELL_ABI_MSVC_DELETING_DESTRUCTOR
+void* CExtensionModule::ScalarDeletingDestructor(unsigned flags) {
+    void* whole = dynamic_cast<void*>(this); // the most derived object, as new gave it
+    this->~CExtensionModule();                // virtual: the most derived class's destructor
+    if ((flags & 1) != 0)
+        ::operator delete(whole);
+    return whole;
+}
+#endif
+
 int CExtensionModule::GetModuleInfo(EM_MODULE_INFO*) {
     return 0;
 }

@@ -5,20 +5,37 @@
 
 #include "module/extension_host.h"
 #include "module/sys_base.h"
+#include "platform/abi.h"
 #include "platform/event_log.h"
 
 #include <cstdarg>
 #include <cstdint>
+#include <new>
 
 class CSipMessage;
 
 /// The interface through which a host drives a module. Its slot order is binary contract: slot 0
 /// is the virtual destructor, slots 1 to 17 follow in declaration order. With the Itanium C++ ABI
-/// (Linux) the destructor takes two vtable entries, so slot N >= 1 is entry N + 1; with MSVC,
-/// entry N.
+/// (Linux) the destructor takes two vtable entries, so slot N >= 1 is entry N + 1; on Windows,
+/// entry N (platform/abi.h).
 class CIExtensionModule {
 public:
+#if VANTRELL_ABI_MSVC_DELETING_DESTRUCTOR
+    /// Slot 0 in the shape an MSVC-built host calls: destroys the module and, when bit 0 of
+    /// `flags` is set, frees its memory; returns the object's address.
+    virtual void* ScalarDeletingDestructor(unsigned flags) = 0;
+    /// `delete` of a module runs slot 0, the one destructor entry there is.
+    void operator delete(CIExtensionModule* module, std::destroying_delete_t) {
+        module->ScalarDeletingDestructor(1);
+    }
+
+protected:
+    ~CIExtensionModule() = default;
+
+public:
+#else
     virtual ~CIExtensionModule() = default;
+#endif
     /// Slot 1: fills the host's record; 1 when filled, 0 when not.
     virtual int GetModuleInfo(EM_MODULE_INFO* info) = 0;
     /// Slot 2.
@@ -90,8 +107,6 @@ public:
     static constexpr uint32_t kMsgIdPlainText = 0x40000000;
 
     CExtensionModule() = default;
-    /// Deregisters the event-log source if one is registered.
-    ~CExtensionModule() override;
     CExtensionModule(const CExtensionModule&) = delete;
     CExtensionModule& operator=(const CExtensionModule&) = delete;
 
@@ -140,6 +155,13 @@ public:
     virtual int Reserved21();
     /// Slot 22: the receiver of HostEvent; returns 0.
     virtual int OnHostEvent(int kind, va_list arguments);
+
+    /// Deregisters the event-log source if one is registered. Declared after the last slot:
+    /// where slot 0 is not the destructor itself, its entries follow the contract's.
+    virtual ~CExtensionModule();
+#if VANTRELL_ABI_MSVC_DELETING_DESTRUCTOR
+    void* ScalarDeletingDestructor(unsigned flags) override;
+#endif
 
     /// The process-wide server cabinet number: 0 until SetCabinetNumber.
     static int GetCabinetNumber();

@@ -43,8 +43,11 @@ private:
     std::string m_pending;
 };
 
-/// Sets (or, with an empty value, removes) an environment variable of this process.
+/// Sets an environment variable of this process (an empty value gives an empty variable).
 bool SetEnvironmentVariable(const std::string& name, const std::string& value);
+
+/// Removes an environment variable of this process; true also when it was not set.
+bool UnsetEnvironmentVariable(const std::string& name);
 
 /// The full path of the running program (UTF-8).
 std::string GetExecutablePath();

@@ -137,7 +137,14 @@ int ChildProcess::Wait(unsigned timeoutMs) {
 }
 
 bool SetEnvironmentVariable(const std::string& name, const std::string& value) {
-    int result = value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+    int result = setenv(name.c_str(), value.c_str(), 1);
+    if (result != 0)
+        SetLastErrorFromErrno();
+    return result == 0;
+}
+
+bool UnsetEnvironmentVariable(const std::string& name) {
+    int result = unsetenv(name.c_str());
     if (result != 0)
         SetLastErrorFromErrno();
     return result == 0;

@@ -3,6 +3,7 @@
 #include "module/extension_module.h"
 
 #include "message/sip_message.h"
+#include "platform/abi.h"
 #include "support/test_host.h"
 
 #include <algorithm>
@@ -15,12 +16,13 @@
 
 namespace {
 
-// With the Itanium C++ ABI the virtual destructor takes two entries (complete, deleting), so
-// module slot N >= 1 is entry N + 1.
+// Slot 0, the destructor, takes two entries with the Itanium C++ ABI of Linux (complete,
+// deleting) and one on Windows (the scalar deleting destructor), so module slot N >= 1 is entry
+// N + 1 on Linux and entry N on Windows.
 constexpr int EntryOfSlot(int slot) {
-    return slot + 1;
+    return slot - 1 + platform::abi::kDestructorEntries;
 }
-constexpr int kDeletingDestructorEntry = 1;
+constexpr int kDeletingDestructorEntry = platform::abi::kDestructorEntries - 1;
 
 void* const* VtableOf(const void* object) {
     return *static_cast<void* const* const*>(object);
@@ -151,10 +153,28 @@ TEST(ModuleSlots, EveryEntryReachesTheOperationOfItsSlot) {
     }
 }
 
-TEST(ModuleSlots, DeletingDestructorIsEntryOne) {
+// Calls the deleting destructor's entry as a host of this platform's compiler does: on Windows
+// with the flags word (bit 0: free the memory).
+void CallDeletingDestructorEntry(CIExtensionModule* module, unsigned flags) {
+    if constexpr (platform::abi::kDestructorEntries == 1) {
+        EntryAs<void* (*)(CIExtensionModule*, unsigned)>(module, kDeletingDestructorEntry)(module,
+                                                                                         flags);
+    } else {
+        EntryAs<void (*)(CIExtensionModule*)>(module, kDeletingDestructorEntry)(module);
+    }
+}
+
+TEST(ModuleSlots, DeletingDestructorIsTheLastEntryOfSlotZero) {
     bool destroyed = false;
     CIExtensionModule* module = new SlotProbe(&destroyed);
-    EntryAs<void (*)(CIExtensionModule*)>(module, kDeletingDestructorEntry)(module);
+    CallDeletingDestructorEntry(module, 1);
+    EXPECT_TRUE(destroyed);
+}
+
+TEST(ModuleSlots, DeleteRunsTheMostDerivedDestructor) {
+    bool destroyed = false;
+    CExtensionModule* module = new SlotProbe(&destroyed);
+    delete module;
     EXPECT_TRUE(destroyed);
 }
 

@@ -3,17 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
 namespace {
 
 TEST(LastError, IsKeptPerThread) {
-    platform::SetLastError(1234);
+    // The threads meet through atomics alone: starting and joining a thread are system calls
+    // that may set the last error themselves.
+    std::atomic<int> step{0};
     uint32_t seenByOtherThread = 99;
-    std::thread([&] { seenByOtherThread = platform::GetLastError(); }).join();
+    std::thread other([&] {
+        while (step.load() != 1) {
+        }
+        seenByOtherThread = platform::GetLastError();
+        platform::SetLastError(5678);
+        step.store(2);
+    });
+    platform::SetLastError(1234);
+    step.store(1);
+    while (step.load() != 2) {
+    }
+    const uint32_t keptByThisThread = platform::GetLastError();
+    other.join();
     EXPECT_EQ(seenByOtherThread, 0u);
-    EXPECT_EQ(platform::GetLastError(), 1234u);
+    EXPECT_EQ(keptByThisThread, 1234u);
 }
 
 struct ErrnoRow {

@@ -1,6 +1,8 @@
 // Scratch files and environment variables for tests: a private folder and scoped settings.
 #pragma once
 
+#include "platform/child_process.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -64,9 +66,9 @@ public:
 private:
     void Set(const std::optional<std::string>& value) {
         if (value) {
-            setenv(m_name.c_str(), value->c_str(), 1);
+            platform::SetEnvironmentVariable(m_name, *value);
         } else {
-            unsetenv(m_name.c_str());
+            platform::UnsetEnvironmentVariable(m_name);
         }
     }
 

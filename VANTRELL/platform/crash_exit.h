@@ -1,0 +1,12 @@
+// Ending a program cleanly when it crashes, for test programs run where a crash's exit status
+// cannot be trusted (Wine reports crashes with changing codes, or starts its debugger).
+#pragma once
+
+namespace platform {
+
+/// From now on, a fault (an access violation, a stack overflow, ...) that no handler takes ends
+/// the process at once with exitCode, after a line on standard error naming the fault. On Linux
+/// a crash already ends the process with a status that names its signal, so nothing changes.
+void ExitOnCrash(int exitCode);
+
+} // namespace platform

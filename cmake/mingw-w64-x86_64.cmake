@@ -1,0 +1,26 @@
+# Cross build for 64-bit Windows with mingw-w64 (the POSIX-threads variant of its g++), the
+# programs run under Wine. The runtime libraries are linked statically, so the DLL and the test
+# programs need no DLL beyond the system's.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VANTRELL_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VANTRELL_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VANTRELL_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${VANTRELL_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VANTRELL_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Static libgcc, libstdc++ and winpthread: nothing to copy beside the binaries.
+set(VANTRELL_MINGW_STATIC_RUNTIME "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${VANTRELL_MINGW_STATIC_RUNTIME}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${VANTRELL_MINGW_STATIC_RUNTIME}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${VANTRELL_MINGW_STATIC_RUNTIME}")
+
+# Test programs and tools run through Wine, headless, in a prefix of the build's own
+# (cmake/wine-run.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
