@@ -142,7 +142,8 @@ void Soak(uint64_t roundTrips) {
                 static_cast<unsigned long long>(check));
     std::printf("soak: resident memory start %.2f MB, middle %.2f MB, end %.2f MB (%+.2f MB)\n",
                 startMb, middleMb, endMb, endMb - startMb);
-    std::printf("soak: pending alerts at the end: %s\n\n",
+    // Yes only when the last cycle ends after its alert.
+    std::printf("soak: alerts pending at the end: %s\n\n",
                 harness.module.HasPendingAlerts() ? "yes" : "none");
 }
 
@@ -226,9 +227,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // One time per benchmark: the single run, or the median of repetitions.
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+                m_nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
     }
 
     void PrintRatios() const {
