@@ -5,6 +5,8 @@
 #include "speaker.h"
 
 #include "platform/child_process.h"
+#include "platform/dynamic_library.h"
+#include "platform/system_kind.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +30,8 @@ const char* const kUsage = R"(usage: vantrell-host [options] [SCENARIO]
 Loads the VANTRELL module library as the host does and plays SCENARIO (a file of
 host commands; without one, the built-in demo) against it.
 
-  --library PATH       the module library (default: libvantrell.so beside this program)
+  --library PATH       the module library (default: libvantrell.so, on Windows
+                       VANTRELL.dll, beside this program)
   --interactive        take the commands at a prompt (type help)
   --trace N            the module's console trace level, 0 to 5, through a registry
                        file written for the run
@@ -243,7 +246,10 @@ int main(int argc, char** argv) {
     host::Speaker speaker(output);
     std::string deviceDir = options.deviceDir.empty() ? folder.Path().string() : options.deviceDir;
     platform::SetEnvironmentVariable("VANTRELL_DEVICE_DIR", deviceDir);
-    if (!options.noSpeaker && options.deviceDir.empty()) {
+    // The device server serves Linux alone; on Windows the module looks for the kernel device,
+    // and the tones it plays cannot be observed from here.
+    const bool deviceServerHere = platform::CurrentSystemKind() == platform::SystemKind::Linux;
+    if (deviceServerHere && !options.noSpeaker && options.deviceDir.empty()) {
         host::Speaker::Options speakerOptions{BesideProgram("pqbusio"), options.speakerBackend,
                                               deviceDir, options.wavFile, options.timelineFile};
         if (!speaker.Start(speakerOptions, error)) {
@@ -254,9 +260,10 @@ int main(int argc, char** argv) {
 
     int failed = 0;
     {
-        host::HostSimulator simulator(output, &speaker);
-        std::string library = options.library.empty() ? BesideProgram("libvantrell.so")
-                                                      : options.library;
+        host::HostSimulator simulator(output, deviceServerHere ? &speaker : nullptr);
+        std::string library = options.library.empty()
+                                  ? BesideProgram(platform::SharedLibraryFileName("vantrell"))
+                                  : options.library;
         if (!simulator.LoadModule(library, error)) {
             std::fprintf(stderr, "vantrell-host: %s\n", error.c_str());
             return kExitCannotRun;

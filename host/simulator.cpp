@@ -362,7 +362,11 @@ bool HostSimulator::ExpectNotification(const Expectation& expectation) {
 }
 
 bool HostSimulator::ExpectSpeaker(const Expectation& expectation) {
-    if (m_speaker == nullptr || !m_speaker->Observing()) {
+    if (m_speaker == nullptr) {
+        m_output.Line("expect", "no device server on this system: tone expectation skipped");
+        return true;
+    }
+    if (!m_speaker->Observing()) {
         m_output.Line("expect", "no speaker of our own: tones cannot be observed");
         return false;
     }

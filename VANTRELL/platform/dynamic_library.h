@@ -35,4 +35,8 @@ private:
     std::string m_errorText;
 };
 
+/// The file name of the shared library `name` on this system: "libNAME.so" on Linux, "NAME.dll"
+/// on Windows.
+std::string SharedLibraryFileName(const std::string& name);
+
 } // namespace platform

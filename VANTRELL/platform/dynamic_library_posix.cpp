@@ -37,4 +37,8 @@ void* DynamicLibrary::FindFunction(const char* name) const {
     return address;
 }
 
+std::string SharedLibraryFileName(const std::string& name) {
+    return "lib" + name + ".so";
+}
+
 } // namespace platform

@@ -56,4 +56,8 @@ void* DynamicLibrary::FindFunction(const char* name) const {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(m_handle), name));
 }
 
+std::string SharedLibraryFileName(const std::string& name) {
+    return name + ".dll";
+}
+
 } // namespace platform

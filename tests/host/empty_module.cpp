@@ -7,6 +7,7 @@ namespace {
 
 class EmptyModule final : public CIExtensionModule {
 public:
+    VANTRELL_MODULE_DESTRUCTOR_SLOT(EmptyModule)
     int GetModuleInfo(EM_MODULE_INFO*) override { return 0; }
     int Initialize() override { return 1; }
     int Start(CIExtensionHost*, unsigned) override { return 1; }
