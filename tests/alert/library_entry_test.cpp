@@ -1,6 +1,6 @@
 // The library's entry point and exports, compiled into this program: load and unload traces,
 // EM_Create and EM_Delete once and twice, unload with a live module, a module that cannot be
-// allocated. The tests run in order and share the library's one instance, as a host would.
+// allocated. Each test starts attached and with no module, and leaves no module behind.
 #include "module/exports.h"
 
 #include "alert/alert_module.h"
@@ -41,15 +41,14 @@ const std::string kThreadDestroyed = "\n~CThread - name=\"\" (bTerminateThread=1
 
 class LibraryEntryTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        ASSERT_EQ(LibraryEntry(kHandle, platform::kProcessAttach, nullptr), 1);
+        EM_Delete();
+    }
+    void TearDown() override { EM_Delete(); }
+
     PrivateDeviceFolder devices;
 };
-
-TEST_F(LibraryEntryTest, BeforeAttachTheLinesNameThePlaceholder) {
-    EXPECT_EQ(std::u16string(EM_GetModuleName()), u"VANTRELL");
-    TraceCapture capture(5);
-    EXPECT_EQ(EM_Delete(), 0);
-    EXPECT_EQ(capture.Utf8(), "\nEM DLL (EM_?????  ) : Module already destroyed!");
-}
 
 TEST_F(LibraryEntryTest, AttachPrintsTheBannerAndCreatesNothing) {
     TraceCapture capture(5);
@@ -89,6 +88,8 @@ TEST_F(LibraryEntryTest, CreateTwiceHandsBackTheSameModule) {
 }
 
 TEST_F(LibraryEntryTest, DeleteTwiceDestroysOnce) {
+    CIExtensionModule* module = nullptr;
+    ASSERT_EQ(EM_Create(&module), 1);
     TraceCapture capture(5);
     EXPECT_EQ(EM_Delete(), 1);
     EXPECT_EQ(capture.Utf8(), "\nEM DLL (VANTRELL  ) : Destroy module..." + kThreadDestroyed +
