@@ -18,11 +18,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "xml/bench_support.h"
 #include "xml/xml_document.h"
+
+// Allocations through operator new, counted so that the engine's allocations per parse can be
+// reported (its text and index storage are kept from one parse to the next).
+static std::size_t g_allocations = 0;
+
+void* operator new(std::size_t size) {
+    ++g_allocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -45,6 +64,9 @@ void ParseVantrell(benchmark::State& state, const Input& input) {
     }
     state.counters["bytesPerElement"] =
         double(document.GetIndexMemoryBytes()) / double(input.elements);
+    const std::size_t before = g_allocations;
+    document.SetDocumentText(input.utf16.data(), input.utf16.size());
+    state.counters["allocsPerParse"] = double(g_allocations - before);
 }
 
 // In place, as pugixml is used at its fastest: the buffer is restored before every parse. With
@@ -234,6 +256,10 @@ void PrintSummary(const bench::RecordingReporter& reporter, const std::vector<In
                         chars / 1e6, result->nanoseconds, pugixml ? chars / pugixml : 0.0,
                         perElement ? std::to_string(int(perElement + 0.5)).c_str() : "-",
                         scalar ? 100 * chars / scalar : 0.0, sse2 ? 100 * chars / sse2 : 0.0);
+        }
+        if (const auto* ours = reporter.Find(BenchmarkName(input, kParsers[0]))) {
+            std::printf("  %s: %.0f allocations per parse of a kept document\n", kParsers[0].name,
+                        ours->Counter("allocsPerParse"));
         }
     }
 }
