@@ -5,12 +5,12 @@
 
 namespace alert {
 
-inline constexpr uint32_t kOpAlert = 0x2322;          ///< an alert from the host
-inline constexpr uint32_t kOpSystemStatus = 0x230F;   ///< query of the system status
-inline constexpr uint32_t kOpConfigQuery = 0xE001;    ///< query of the configuration
-inline constexpr uint32_t kOpConfigChange = 0xE002;   ///< a configuration change
-inline constexpr uint32_t kOpAlertsPending = 0x2240;  ///< are alerts pending / alert added
-inline constexpr uint32_t kOpAcknowledge = 0x2241;    ///< acknowledge all / acknowledged
+inline constexpr uint32_t kOpAlert = 0x2322;         ///< an alert from the host
+inline constexpr uint32_t kOpSystemStatus = 0x230F;  ///< query of the system status
+inline constexpr uint32_t kOpConfigQuery = 0xE001;   ///< query of the configuration
+inline constexpr uint32_t kOpConfigChange = 0xE002;  ///< a configuration change
+inline constexpr uint32_t kOpAlertsPending = 0x2240; ///< are alerts pending / alert added
+inline constexpr uint32_t kOpAcknowledge = 0x2241;   ///< acknowledge all / acknowledged
 
 /// Extensions (OE) of the configuration messages.
 inline constexpr uint32_t kConfigBeep = 0x0400;

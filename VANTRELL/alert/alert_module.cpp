@@ -57,7 +57,9 @@ int CAlertExtensionModule::GetModuleInfo(EM_MODULE_INFO* info) {
     return 1;
 }
 
-const char16_t* CAlertExtensionModule::GetModuleName() { return kModuleName; }
+const char16_t* CAlertExtensionModule::GetModuleName() {
+    return kModuleName;
+}
 
 int CAlertExtensionModule::Start(CIExtensionHost* host, unsigned flags) {
     VANTRELL_TRACE(1, u"\n\n%s", kDashes);
@@ -95,9 +97,13 @@ int CAlertExtensionModule::Stop() {
 
 int CAlertExtensionModule::SeverityOfStatusByte(uint8_t statusByte) {
     switch (statusByte) {
-    case 1: return kSeverityOk;
-    case 2: return kSeverityWarning;
-    case 3: return kSeverityError;
-    default: return kSeverityUnknown;
+    case 1:
+        return kSeverityOk;
+    case 2:
+        return kSeverityWarning;
+    case 3:
+        return kSeverityError;
+    default:
+        return kSeverityUnknown;
     }
 }

@@ -14,7 +14,9 @@ using namespace alert;
 
 namespace {
 
-const char16_t* EnabledText(bool on) { return on ? u"enabled" : u"disabled"; }
+const char16_t* EnabledText(bool on) {
+    return on ? u"enabled" : u"disabled";
+}
 
 /// Traces `format` with the message's CA, OC, OE, OI, status and data length.
 void TraceHeader(int level, const char16_t* format, CSipMessage& message) {
@@ -30,24 +32,33 @@ void TraceHeader(int level, const char16_t* format, CSipMessage& message) {
 
 void CAlertExtensionModule::ApplicationReply(CSipMessage& message) {
     VANTRELL_TRACE(4, u"\nVANTRELL            :   -> ApplicationReply()");
-    TraceHeader(2,
-                u"\nVANTRELL (REPLY)    : CABID %04d: OC 0x%04X-0x%04X OID 0x%04X Stat 0x%02X Len %d",
-                message);
+    TraceHeader(
+        2, u"\nVANTRELL (REPLY)    : CABID %04d: OC 0x%04X-0x%04X OID 0x%04X Stat 0x%02X Len %d",
+        message);
     switch (message.GetCommandValue(u"OC")) {
-    case kOpAlert: ProcessAlert(message); break;
-    case kOpConfigChange: ApplyConfiguration(message); break;
-    default: break;
+    case kOpAlert:
+        ProcessAlert(message);
+        break;
+    case kOpConfigChange:
+        ApplyConfiguration(message);
+        break;
+    default:
+        break;
     }
     VANTRELL_TRACE(4, u"\nVANTRELL            :   <- ApplicationReply()");
 }
 
 void CAlertExtensionModule::ApplyConfiguration(CSipMessage& message) {
     switch (message.GetCommandValue(u"OE")) {
-    case kConfigBeep: SetBeepAlert(message); break;
+    case kConfigBeep:
+        SetBeepAlert(message);
+        break;
     case kConfigWarningSequence:
         SetSequence(message, m_warningSequence, u"warning");
         break;
-    case kConfigErrorSequence: SetSequence(message, m_errorSequence, u"error"); break;
+    case kConfigErrorSequence:
+        SetSequence(message, m_errorSequence, u"error");
+        break;
     case kConfigMail: {
         bool on = message.GetDataByte() == 1;
         m_mailAlert = on ? 1 : 0;
@@ -60,7 +71,8 @@ void CAlertExtensionModule::ApplyConfiguration(CSipMessage& message) {
         VANTRELL_TRACE(2, u"\nVANTRELL (REPLY)    : Admin alert %s", EnabledText(on));
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -71,12 +83,16 @@ void CAlertExtensionModule::SetBeepAlert(CSipMessage& message) {
     if (!HasPendingAlerts())
         return;
     if (on && !wasOn) {
-        VANTRELL_TRACE(3, u"\nVANTRELL (REPLY)    : Beep alert configuration changed from disabled to enabled");
+        VANTRELL_TRACE(
+            3,
+            u"\nVANTRELL (REPLY)    : Beep alert configuration changed from disabled to enabled");
         CSipMessage newest;
         if (GetLastPendingAlert(newest))
             PlaySeverityTone(SeverityOfStatusByte(newest.GetDataByte()));
     } else if (!on && wasOn) {
-        VANTRELL_TRACE(3, u"\nVANTRELL (REPLY)    : Beep alert configuration changed from enabled to disabled");
+        VANTRELL_TRACE(
+            3,
+            u"\nVANTRELL (REPLY)    : Beep alert configuration changed from enabled to disabled");
         StopTone();
     }
 }
@@ -107,7 +123,8 @@ void CAlertExtensionModule::SetSequence(CSipMessage& message, Sequence& sequence
 
 void CAlertExtensionModule::ProcessAlert(CSipMessage& alert) {
     TraceHeader(3,
-                u"\nVANTRELL (REPLY)    : Process alert: CABID %04d: OC 0x%04X-0x%04X OID 0x%04X Stat 0x%02X Len %d",
+                u"\nVANTRELL (REPLY)    : Process alert: CABID %04d: OC 0x%04X-0x%04X OID 0x%04X "
+                u"Stat 0x%02X Len %d",
                 alert);
     int severity = kSeverityUnknown;
     if (alert.GetCommandValue(u"OC") == kOpAlert) {
@@ -128,7 +145,8 @@ void CAlertExtensionModule::ProcessAlert(CSipMessage& alert) {
             VANTRELL_TRACE(2, u"\nVANTRELL            : Add error alert to be acknowledged");
             AddPendingAlert(alert);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (m_beepAlert != 0) {

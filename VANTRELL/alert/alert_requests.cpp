@@ -19,8 +19,8 @@ void TraceRequest(int level, const char16_t* format, CSipMessage& request) {
                   request.GetStatus(), static_cast<int>(request.GetDataLength()));
 }
 
-constexpr char16_t kRequestLine[] =
-    u"\nVANTRELL (REQUEST)  : CABID %04d: OC 0x%04X-0x%04X OID 0x%04X MID 0x%04X%04X Stat 0x%02X Len %04d";
+constexpr char16_t kRequestLine[] = u"\nVANTRELL (REQUEST)  : CABID %04d: OC 0x%04X-0x%04X OID "
+                                    u"0x%04X MID 0x%04X%04X Stat 0x%02X Len %04d";
 
 } // namespace
 
@@ -33,7 +33,9 @@ int CAlertExtensionModule::ApplicationRequest(CSipMessage& request) {
         if (cabinet == GetCabinetNumber() || cabinet == -1) {
             result = 1;
             switch (request.GetCommandValue(u"OC")) {
-            case kOpAlertsPending: request.SetDataByte(HasPendingAlerts() ? 1 : 0); break;
+            case kOpAlertsPending:
+                request.SetDataByte(HasPendingAlerts() ? 1 : 0);
+                break;
             case kOpAcknowledge:
                 request.SetDataByte(static_cast<uint8_t>(AcknowledgeAlerts()));
                 break;
@@ -49,7 +51,9 @@ int CAlertExtensionModule::ApplicationRequest(CSipMessage& request) {
     } catch (...) {
         request.SetStatus(kStatusException);
         if (g_Debug.IsTraceOn())
-            g_Debug.Trace(1, u"\nVANTRELL (REQUEST)  : ## EXCEPTION! CABID %04d: OpCode 0x%04X-0x%04X ObjId 0x%04X Status 0x%02X Len %d",
+            g_Debug.Trace(1,
+                          u"\nVANTRELL (REQUEST)  : ## EXCEPTION! CABID %04d: OpCode 0x%04X-0x%04X "
+                          u"ObjId 0x%04X Status 0x%02X Len %d",
                           static_cast<int>(request.GetCommandValue(u"CA")),
                           request.GetCommandValue(u"OC"), request.GetCommandValue(u"OE"),
                           request.GetCommandValue(u"OI"), request.GetStatus(),

@@ -3,7 +3,6 @@
 
 #include "debug/trace.h"
 
-
 namespace {
 
 /// Silence between two passes of a sequence.

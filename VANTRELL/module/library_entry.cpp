@@ -40,11 +40,17 @@ void Detach() {
 
 int LibraryEntry(void* module, uint32_t reason, void*) {
     switch (reason) {
-    case platform::kProcessAttach: Attach(module); return 1;
-    case platform::kProcessDetach: Detach(); return 1;
+    case platform::kProcessAttach:
+        Attach(module);
+        return 1;
+    case platform::kProcessDetach:
+        Detach();
+        return 1;
     case platform::kThreadAttach:
-    case platform::kThreadDetach: return 1;
-    default: return 0;
+    case platform::kThreadDetach:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -82,8 +88,7 @@ int EM_Delete() {
         CIExtensionModule* module = g_pModule;
         g_pModule = nullptr;
         delete module;
-        VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : .. Module destroyed successfully!",
-                       g_pszModuleName);
+        VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : .. Module destroyed successfully!", g_pszModuleName);
         return 1;
     } catch (...) {
         VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : ## ERROR! Exception while destroying module!",
@@ -92,4 +97,6 @@ int EM_Delete() {
     }
 }
 
-const char16_t* EM_GetModuleName() { return kModuleName; }
+const char16_t* EM_GetModuleName() {
+    return kModuleName;
+}

@@ -172,7 +172,8 @@ char16_t PugixmlAnswer(const void* text, size_t bytes, BlockWriter& writer) {
     pugi::xml_document doc;
     doc.load_buffer(text, bytes, pugi::parse_default, Encoding);
     pugi::xml_node cmd = doc.child("SIP").child("CMD");
-    const auto cabinet = static_cast<int32_t>(std::strtoul(cmd.attribute("CA").value(), nullptr, 16));
+    const auto cabinet =
+        static_cast<int32_t>(std::strtoul(cmd.attribute("CA").value(), nullptr, 16));
     const auto opcode = std::strtoul(cmd.attribute("OC").value(), nullptr, 16);
     pugi::xml_node status = cmd.child("STATUS");
     if (!status)

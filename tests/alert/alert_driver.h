@@ -103,9 +103,7 @@ struct AlertDriver {
         module.Start(&host, 0);
     }
     /// Starts the module with beeping switched on or off.
-    void StartWithBeep(bool on) {
-        Start(HostReply::Text(Answer(0xE001, 0, on ? 1 : 0)));
-    }
+    void StartWithBeep(bool on) { Start(HostReply::Text(Answer(0xE001, 0, on ? 1 : 0))); }
 
     /// Hands `text` to ProcessReplyBuffer; the text of the buffer the module hands back.
     std::u16string Reply(const std::u16string& text) {

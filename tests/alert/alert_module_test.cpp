@@ -37,7 +37,7 @@ protected:
 struct StartRow {
     const char* name;
     HostReply answer;
-    bool beepBefore;      ///< beeping was switched on by an earlier start
+    bool beepBefore; ///< beeping was switched on by an earlier start
     bool beepAfter;
     const char* beepLine; ///< the "Beep alert" line, or nullptr for none
 };
@@ -73,8 +73,8 @@ TEST_F(AlertModule, StartAsksForTheBeepSwitchAndReportsTheStart) {
         std::string expected = "\n\n" + kDashes + "\n### Starting module VANTRELL ###\n";
         if (row.beepLine != nullptr)
             expected += std::string("\nVANTRELL            : Beep alert ") + row.beepLine;
-        expected += "\n\n### Start of module VANTRELL completed successfully ###\n" + kDashes +
-                    "\n";
+        expected +=
+            "\n\n### Start of module VANTRELL completed successfully ###\n" + kDashes + "\n";
         EXPECT_EQ(capture.Utf8(), expected);
 
         auto calls = fresh.host.Calls();
@@ -112,7 +112,8 @@ TEST_F(AlertModule, StopEndsTheToneAndKeepsAlertsAndConfiguration) {
     EXPECT_EQ(TaggedLines(capture.Utf8(), "###"),
               (Lines{"### Stopping module VANTRELL ###",
                      "### Stop of module VANTRELL completed successfully ###"}));
-    EXPECT_NE(capture.Utf8().find("\n\n" + kDashes + "\n### Stopping"), std::string::npos);
+    // The tone thread may trace between the module's lines, so they are compared one by one.
+    EXPECT_EQ(TaggedLines(capture.Utf8(), "---"), (Lines{kDashes, kDashes}));
     EXPECT_TRUE(driver.module.HasPendingAlerts());
     capture.Clear();
     driver.ReportAlert(3);
@@ -132,11 +133,11 @@ TEST_F(AlertModule, StopWithNothingPlayingReturns1) {
 struct AlertRow {
     const char* name;
     bool beep;
-    int queryStatus;  ///< status of the host's answer to the status query
-    int queryState;   ///< its first data byte (negative: none)
+    int queryStatus; ///< status of the host's answer to the status query
+    int queryState;  ///< its first data byte (negative: none)
     bool pendingAfter;
-    bool notified;    ///< one 0x2240 notification
-    Lines handling;   ///< the lines after "Process alert"
+    bool notified;  ///< one 0x2240 notification
+    Lines handling; ///< the lines after "Process alert"
 };
 
 const char kAddWarning[] = "VANTRELL            : Add warning alert to be acknowledged";
@@ -155,18 +156,38 @@ std::string ToneFor(int severity) {
 }
 
 const AlertRow kAlertRows[] = {
-    {"answer 1 clears, beep on stops the tone", true, 0, 1, false, false,
+    {"answer 1 clears, beep on stops the tone",
+     true,
+     0,
+     1,
+     false,
+     false,
      {kClear, kCleared1, BeepFor(0), ToneFor(0), kStop}},
     {"answer 1 clears, beep off", false, 0, 1, false, false, {kClear, kCleared1}},
-    {"answer 2 adds a warning, beep on plays it", true, 0, 2, true, true,
+    {"answer 2 adds a warning, beep on plays it",
+     true,
+     0,
+     2,
+     true,
+     true,
      {kAddWarning, kAdded2, BeepFor(1), ToneFor(1),
       "VANTRELL            : Play beep tone warning sequence"}},
     {"answer 2 adds a warning, beep off", false, 12, 2, true, true, {kAddWarning, kAdded2}},
-    {"answer 3 adds an error, beep on plays it", true, 21, 3, true, true,
+    {"answer 3 adds an error, beep on plays it",
+     true,
+     21,
+     3,
+     true,
+     true,
      {kAddError, kAdded2, BeepFor(2), ToneFor(2),
       "VANTRELL            : Play beep tone error sequence"}},
     {"answer 3 adds an error, beep off", false, 255, 3, true, true, {kAddError, kAdded2}},
-    {"answer 5 is unknown, beep on reports it", true, 0, 5, true, false,
+    {"answer 5 is unknown, beep on reports it",
+     true,
+     0,
+     5,
+     true,
+     false,
      {BeepFor(-1), ToneFor(-1), kUnknown}},
     {"answer 5 is unknown, beep off", false, 0, 5, true, false, {}},
     {"status 1 is not used", true, 1, 3, true, false, {BeepFor(-1), ToneFor(-1), kUnknown}},
@@ -242,8 +263,8 @@ TEST_F(AlertModule, The101stPendingAlertPushesOutTheOldest) {
 }
 
 TEST_F(AlertModule, PendingCopyIsTheWholeAlertText) {
-    std::u16string alert = HostMessage(0x2322, 0x11, u"<STATUS>4</STATUS>" + ByteData(3) +
-                                                          u"<X a=\"&lt;\">t</X>");
+    std::u16string alert =
+        HostMessage(0x2322, 0x11, u"<STATUS>4</STATUS>" + ByteData(3) + u"<X a=\"&lt;\">t</X>");
     driver.StartWithBeep(false);
     driver.Reply(alert);
     CSipMessage copy;
@@ -264,8 +285,8 @@ TEST_F(AlertModule, HostMayAcknowledgeFromInsideTheAddedNotification) {
     });
     driver.ReportAlert(2);
     EXPECT_FALSE(driver.module.HasPendingAlerts());
-    EXPECT_EQ(driver.host.Notifications(), (std::vector<std::u16string>{
-                                                Notification(0x2240), Notification(0x2241)}));
+    EXPECT_EQ(driver.host.Notifications(),
+              (std::vector<std::u16string>{Notification(0x2240), Notification(0x2241)}));
 }
 
 TEST_F(AlertModule, OtherOpcodesAreIgnored) {
@@ -273,10 +294,11 @@ TEST_F(AlertModule, OtherOpcodesAreIgnored) {
     TraceCapture capture(5);
     std::u16string message = HostMessage(0x2323, 0, ByteData(3));
     EXPECT_EQ(driver.Reply(message), message);
-    EXPECT_EQ(ModuleLines(capture),
-              (Lines{"VANTRELL            :   -> ApplicationReply()",
-                     "VANTRELL (REPLY)    : CABID 0003: OC 0x2323-0x0000 OID 0x0007 Stat 0x13 Len 1",
-                     "VANTRELL            :   <- ApplicationReply()"}));
+    EXPECT_EQ(
+        ModuleLines(capture),
+        (Lines{"VANTRELL            :   -> ApplicationReply()",
+               "VANTRELL (REPLY)    : CABID 0003: OC 0x2323-0x0000 OID 0x0007 Stat 0x13 Len 1",
+               "VANTRELL            :   <- ApplicationReply()"}));
     EXPECT_EQ(driver.host.Calls().size(), 2u); // the start's query and report only
 }
 
@@ -291,7 +313,7 @@ std::u16string Configuration(uint32_t extension, std::u16string_view body) {
 struct SwitchRow {
     const char* name;
     bool beepBefore;
-    int pending;       ///< alerts pending, the newest with own state 3
+    int pending; ///< alerts pending, the newest with own state 3
     uint8_t value;
     Lines lines;
 };
@@ -302,12 +324,18 @@ const char kEnabled[] = "VANTRELL (REPLY)    : Beep alert enabled";
 const char kDisabled[] = "VANTRELL (REPLY)    : Beep alert disabled";
 
 const SwitchRow kSwitchRows[] = {
-    {"on while alerts are pending plays for the newest", false, 2, 1,
+    {"on while alerts are pending plays for the newest",
+     false,
+     2,
+     1,
      {kEnabled, kPending2,
-      "VANTRELL (REPLY)    : Beep alert configuration changed from disabled to enabled",
-      ToneFor(2), "VANTRELL            : Play beep tone error sequence"}},
+      "VANTRELL (REPLY)    : Beep alert configuration changed from disabled to enabled", ToneFor(2),
+      "VANTRELL            : Play beep tone error sequence"}},
     {"on with nothing pending only stores", false, 0, 1, {kEnabled, kPending0}},
-    {"off while alerts are pending stops the tone", true, 2, 0,
+    {"off while alerts are pending stops the tone",
+     true,
+     2,
+     0,
      {kDisabled, kPending2,
       "VANTRELL (REPLY)    : Beep alert configuration changed from enabled to disabled", kStop}},
     {"off with nothing pending only stores", true, 0, 0, {kDisabled, kPending0}},
@@ -377,18 +405,26 @@ struct SequenceRow {
     const char* refused; ///< the "Illegal size" line, or nullptr when the sequence is taken
 };
 
-const std::u16string kSevenBytes = u"<STATUS>0</STATUS><DATA Type=\"BINARY\">B80B00001400000</DATA>"; // 15 digits
-const std::u16string kSequence8 = u"<STATUS>0</STATUS><DATA Type=\"BINARY\">B80B000014000000</DATA>";
-const std::u16string kSequence36 =
-    u"<STATUS>0</STATUS><DATA Type=\"BINARY\">"
-    u"FC080000" u"96000000" u"64000000" u"60090000" u"90010000" u"64000000"
-    u"FC080000" u"96000000" u"64000000</DATA>";
+const std::u16string kSevenBytes =
+    u"<STATUS>0</STATUS><DATA Type=\"BINARY\">B80B00001400000</DATA>"; // 15 digits
+const std::u16string kSequence8 =
+    u"<STATUS>0</STATUS><DATA Type=\"BINARY\">B80B000014000000</DATA>";
+const std::u16string kSequence36 = u"<STATUS>0</STATUS><DATA Type=\"BINARY\">"
+                                   u"FC080000"
+                                   u"96000000"
+                                   u"64000000"
+                                   u"60090000"
+                                   u"90010000"
+                                   u"64000000"
+                                   u"FC080000"
+                                   u"96000000"
+                                   u"64000000</DATA>";
 
 const SequenceRow kSequenceRows[] = {
     {"warning, 8 bytes", 0x401, kSequence8, nullptr},
     {"error, 8 bytes", 0x402, kSequence8, nullptr},
-    {"warning, 8 bytes as a QWORD", 0x401, u"<STATUS>c</STATUS><DATA Type=\"QWORD\">00000014000001F4</DATA>",
-     nullptr},
+    {"warning, 8 bytes as a QWORD", 0x401,
+     u"<STATUS>c</STATUS><DATA Type=\"QWORD\">00000014000001F4</DATA>", nullptr},
     {"warning, 36 bytes", 0x401, kSequence36,
      "VANTRELL (REPLY)    : ERROR! Illegal size 36 of beep warning sequence!"},
     {"error, 36 bytes", 0x402, kSequence36,
@@ -405,7 +441,8 @@ const SequenceRow kSequenceRows[] = {
      u"<STATUS>0</STATUS><DATA Type=\"BASE64\">AAAAAAAAAAAAAAAA</DATA>",
      "VANTRELL (REPLY)    : ERROR! Illegal size 0 of beep warning sequence!"},
     {"error, 8 announced bytes of 7 characters of text", 0x402,
-     u"<STATUS>ff</STATUS><DATA Type=\"TEXT\">\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4</DATA>", nullptr},
+     u"<STATUS>ff</STATUS><DATA Type=\"TEXT\">\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4</DATA>",
+     nullptr},
 };
 
 TEST_F(AlertModule, PushedSequenceMustHave8Bytes) {
@@ -464,40 +501,100 @@ struct RequestRow {
 };
 
 const RequestRow kRequestRows[] = {
-    {"pending? nothing", 0x2240, 3, false, 1, Answered(0x2240, 3, u"0", 0),
+    {"pending? nothing",
+     0x2240,
+     3,
+     false,
+     1,
+     Answered(0x2240, 3, u"0", 0),
      {RequestLine(0x2240, "0003", "13", 0), kPending0, RequestLine(0x2240, "0003", "00", 1)},
-     false, false},
-    {"pending? one", 0x2240, 3, true, 1, Answered(0x2240, 3, u"0", 1),
+     false,
+     false},
+    {"pending? one",
+     0x2240,
+     3,
+     true,
+     1,
+     Answered(0x2240, 3, u"0", 1),
      {RequestLine(0x2240, "0003", "13", 0), "VANTRELL            : 1 alerts are pending",
       RequestLine(0x2240, "0003", "00", 1)},
-     false, true},
-    {"pending? for cabinet -1", 0x2240, 0xFFFFFFFF, true, 1,
+     false,
+     true},
+    {"pending? for cabinet -1",
+     0x2240,
+     0xFFFFFFFF,
+     true,
+     1,
      Answered(0x2240, 0xFFFFFFFF, u"0", 1),
      {RequestLine(0x2240, "-001", "13", 0), "VANTRELL            : 1 alerts are pending",
       RequestLine(0x2240, "-001", "00", 1)},
-     false, true},
-    {"pending? for another cabinet", 0x2240, 4, true, 0, Answered(0x2240, 4, u"14", -1),
-     {RequestLine(0x2240, "0004", "13", 0)}, false, true},
-    {"acknowledge with nothing pending", 0x2241, 3, false, 1, Answered(0x2241, 3, u"0", 1),
+     false,
+     true},
+    {"pending? for another cabinet",
+     0x2240,
+     4,
+     true,
+     0,
+     Answered(0x2240, 4, u"14", -1),
+     {RequestLine(0x2240, "0004", "13", 0)},
+     false,
+     true},
+    {"acknowledge with nothing pending",
+     0x2241,
+     3,
+     false,
+     1,
+     Answered(0x2241, 3, u"0", 1),
      {RequestLine(0x2241, "0003", "13", 0), kPending0, RequestLine(0x2241, "0003", "00", 1)},
-     false, false},
-    {"acknowledge pending alerts", 0x2241, 3, true, 1, Answered(0x2241, 3, u"0", 1),
-     {RequestLine(0x2241, "0003", "13", 0), "VANTRELL            : 1 alerts are pending",
-      kCleared1, "VANTRELL            : Stop system speaker sound!",
-      RequestLine(0x2241, "0003", "00", 1)},
-     true, false},
-    {"acknowledge for cabinet -1", 0x2241, 0xFFFFFFFF, true, 1,
+     false,
+     false},
+    {"acknowledge pending alerts",
+     0x2241,
+     3,
+     true,
+     1,
+     Answered(0x2241, 3, u"0", 1),
+     {RequestLine(0x2241, "0003", "13", 0), "VANTRELL            : 1 alerts are pending", kCleared1,
+      "VANTRELL            : Stop system speaker sound!", RequestLine(0x2241, "0003", "00", 1)},
+     true,
+     false},
+    {"acknowledge for cabinet -1",
+     0x2241,
+     0xFFFFFFFF,
+     true,
+     1,
      Answered(0x2241, 0xFFFFFFFF, u"0", 1),
-     {RequestLine(0x2241, "-001", "13", 0), "VANTRELL            : 1 alerts are pending",
-      kCleared1, "VANTRELL            : Stop system speaker sound!",
-      RequestLine(0x2241, "-001", "00", 1)},
-     true, false},
-    {"acknowledge for another cabinet", 0x2241, 0, true, 0, Answered(0x2241, 0, u"14", -1),
-     {RequestLine(0x2241, "0000", "13", 0)}, false, true},
-    {"unknown opcode", 0x2242, 3, true, 0, Answered(0x2242, 3, u"1", -1),
-     {RequestLine(0x2242, "0003", "13", 0), RequestLine(0x2242, "0003", "01", 0)}, false, true},
-    {"alert opcode as a request", 0x2322, 3, true, 0, Answered(0x2322, 3, u"1", -1),
-     {RequestLine(0x2322, "0003", "13", 0), RequestLine(0x2322, "0003", "01", 0)}, false, true},
+     {RequestLine(0x2241, "-001", "13", 0), "VANTRELL            : 1 alerts are pending", kCleared1,
+      "VANTRELL            : Stop system speaker sound!", RequestLine(0x2241, "-001", "00", 1)},
+     true,
+     false},
+    {"acknowledge for another cabinet",
+     0x2241,
+     0,
+     true,
+     0,
+     Answered(0x2241, 0, u"14", -1),
+     {RequestLine(0x2241, "0000", "13", 0)},
+     false,
+     true},
+    {"unknown opcode",
+     0x2242,
+     3,
+     true,
+     0,
+     Answered(0x2242, 3, u"1", -1),
+     {RequestLine(0x2242, "0003", "13", 0), RequestLine(0x2242, "0003", "01", 0)},
+     false,
+     true},
+    {"alert opcode as a request",
+     0x2322,
+     3,
+     true,
+     0,
+     Answered(0x2322, 3, u"1", -1),
+     {RequestLine(0x2322, "0003", "13", 0), RequestLine(0x2322, "0003", "01", 0)},
+     false,
+     true},
 };
 
 TEST_F(AlertModule, RequestsAreAnsweredInTheRequest) {
@@ -518,8 +615,9 @@ TEST_F(AlertModule, RequestsAreAnsweredInTheRequest) {
         auto notifications = fresh.host.Notifications();
         notifications.erase(notifications.begin(),
                             notifications.begin() + static_cast<long>(notificationsBefore));
-        EXPECT_EQ(notifications, row.acknowledged ? std::vector<std::u16string>{Notification(0x2241)}
-                                                  : std::vector<std::u16string>{});
+        EXPECT_EQ(notifications, row.acknowledged
+                                     ? std::vector<std::u16string>{Notification(0x2241)}
+                                     : std::vector<std::u16string>{});
         EXPECT_EQ(fresh.module.HasPendingAlerts(), row.pendingAfter);
     }
 }
@@ -529,15 +627,15 @@ TEST_F(AlertModule, EmptyRequestBufferIsRefusedAsAnotherCabinet) {
     char16_t* buffer = nullptr;
     EXPECT_EQ(driver.module.ProcessRequestBuffer(&buffer), 0);
     std::u16string answer = AlertDriver::TakeText(buffer);
-    EXPECT_EQ(answer, u"<SIP Version=\"1\">\r\n<CMD>\r\n<STATUS>14</STATUS>\r\n</CMD>\r\n</SIP>\r\n");
+    EXPECT_EQ(answer,
+              u"<SIP Version=\"1\">\r\n<CMD>\r\n<STATUS>14</STATUS>\r\n</CMD>\r\n</SIP>\r\n");
 }
 
 TEST_F(AlertModule, ExceptionInARequestGivesStatus13) {
     driver.StartWithBeep(false);
     driver.ReportAlert(2);
-    driver.host.SetNotificationHandler([](const std::u16string&) -> HostReply {
-        throw std::runtime_error("host failure");
-    });
+    driver.host.SetNotificationHandler(
+        [](const std::u16string&) -> HostReply { throw std::runtime_error("host failure"); });
     TraceCapture capture(1);
     std::u16string answer;
     EXPECT_EQ(driver.Request(RequestMessage(0x2241, 3), answer), 1);

@@ -73,8 +73,7 @@ TEST(AlertThreads, AlertsRequestsAndSwitchesFromSeveralThreads) {
     for (int n = 1; n <= queries.load(); ++n)
         added += n % 3 != 0; // states 2 and 3; state 1 (ok) every third query
     auto notifications = driver.host.Notifications();
-    EXPECT_EQ(std::count(notifications.begin(), notifications.end(), Notification(0x2240)),
-              added);
+    EXPECT_EQ(std::count(notifications.begin(), notifications.end(), Notification(0x2240)), added);
 
     std::u16string answer;
     driver.Request(HostMessage(0x2241, 0, u""), answer);

@@ -70,8 +70,9 @@ TEST_F(AlertTones, PushedSequencesReplaceTheDefaults) {
 TEST_F(AlertTones, RefusedSequenceKeepsTheOldOne) {
     driver.StartWithBeep(true);
     PushShortSequences();
-    driver.Reply(HostMessage(0xE002, 0x402, u"<STATUS>0</STATUS><DATA Type=\"BASE64\">"
-                                            u"AAAAAAAAAAAAAAAA</DATA>"));
+    driver.Reply(HostMessage(0xE002, 0x402,
+                             u"<STATUS>0</STATUS><DATA Type=\"BASE64\">"
+                             u"AAAAAAAAAAAAAAAA</DATA>"));
     driver.ReportAlert(3);
     ASSERT_TRUE(HeardAtLeast(1));
     EXPECT_EQ(Heard(), std::vector<int>{3000});

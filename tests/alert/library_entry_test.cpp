@@ -136,7 +136,7 @@ TEST_F(LibraryEntryTest, DetachWithALiveModuleDestroysItOnce) {
                                   kThreadDestroyed +
                                   "\nEM DLL (VANTRELL  ) : .. Module destroyed successfully!"
                                   "\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH - module deleted"
-                              "\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH finished");
+                                  "\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH finished");
     capture.Clear();
     EXPECT_EQ(EM_Delete(), 0);
     EXPECT_EQ(capture.Utf8(), "\nEM DLL (VANTRELL  ) : Module already destroyed!");

@@ -41,11 +41,11 @@ size_t Count(const std::string& text, const std::string& piece) {
 class SharedLibrary : public ::testing::Test {
 protected:
     SharedLibrary() {
-        WriteBytes(folder / "registry.reg",
-                   "Windows Registry Editor Version 5.00\r\n\r\n"
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\VANTRELL]\r\n"
-                   "\"FileDebugLevel\"=dword:00000005\r\n"
-                   "\"TraceFile\"=\"" + (folder / "trace.log").string() + "\"\r\n");
+        WriteBytes(folder / "registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
+                                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\VANTRELL]\r\n"
+                                            "\"FileDebugLevel\"=dword:00000005\r\n"
+                                            "\"TraceFile\"=\"" +
+                                                (folder / "trace.log").string() + "\"\r\n");
     }
 
     ScratchFolder folder;
@@ -62,8 +62,8 @@ TEST_F(SharedLibrary, ExportsTheThreeFunctionsOnly) {
     auto getName = library.Find<EM_GetModuleNameFunction>(kExportGetModuleName);
     ASSERT_NE(getName, nullptr);
     EXPECT_EQ(std::u16string(getName()), u"VANTRELL");
-    for (const char* hidden : {"_Z12LibraryEntryPvjS_", "g_Debug", "_ZN21CAlertExtensionModuleC1Ev",
-                               "LibraryEntry"})
+    for (const char* hidden :
+         {"_Z12LibraryEntryPvjS_", "g_Debug", "_ZN21CAlertExtensionModuleC1Ev", "LibraryEntry"})
         EXPECT_EQ(library.FindFunction(hidden), nullptr) << hidden;
 }
 
