@@ -1,0 +1,458 @@
+// Encoding names, the UTF-8 coder, encoding detection and the built-in system services of the
+// XML file mode.
+#include "xml/xml_encoding.h"
+
+#include "xml/xml_code_page_table.h"
+#include "xml/xml_document.h"
+#include "xml/xml_scanner.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace xml {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+constexpr char16_t LowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? c + 32 : c;
+}
+
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::u16string LowerCase(std::u16string_view text) {
+    std::u16string lower(text);
+    for (char16_t& c : lower)
+        c = LowerAscii(c);
+    return lower;
+}
+
+constexpr bool IsWhiteSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+unsigned Digits(std::u16string_view text) {
+    unsigned value = 0;
+    for (char16_t c : text)
+        value = value * 10 + unsigned(c - u'0');
+    return value;
+}
+
+unsigned LookUpAlias(std::u16string_view lower) {
+    unsigned sum = 0;
+    for (char16_t c : lower)
+        sum += c;
+    const std::u16string_view bucket = detail::kCodePageBuckets[sum % detail::kCodePageBucketCount];
+    for (std::size_t at = 0; at + 7 <= bucket.size();) {
+        const std::size_t length = Digits(bucket.substr(at, 2));
+        if (length == lower.size() && bucket.substr(at + 7, length) == lower)
+            return Digits(bucket.substr(at + 2, 5));
+        at += 7 + length;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8
+// ---------------------------------------------------------------------------------------------
+
+/// Length of the sequence that `lead` starts (0 for a byte that cannot start one).
+constexpr std::size_t SequenceLength(uint8_t lead) {
+    return lead < 0x80   ? 1
+           : lead < 0xC2 ? 0
+           : lead < 0xE0 ? 2
+           : lead < 0xF0 ? 3
+           : lead < 0xF5 ? 4
+                         : 0;
+}
+
+/// The range the second byte of a sequence must lie in (it rules out overlong forms, encoded
+/// surrogates and values above U+10FFFF); the later bytes are plain continuation bytes.
+constexpr bool SecondByteFits(uint8_t lead, uint8_t second) {
+    switch (lead) {
+    case 0xE0:
+        return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+        return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+        return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+        return second >= 0x80 && second <= 0x8F;
+    default:
+        return (second & 0xC0) == 0x80;
+    }
+}
+
+/// How a sequence at the start of `bytes` reads.
+struct Utf8Sequence {
+    enum Kind { kValid, kMalformed, kCut } kind;
+    std::size_t length; ///< Bytes it takes (a malformed one: up to the first byte that fails).
+};
+
+Utf8Sequence ReadSequence(const uint8_t* p, std::size_t available) {
+    const std::size_t length = SequenceLength(p[0]);
+    if (length == 0)
+        return {Utf8Sequence::kMalformed, 1};
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i == available)
+            return {Utf8Sequence::kCut, i};
+        const bool fits = i == 1 ? SecondByteFits(p[0], p[1]) : (p[i] & 0xC0) == 0x80;
+        if (!fits)
+            return {Utf8Sequence::kMalformed, i};
+    }
+    return {Utf8Sequence::kValid, length};
+}
+
+uint32_t SequenceValue(const uint8_t* p, std::size_t length) {
+    static constexpr uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t value = p[0] & kLeadMask[length];
+    for (std::size_t i = 1; i < length; ++i)
+        value = value << 6 | (p[i] & 0x3F);
+    return value;
+}
+
+void AppendUtf16(uint32_t code, std::u16string& out) {
+    if (code <= 0xFFFF) {
+        out.push_back(char16_t(code));
+    } else {
+        out.push_back(char16_t(0xD800 | ((code - 0x10000) >> 10)));
+        out.push_back(char16_t(0xDC00 | (code & 0x3FF)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Declared encodings
+// ---------------------------------------------------------------------------------------------
+
+/// The value of `name` = "value" (or 'value') inside a declaration's text, or "".
+std::u16string_view PseudoAttribute(std::u16string_view declaration, std::u16string_view name) {
+    for (std::size_t at = declaration.find(name); at != std::u16string_view::npos;
+         at = declaration.find(name, at + 1)) {
+        std::size_t p = at + name.size();
+        while (p < declaration.size() && IsWhiteSpace(declaration[p]))
+            ++p;
+        if (p == declaration.size() || declaration[p] != u'=')
+            continue;
+        ++p;
+        while (p < declaration.size() && IsWhiteSpace(declaration[p]))
+            ++p;
+        if (p == declaration.size() || (declaration[p] != u'"' && declaration[p] != u'\''))
+            continue;
+        const std::size_t end = declaration.find(declaration[p], p + 1);
+        if (end != std::u16string_view::npos)
+            return declaration.substr(p + 1, end - p - 1);
+    }
+    return {};
+}
+
+/// The charset of a "meta" start tag (in lower case), or "".
+std::u16string MetaCharset(std::u16string_view tag) {
+    CXmlDocument meta;
+    const std::u16string lower = LowerCase(tag);
+    meta.SetDocumentText(lower.data(), lower.size());
+    if (!meta.FindElement())
+        return {};
+    if (meta.GetAttribute(u"http-equiv") != u"content-type")
+        return {};
+    const std::u16string content = meta.GetAttribute(u"content");
+    std::size_t at = content.find(u"charset");
+    if (at == std::u16string::npos)
+        return {};
+    at += 7;
+    while (at < content.size() && IsWhiteSpace(content[at]))
+        ++at;
+    if (at == content.size() || content[at] != u'=')
+        return {};
+    ++at;
+    while (at < content.size() && IsWhiteSpace(content[at]))
+        ++at;
+    std::size_t end = at;
+    while (end < content.size() && !IsWhiteSpace(content[end]) && content[end] != u';')
+        ++end;
+    return content.substr(at, end - at);
+}
+
+std::u16string HtmlMetaCharset(std::u16string_view text) {
+    CNodeScanner scanner(text.data(), text.size());
+    bool first = true;
+    for (;;) {
+        ScannedNode node;
+        const int kind = scanner.ScanNode(node);
+        if (kind == kScanEnd)
+            return {};
+        const std::u16string_view name = text.substr(node.nameStart, node.nameEnd - node.nameStart);
+        if (kind == kScanEndTag && EqualsIgnoringCase(name, u"head"))
+            return {};
+        if (kind != CXmlDocument::kNodeElement)
+            continue;
+        if (first && !EqualsIgnoringCase(name, u"html"))
+            return {};
+        first = false;
+        if (EqualsIgnoringCase(name, u"body"))
+            return {};
+        if (EqualsIgnoringCase(name, u"meta")) {
+            std::u16string charset = MetaCharset(text.substr(node.start, node.length));
+            if (!charset.empty())
+                return charset;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Built-in services
+// ---------------------------------------------------------------------------------------------
+
+bool BuiltInToUtf16(unsigned codePage, std::string_view bytes, bool final, std::u16string& out,
+                    std::size_t& consumed) {
+    if (codePage == kCodePageUtf8) {
+        consumed = DecodeUtf8(bytes, final, out);
+        return true;
+    }
+    if (codePage != kCodePageLatin1 && codePage != kCodePageAscii)
+        return false;
+    const uint8_t highest = codePage == kCodePageAscii ? 0x7F : 0xFF;
+    for (char byte : bytes) {
+        const auto unit = uint8_t(byte);
+        out.push_back(unit <= highest ? char16_t(unit) : kReplacement);
+    }
+    consumed = bytes.size();
+    return true;
+}
+
+bool BuiltInFromUtf16(unsigned codePage, std::u16string_view text, std::string& out, bool* lossy) {
+    bool replaced = false;
+    if (codePage == kCodePageUtf8) {
+        replaced = EncodeUtf8(text, out) != 0;
+    } else if (codePage == kCodePageLatin1 || codePage == kCodePageAscii) {
+        const char16_t highest = codePage == kCodePageAscii ? 0x7F : 0xFF;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF)
+                ++i; // one character, one replacement
+            replaced |= c > highest;
+            out.push_back(c <= highest ? char(c) : '?');
+        }
+    } else {
+        return false;
+    }
+    if (lossy)
+        *lossy = replaced;
+    return true;
+}
+
+unsigned BuiltInAnsiCodePage() {
+    return kCodePageLatin1;
+}
+
+std::FILE* BuiltInOpenFile(const char16_t* path, const char* mode) {
+    std::string utf8;
+    EncodeUtf8(path, utf8);
+    return std::fopen(utf8.c_str(), mode);
+}
+
+uint32_t BuiltInLastFileError(std::u16string& message) {
+    const int error = errno;
+    message.clear();
+    for (const char* p = std::strerror(error); *p; ++p)
+        message.push_back(char16_t(uint8_t(*p)));
+    return uint32_t(error);
+}
+
+constinit const FileModeServices kBuiltIn = {&BuiltInToUtf16, &BuiltInFromUtf16,
+                                             &BuiltInAnsiCodePage, &BuiltInOpenFile,
+                                             &BuiltInLastFileError};
+
+/// The installed table; written once at start-up, read by every file operation.
+constinit std::atomic<const FileModeServices*> g_services{nullptr};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Names and code pages
+// ---------------------------------------------------------------------------------------------
+
+unsigned CodePageOfName(std::u16string_view name) {
+    if (name.empty() || name.size() > kMaxEncodingNameLength)
+        return 0;
+    if (EqualsIgnoringCase(name, u"UTF-8"))
+        return kCodePageUtf8;
+    if (EqualsIgnoringCase(name, u"UTF-16"))
+        return kCodePageUtf16LE;
+    if (EqualsIgnoringCase(name, u"UTF-32"))
+        return kCodePageUtf32;
+    if (EqualsIgnoringCase(name, u"ANSI"))
+        return GetFileModeServices().ansiCodePage();
+    return LookUpAlias(LowerCase(name));
+}
+
+unsigned CharacterWidth(unsigned codePage) {
+    switch (codePage) {
+    case kCodePageUtf16LE:
+    case kCodePageUtf16BE:
+        return 2;
+    case kCodePageUtf32:
+    case kCodePageUtf32LE:
+    case kCodePageUtf32BE:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+bool ReportsConversionLoss(unsigned codePage) {
+    switch (codePage) {
+    case 50220:
+    case 50221:
+    case 50222:
+    case 50225:
+    case 50227:
+    case 50229:
+    case 52936:
+    case 54936:
+    case 65000:
+    case 65001:
+        return false;
+    default:
+        return codePage < 57002 || codePage > 57011;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8 coder
+// ---------------------------------------------------------------------------------------------
+
+std::size_t DecodeUtf8(std::string_view bytes, bool final, std::u16string& out) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const std::size_t size = bytes.size();
+    out.reserve(out.size() + size);
+    std::size_t at = 0;
+    while (at < size) {
+        if (p[at] < 0x80) {
+            out.push_back(char16_t(p[at++]));
+            continue;
+        }
+        const Utf8Sequence sequence = ReadSequence(p + at, size - at);
+        if (sequence.kind == Utf8Sequence::kCut && !final)
+            break;
+        AppendUtf16(sequence.kind == Utf8Sequence::kValid ? SequenceValue(p + at, sequence.length)
+                                                          : kReplacement,
+                    out);
+        at += sequence.length;
+    }
+    return at;
+}
+
+std::size_t EncodeUtf8(std::u16string_view text, std::string& out) {
+    std::size_t lone = 0;
+    out.reserve(out.size() + text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        uint32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            if (code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00u);
+            } else {
+                code = kReplacement;
+                ++lone;
+            }
+        }
+        if (code < 0x80) {
+            out.push_back(char(code));
+        } else if (code < 0x800) {
+            out.push_back(char(0xC0 | code >> 6));
+            out.push_back(char(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(char(0xE0 | code >> 12));
+            out.push_back(char(0x80 | (code >> 6 & 0x3F)));
+            out.push_back(char(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | code >> 18));
+            out.push_back(char(0x80 | (code >> 12 & 0x3F)));
+            out.push_back(char(0x80 | (code >> 6 & 0x3F)));
+            out.push_back(char(0x80 | (code & 0x3F)));
+        }
+    }
+    return lone;
+}
+
+bool IsValidUtf8(std::string_view bytes, bool final) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (p[at] < 0x80) {
+            ++at;
+            continue;
+        }
+        const Utf8Sequence sequence = ReadSequence(p + at, bytes.size() - at);
+        if (sequence.kind == Utf8Sequence::kMalformed ||
+            (sequence.kind == Utf8Sequence::kCut && final))
+            return false;
+        at += sequence.length;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Detection
+// ---------------------------------------------------------------------------------------------
+
+ByteOrderMark DetectByteOrderMark(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    if (bytes.starts_with("\xFF\xFE\0\0"sv))
+        return {kCodePageUtf32LE, 4};
+    if (bytes.starts_with("\0\0\xFE\xFF"sv))
+        return {kCodePageUtf32BE, 4};
+    if (bytes.starts_with("\xEF\xBB\xBF"sv))
+        return {kCodePageUtf8, 3};
+    if (bytes.starts_with("\xFF\xFE"sv))
+        return {kCodePageUtf16LE, 2};
+    if (bytes.starts_with("\xFE\xFF"sv))
+        return {kCodePageUtf16BE, 2};
+    if (bytes.starts_with("<\0\0\0"sv))
+        return {kCodePageUtf32LE, 0};
+    if (bytes.starts_with("\0\0\0<"sv))
+        return {kCodePageUtf32BE, 0};
+    if (bytes.starts_with("<\0"sv))
+        return {kCodePageUtf16LE, 0};
+    if (bytes.starts_with("\0<"sv))
+        return {kCodePageUtf16BE, 0};
+    return {};
+}
+
+std::u16string DeclaredEncoding(std::u16string_view text) {
+    if (text.starts_with(u"<?xml") && text.size() > 5 && IsWhiteSpace(text[5])) {
+        const std::size_t end = text.find(u"?>");
+        return std::u16string(PseudoAttribute(text.substr(0, end), u"encoding"));
+    }
+    return HtmlMetaCharset(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Services
+// ---------------------------------------------------------------------------------------------
+
+void SetFileModeServices(const FileModeServices& services) {
+    static FileModeServices installed;
+    installed = services;
+    g_services.store(&installed, std::memory_order_release);
+}
+
+const FileModeServices& GetFileModeServices() {
+    const FileModeServices* services = g_services.load(std::memory_order_acquire);
+    return services ? *services : kBuiltIn;
+}
+
+const FileModeServices& BuiltInFileModeServices() {
+    return kBuiltIn;
+}
+
+} // namespace xml

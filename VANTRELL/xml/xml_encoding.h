@@ -1,0 +1,123 @@
+// Character encodings of the XML file mode: encoding names and their code pages, the engine's
+// own UTF-8 coder, detection of a file's encoding, and the services through which the engine
+// reaches the conversions and files of the operating system.
+//
+// The engine depends on nothing outside the standard library, so what it needs of the system
+// comes through one table of functions (FileModeServices). The built-in table converts UTF-8,
+// UTF-16, UTF-32, Latin-1 and ASCII and opens files with std::fopen; a program that wants every
+// code page of the system installs the platform layer's functions with SetFileModeServices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace xml {
+
+// ---------------------------------------------------------------------------------------------
+// Encoding names and code pages
+// ---------------------------------------------------------------------------------------------
+
+/// Code pages the engine converts itself, by their system numbers.
+inline constexpr unsigned kCodePageUtf16LE = 1200;
+inline constexpr unsigned kCodePageUtf16BE = 1201;
+inline constexpr unsigned kCodePageUtf32LE = 12000;
+inline constexpr unsigned kCodePageUtf32BE = 12001;
+inline constexpr unsigned kCodePageAscii = 20127;
+inline constexpr unsigned kCodePageLatin1 = 28591;
+inline constexpr unsigned kCodePageUtf8 = 65001;
+/// "UTF-32" in the byte order of the machine.
+inline constexpr unsigned kCodePageUtf32 = 65005;
+
+/// Names of 100 characters or more are never looked up.
+inline constexpr std::size_t kMaxEncodingNameLength = 99;
+
+/// The code page of an encoding name, compared without regard to ASCII letter case: "UTF-8"
+/// 65001, "UTF-16" 1200 (the machine's byte order on every machine this runs on), "UTF-32"
+/// 65005, "ANSI" the system's ANSI code page (asked of the services), any other name through the
+/// alias table ("latin1" 28591, "shift_jis" 932, ...). 0 for an unknown or too long name.
+unsigned CodePageOfName(std::u16string_view name);
+
+/// Bytes per character unit of a code page: 2 for UTF-16, 4 for UTF-32, 1 for the rest.
+unsigned CharacterWidth(unsigned codePage);
+
+/// False for the code pages whose conversion from UTF-16 cannot tell whether a character had
+/// to be replaced (50220-50222, 50225, 50227, 50229, 52936, 54936, 57002-57011, 65000, 65001):
+/// no "conversion_loss" is reported for them.
+bool ReportsConversionLoss(unsigned codePage);
+
+// ---------------------------------------------------------------------------------------------
+// The engine's UTF-8 coder (standard UTF-8, sequences of up to four bytes)
+// ---------------------------------------------------------------------------------------------
+
+/// Appends the UTF-16 form of `bytes` to `out` and returns the bytes consumed: all of them,
+/// except that with `final` false a sequence cut off at the end is left for the next block.
+/// Each malformed sequence, overlong form, encoded surrogate or value above U+10FFFF becomes
+/// one U+FFFD.
+std::size_t DecodeUtf8(std::string_view bytes, bool final, std::u16string& out);
+
+/// Appends the UTF-8 form of `text` to `out`; returns the number of lone surrogates, each
+/// written as U+FFFD.
+std::size_t EncodeUtf8(std::u16string_view text, std::string& out);
+
+/// True when `bytes` are valid UTF-8. With `final` false a sequence cut off at the end counts
+/// as valid (the rest of it is in the next block).
+bool IsValidUtf8(std::string_view bytes, bool final);
+
+// ---------------------------------------------------------------------------------------------
+// Detection
+// ---------------------------------------------------------------------------------------------
+
+/// What the first bytes of a file say about its encoding.
+struct ByteOrderMark {
+    unsigned codePage = 0;  ///< 0: nothing recognised.
+    std::size_t length = 0; ///< Bytes of the mark itself (0 for a form recognised without one).
+};
+
+/// The encoding that a byte-order mark names (UTF-8, UTF-16 and UTF-32 in either byte order),
+/// or, without a mark, UTF-16 or UTF-32 recognised from a "<" whose other bytes are 0.
+ByteOrderMark DetectByteOrderMark(std::string_view bytes);
+
+/// The encoding name that the start of a document declares: the "encoding" of an XML
+/// declaration ("<?xml" at the start), or in an HTML document the "charset=NAME" in the
+/// "content" of a "meta" element whose "http-equiv" is "Content-Type" (names compared without
+/// regard to case; the search ends with "head" or at a first element other than "html").
+/// "" when there is none.
+std::u16string DeclaredEncoding(std::u16string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// System services
+// ---------------------------------------------------------------------------------------------
+
+/// What the file mode asks of the system. Every member is set (the built-in table fills all).
+struct FileModeServices {
+    /// Appends the UTF-16 form of `bytes` in `codePage` to `out`; `consumed` receives the bytes
+    /// converted: all, except that with `final` false a sequence cut off at the end is left.
+    /// Malformed bytes become replacement characters. False when the code page is not known.
+    bool (*toUtf16)(unsigned codePage, std::string_view bytes, bool final, std::u16string& out,
+                    std::size_t& consumed);
+    /// Appends `text` converted to `codePage` to `out`; `*lossy` (when not null) tells whether
+    /// a character had no form in the code page and was replaced. False when the code page is
+    /// not known.
+    bool (*fromUtf16)(unsigned codePage, std::u16string_view text, std::string& out, bool* lossy);
+    /// The system's ANSI code page.
+    unsigned (*ansiCodePage)();
+    /// std::fopen for a UTF-16 path.
+    std::FILE* (*openFile)(const char16_t* path, const char* mode);
+    /// The system's error code for the stream operation that just failed, and its message text.
+    uint32_t (*lastFileError)(std::u16string& message);
+};
+
+/// Replaces the services of every document (call it before any document opens a file).
+void SetFileModeServices(const FileModeServices& services);
+
+/// The services in use: the installed ones, else the built-in table.
+const FileModeServices& GetFileModeServices();
+
+/// The built-in table: UTF-8, UTF-16, UTF-32, Latin-1 and ASCII; "ANSI" is Latin-1; paths
+/// handed to std::fopen in UTF-8; errno and std::strerror for errors.
+const FileModeServices& BuiltInFileModeServices();
+
+} // namespace xml

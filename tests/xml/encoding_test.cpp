@@ -1,0 +1,241 @@
+// Tests of the file mode's encodings: names and code pages, the UTF-8 coder, detection.
+#include "xml/xml_code_page_table.h"
+#include "xml/xml_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// ---------------------------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------------------------
+
+struct NameCase {
+    const char* label;
+    std::u16string_view name;
+    unsigned codePage;
+};
+
+const NameCase kNames[] = {
+    {"utf8 upper", u"UTF-8", 65001},
+    {"utf8 mixed case", u"Utf-8", 65001},
+    {"utf16", u"utf-16", 1200},
+    {"utf32", u"UTF-32", 65005},
+    {"latin1 alias", u"latin1", 28591},
+    {"iso-8859-1 capitals", u"ISO-8859-1", 28591},
+    {"latin9", u"ISO-8859-15", 28605},
+    {"shift_jis as declared", u"Shift_JIS", 932},
+    {"sjis", u"sjis", 932},
+    {"euc-jp", u"EUC-JP", 20932},
+    {"windows-1252", u"windows-1252", 1252},
+    {"cp1252", u"CP1252", 1252},
+    {"us-ascii", u"US-ASCII", 20127},
+    {"koi8-r", u"KOI8-R", 20866},
+    {"gb18030", u"GB18030", 54936},
+    {"ibm437", u"IBM437", 437},
+    {"macintosh", u"macintosh", 10000},
+    {"utf-16be", u"UTF-16BE", 1201},
+    {"unknown", u"no-such-charset", 0},
+    {"empty", u"", 0},
+    {"prefix of a name", u"latin", 0},
+};
+
+TEST(EncodingNames, CodePageOfName) {
+    for (const NameCase& row : kNames)
+        EXPECT_EQ(xml::CodePageOfName(row.name), row.codePage) << row.label;
+}
+
+TEST(EncodingNames, AnsiAsksTheServices) {
+    EXPECT_EQ(xml::CodePageOfName(u"ANSI"), xml::GetFileModeServices().ansiCodePage());
+    EXPECT_EQ(xml::CodePageOfName(u"ansi"), xml::GetFileModeServices().ansiCodePage());
+}
+
+TEST(EncodingNames, NamesOfAHundredCharactersAreNeverFound) {
+    // A name of 99 characters is looked up (and not found); one of 100 is refused before.
+    EXPECT_EQ(xml::CodePageOfName(std::u16string(99, u'a')), 0u);
+    EXPECT_EQ(xml::CodePageOfName(u"latin1" + std::u16string(94, u' ')), 0u);
+}
+
+// Every entry is well-formed and lies in the bucket its name hashes to.
+TEST(EncodingNames, TableEntriesLieInTheirBuckets) {
+    size_t entries = 0;
+    for (size_t bucket = 0; bucket < xml::detail::kCodePageBucketCount; ++bucket) {
+        const std::u16string_view text = xml::detail::kCodePageBuckets[bucket];
+        for (size_t at = 0; at < text.size();) {
+            ASSERT_LE(at + 7, text.size()) << "bucket " << bucket;
+            const size_t length = (text[at] - u'0') * 10 + (text[at + 1] - u'0');
+            const std::u16string_view name = text.substr(at + 7, length);
+            ASSERT_EQ(name.size(), length) << "bucket " << bucket;
+            unsigned sum = 0;
+            for (char16_t c : name) {
+                EXPECT_FALSE(c >= u'A' && c <= u'Z') << "bucket " << bucket;
+                sum += c;
+            }
+            EXPECT_EQ(sum % xml::detail::kCodePageBucketCount, bucket);
+            EXPECT_NE(xml::CodePageOfName(name), 0u);
+            at += 7 + length;
+            ++entries;
+        }
+    }
+    EXPECT_GT(entries, 0u);
+}
+
+TEST(EncodingNames, ConversionLossIsNotReportedForCodePagesThatCannotTell) {
+    for (unsigned cp : {50220u, 50221u, 50222u, 50225u, 50227u, 50229u, 52936u, 54936u, 57002u,
+                        57011u, 65000u, 65001u})
+        EXPECT_FALSE(xml::ReportsConversionLoss(cp)) << cp;
+    for (unsigned cp : {932u, 1252u, 28591u, 50223u, 57001u, 57012u, 20127u})
+        EXPECT_TRUE(xml::ReportsConversionLoss(cp)) << cp;
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8 coder
+// ---------------------------------------------------------------------------------------------
+
+struct DecodeCase {
+    const char* label;
+    std::string_view bytes;
+    bool final;
+    std::u16string_view text;
+    size_t consumed;
+};
+
+const DecodeCase kDecodes[] = {
+    {"ascii", "abc", true, u"abc", 3},
+    {"two bytes", "\xC3\xA9", true, u"\u00E9", 2},
+    {"three bytes", "\xE2\x82\xAC", true, u"\u20AC", 3},
+    {"four bytes as a pair", "\xF0\x9F\x98\x80", true, u"\U0001F600", 4},
+    {"cut at a block end is left", "a\xE2\x82", false, u"a", 1},
+    {"cut at the last block end", "a\xE2\x82", true, u"a\uFFFD", 3},
+    {"stray continuation", "a\x80z", true, u"a\uFFFDz", 3},
+    {"overlong", "\xC0\xAF", true, u"\uFFFD\uFFFD", 2},
+    {"encoded surrogate", "\xED\xA0\x80", true, u"\uFFFD\uFFFD\uFFFD", 3},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", true, u"\uFFFD\uFFFD\uFFFD\uFFFD", 4},
+    {"broken sequence keeps the next character", "\xE2\x82z", true, u"\uFFFDz", 3},
+};
+
+TEST(Utf8Coder, Decode) {
+    for (const DecodeCase& row : kDecodes) {
+        std::u16string out;
+        EXPECT_EQ(xml::DecodeUtf8(row.bytes, row.final, out), row.consumed) << row.label;
+        EXPECT_EQ(out, row.text) << row.label;
+    }
+}
+
+TEST(Utf8Coder, EncodeRoundTripsAndReplacesLoneSurrogates) {
+    std::string out;
+    EXPECT_EQ(xml::EncodeUtf8(u"a\u00E9\u20AC\U0001F600", out), 0u);
+    EXPECT_EQ(out, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    std::u16string back;
+    xml::DecodeUtf8(out, true, back);
+    EXPECT_EQ(back, u"a\u00E9\u20AC\U0001F600");
+
+    out.clear();
+    EXPECT_EQ(xml::EncodeUtf8(u"\xD800x\xDC00", out), 2u);
+    EXPECT_EQ(out, "\xEF\xBF\xBDx\xEF\xBF\xBD");
+}
+
+TEST(Utf8Coder, ValidityTreatsACutSequenceAsValidUnlessFinal) {
+    EXPECT_TRUE(xml::IsValidUtf8("plain", true));
+    EXPECT_TRUE(xml::IsValidUtf8("\xC3\xA9\xF0\x9F\x98\x80", true));
+    EXPECT_TRUE(xml::IsValidUtf8("a\xF0\x9F", false));
+    EXPECT_FALSE(xml::IsValidUtf8("a\xF0\x9F", true));
+    EXPECT_FALSE(xml::IsValidUtf8("caf\xE9 au lait", false)); // Latin-1 e acute
+    EXPECT_FALSE(xml::IsValidUtf8("\xC0\x80", false));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Detection
+// ---------------------------------------------------------------------------------------------
+
+struct MarkCase {
+    const char* label;
+    std::string_view bytes;
+    unsigned codePage;
+    size_t length;
+};
+
+const MarkCase kMarks[] = {
+    {"utf-8 mark", "\xEF\xBB\xBF<a/>", 65001, 3},
+    {"utf-16le mark", "\xFF\xFE<\0"sv, 1200, 2},
+    {"utf-16be mark", "\xFE\xFF\0<"sv, 1201, 2},
+    {"utf-32le mark", "\xFF\xFE\0\0<\0\0\0"sv, 12000, 4},
+    {"utf-32be mark", "\0\0\xFE\xFF\0\0\0<"sv, 12001, 4},
+    {"utf-16le without mark", "<\0a\0"sv, 1200, 0},
+    {"utf-16be without mark", "\0<\0a"sv, 1201, 0},
+    {"utf-32le without mark", "<\0\0\0"sv, 12000, 0},
+    {"8-bit text", "<a/>", 0, 0},
+    {"empty", "", 0, 0},
+};
+
+TEST(EncodingDetection, ByteOrderMark) {
+    for (const MarkCase& row : kMarks) {
+        const xml::ByteOrderMark mark = xml::DetectByteOrderMark(row.bytes);
+        EXPECT_EQ(mark.codePage, row.codePage) << row.label;
+        EXPECT_EQ(mark.length, row.length) << row.label;
+    }
+}
+
+struct DeclarationCase {
+    const char* label;
+    std::u16string_view text;
+    std::u16string_view encoding;
+};
+
+const DeclarationCase kDeclarations[] = {
+    {"xml declaration", u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>", u"Shift_JIS"},
+    {"single quotes and spaces", u"<?xml version='1.0' encoding = 'latin1' ?><a/>", u"latin1"},
+    {"declaration without encoding", u"<?xml version=\"1.0\"?><a/>", u""},
+    {"no declaration", u"<a encoding=\"x\"/>", u""},
+    {"declaration not at the start", u" <?xml version='1.0' encoding='latin1'?>", u""},
+    {"html meta",
+     u"<html><head><title>t</title>"
+     u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-15\">",
+     u"iso-8859-15"},
+    {"html meta in capitals",
+     u"<!DOCTYPE html><HTML><HEAD><META HTTP-EQUIV='content-type' "
+     u"CONTENT='text/html;charset = EUC-JP'></HEAD></HTML>",
+     u"euc-jp"},
+    {"meta of another kind",
+     u"<html><head><meta name=\"charset\" content=\"charset=latin1\"></head></html>", u""},
+    {"meta after the head",
+     u"<html><head></head><meta http-equiv=\"Content-Type\" content=\"charset=latin1\">", u""},
+    {"first element not html",
+     u"<doc><meta http-equiv=\"Content-Type\" content=\"charset=latin1\"/></doc>", u""},
+};
+
+TEST(EncodingDetection, DeclaredEncoding) {
+    for (const DeclarationCase& row : kDeclarations)
+        EXPECT_EQ(xml::DeclaredEncoding(row.text), row.encoding) << row.label;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Built-in services
+// ---------------------------------------------------------------------------------------------
+
+TEST(BuiltInServices, ConvertLatin1AndReportLoss) {
+    const xml::FileModeServices& services = xml::BuiltInFileModeServices();
+    std::u16string text;
+    size_t consumed = 0;
+    ASSERT_TRUE(services.toUtf16(28591, "caf\xE9", false, text, consumed));
+    EXPECT_EQ(text, u"caf\u00E9");
+    EXPECT_EQ(consumed, 4u);
+
+    std::string bytes;
+    bool lossy = true;
+    ASSERT_TRUE(services.fromUtf16(28591, u"caf\u00E9", bytes, &lossy));
+    EXPECT_EQ(bytes, "caf\xE9");
+    EXPECT_FALSE(lossy);
+    bytes.clear();
+    ASSERT_TRUE(services.fromUtf16(28591, u"\u20AC\U0001F600", bytes, &lossy));
+    EXPECT_EQ(bytes, "??");
+    EXPECT_TRUE(lossy);
+
+    EXPECT_FALSE(services.toUtf16(932, "x", true, text, consumed));
+}
+
+} // namespace
