@@ -23,12 +23,10 @@ std::u16string ExpandEnvironmentStrings(std::u16string_view text) {
         const char* value = name.empty() ? nullptr : std::getenv(Utf16ToUtf8(name).c_str());
         if (value != nullptr) {
             result.append(Utf8ToUtf16(value));
-            pos = close + 1;
         } else {
-            // Not a reference: keep "%NAME" and let the second '%' start the next one.
-            result.append(text.substr(open, close - open));
-            pos = close;
+            result.append(text.substr(open, close - open + 1));
         }
+        pos = close + 1;
     }
     return result;
 }

@@ -39,8 +39,8 @@ MutexWait WaitForNamedMutex(NamedMutexHandle mutex, uint32_t timeoutMs);
 /// last error set (288, not the owner), when the calling thread does not hold it that way.
 bool ReleaseNamedMutex(NamedMutexHandle mutex);
 
-/// Closes the handle (nullptr is ignored). A wait in progress, or a hold that is not released
-/// yet, keeps the mutex open until it ends, as on Windows.
+/// Closes the handle (nullptr is ignored). Release what the handle holds first; after the last
+/// handle of every process is closed, the mutex is gone.
 void CloseNamedMutex(NamedMutexHandle mutex);
 
 /// The name under which the system knows the mutex of this name (for tests and diagnostics).

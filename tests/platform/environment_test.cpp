@@ -18,7 +18,7 @@ constexpr ExpansionCase kExpansions[] = {
     {"one reference", u"%TCFG_DIR%/trace.log", u"/var/tcfg/trace.log"},
     {"two references", u"%TCFG_DIR%/%TCFG_NAME%", u"/var/tcfg/t.log"},
     {"unset variable is kept", u"%TCFG_UNSET%/x", u"%TCFG_UNSET%/x"},
-    {"unset then set shares the percent", u"%TCFG_UNSET%TCFG_NAME%", u"%TCFG_UNSETt.log"},
+    {"unset reference is kept whole", u"%TCFG_UNSET%TCFG_NAME%", u"%TCFG_UNSET%TCFG_NAME%"},
     {"lone percent", u"50%", u"50%"},
     {"empty reference", u"a%%b", u"a%%b"},
     {"empty value", u"[%TCFG_EMPTY%]", u"[]"},

@@ -58,7 +58,10 @@ TEST(File, OpenInMissingFolderFails) {
     ScratchFolder folder;
     EXPECT_EQ(platform::OpenFileForAppend(Path(folder / "no" / "file").c_str()),
               platform::kInvalidFile);
-    EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+    // Windows tells a missing folder from a missing file; Linux does not.
+    const uint32_t error = platform::GetLastError();
+    EXPECT_TRUE(error == platform::kErrorPathNotFound || error == platform::kErrorFileNotFound)
+        << error;
 }
 
 TEST(AnsiCodePage, AsciiConvertsAndLoneSurrogateFails) {
