@@ -9,29 +9,40 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
 namespace {
 
+/// A character set name, trivially destructible so that it stays valid while the library's
+/// unload hook still traces.
+struct CodesetName {
+    char text[64];
+};
+
 /// The character set of the locale the environment names, looked up once.
-const std::string& LocaleCodeset() {
-    static const std::string codeset = [] {
+const char* LocaleCodeset() {
+    static const CodesetName codeset = [] {
+        CodesetName result{"ANSI_X3.4-1968"};
         locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t(nullptr));
         if (locale == locale_t(nullptr)) {
             locale = newlocale(LC_CTYPE_MASK, "C", locale_t(nullptr));
         }
-        std::string name = locale != locale_t(nullptr) ? nl_langinfo_l(CODESET, locale) : "";
         if (locale != locale_t(nullptr)) {
+            const char* name = nl_langinfo_l(CODESET, locale);
+            if (name != nullptr && *name != 0 && std::strlen(name) < sizeof result.text) {
+                std::strcpy(result.text, name);
+            }
             freelocale(locale);
         }
-        return name.empty() ? std::string("ANSI_X3.4-1968") : name;
+        return result;
     }();
-    return codeset;
+    return codeset.text;
 }
 
-bool IsUtf8(const std::string& codeset) {
-    return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "UTF8") == 0;
+bool IsUtf8(const char* codeset) {
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
 }
 
 bool HasLoneSurrogate(std::u16string_view text) {
@@ -72,7 +83,7 @@ bool AppendAnsiCodePage(std::string& out, std::u16string_view text) {
     if (HasLoneSurrogate(text)) {
         return false;
     }
-    const std::string& codeset = LocaleCodeset();
+    const char* codeset = LocaleCodeset();
     if (IsUtf8(codeset)) {
         AppendUtf8(out, text);
         return true;

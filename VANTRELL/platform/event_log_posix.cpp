@@ -5,6 +5,7 @@
 // still registered; the log is closed when the last one goes.
 #include "platform/event_log.h"
 
+#include "platform/init_order.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 
@@ -23,8 +24,10 @@ struct EventLogSource {
 
 namespace {
 
+// Built before and destroyed after the library's other globals, so that the unload hook can
+// still deregister a module's source.
 std::mutex g_sourcesLock;
-std::vector<std::unique_ptr<EventLogSource>> g_sources; // oldest first
+VANTRELL_INIT_FIRST std::vector<std::unique_ptr<EventLogSource>> g_sources; // oldest first
 
 void OpenLogAs(const EventLogSource& source) {
     openlog(source.identity.c_str(), LOG_PID, LOG_DAEMON);

@@ -1,5 +1,6 @@
 // Handles on POSIX systems: a table from handle values to shared objects, and waits.
 #include "platform/handle.h"
+#include "platform/init_order.h"
 
 #include "handle_table_posix.h"
 #include "platform/last_error.h"
@@ -51,11 +52,12 @@ private:
     std::unordered_map<Handle, std::shared_ptr<HandleObject>> m_objects;
 };
 
-// Never destroyed: threads that outlive static destruction may still close handles.
-HandleTable& Table() {
-    static HandleTable* table = new HandleTable;
-    return *table;
-}
+// Built before and destroyed after the library's other globals (with the trace facility's
+// priority), so handles can be closed until the library's unload hook has run. Owned, so that
+// a host that loads and unloads the library does not lose the table each time.
+VANTRELL_INIT_FIRST HandleTable g_handleTable;
+
+HandleTable& Table() { return g_handleTable; }
 
 timespec DeadlineAfter(uint32_t timeoutMs) {
     timespec deadline;
