@@ -304,9 +304,12 @@ private:
 
     // Editing (xml_edit.cpp).
     bool FitsTextLimit(size_t removed, size_t inserted) const;
-    bool StartTagReadsBack(int pos, size_t tagLength, size_t nameLength) const;
+    bool StartTagReadsBack(int pos, size_t nameLength, bool empty) const;
     bool PlanPlacement(int parent, int sibling, std::u16string_view body, unsigned flags,
                        Placement &plan) const;
+    bool TextEndsOpen() const;
+    bool EndTagFollows(size_t from, size_t to, std::u16string_view name) const;
+    bool JoinsAcross(int pos) const;
     void LinkElement(int parent, int sibling, int pos, bool before);
     void UnlinkElement(int pos);
     void ReleaseSubtree(int pos);

@@ -80,32 +80,39 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t 
     if (!FitsTextLimit(removed, inserted.size()) ||
         static_cast<int64_t>(r.StartTagLength()) + delta > kMaxStartTagLength)
         return false;
+    // Odd tags ("<a x=/>", "<a '>") read differently in the parser and the attribute scan; an
+    // edit that the parser would read as another tag, or that would hide the attribute from
+    // the scan, is taken back.
     const std::u16string old = m_strDoc.substr(offset, removed);
     const size_t nameLength = ScannerNameLength(pos);
+    const int oldStartTag = r.StartTagLength();
     m_strDoc.replace(offset, removed, inserted);
-    if (!StartTagReadsBack(pos, static_cast<size_t>(r.StartTagLength() + delta), nameLength)) {
+    r.SetStartTagLength(oldStartTag + delta);
+    AttributeSpan written;
+    if (!StartTagReadsBack(pos, nameLength, oldStartTag == r.length && !r.Has(kRecordUnended)) ||
+        !ScanAttributes(pos, attribute, written) || written.bare ||
+        written.valueStart != offset + inserted.size() - escaped.size() - 2) {
         m_strDoc.replace(offset, inserted.size(), old);
+        r.SetStartTagLength(oldStartTag);
         return false;
     }
-    r.SetStartTagLength(r.StartTagLength() + delta);
     CorrectIndex(pos, r.firstChild ? r.firstChild : xml::NextAfterSubtree(*m_pElementIndex, pos),
                  delta);
     m_nDocFlags |= kDocModified;
     return true;
 }
 
-// True when the start tag of `pos`, now `tagLength` long, still reads as the same tag: the
-// same name, ending where it should, empty as before. The attribute scan and the parser read odd
-// tags ("<a x=/>") differently; an edit that makes the parser see another tag is taken back.
-bool CXmlDocument::StartTagReadsBack(int pos, size_t tagLength, size_t nameLength) const
+// True when the parser reads the start tag of `pos` (as long as its record says) as a start tag
+// of that length with a name of `nameLength` characters, empty or not as `empty` says.
+bool CXmlDocument::StartTagReadsBack(int pos, size_t nameLength, bool empty) const
 {
     const ElementRecord &r = (*m_pElementIndex)[pos];
     xml::CNodeScanner scanner(m_strDoc.data(), m_strDoc.size());
     scanner.SetOffset(static_cast<size_t>(r.start));
     xml::ScannedNode node;
-    const bool wasEmpty = r.length == r.StartTagLength() && !r.Has(kRecordUnended);
-    return scanner.ScanMarkup(node) == kNodeElement && node.length == tagLength &&
-           node.empty == wasEmpty && node.nameEnd - node.nameStart == nameLength;
+    return scanner.ScanMarkup(node) == kNodeElement &&
+           node.length == static_cast<size_t>(r.StartTagLength()) && node.empty == empty &&
+           node.nameEnd - node.nameStart == nameLength;
 }
 
 bool CXmlDocument::SetAttributeNumber(int pos, const char16_t *name, int32_t value)
@@ -141,6 +148,9 @@ bool CXmlDocument::PlanPlacement(int parent, int sibling, std::u16string_view bo
         if (nameLength + 3 > static_cast<size_t>(kMaxEndTagLength))
             return false;
         const bool unended = p.Has(kRecordUnended);
+        // Without its last "/", "<p//>" would still read as an empty tag.
+        if (!unended && m_strDoc[static_cast<size_t>(p.start + p.StartTagLength()) - 3] == '/')
+            return false;
         plan.offset = static_cast<size_t>(p.start + p.StartTagLength()) - (unended ? 1 : 2);
         plan.removed = unended ? 0 : 1;
         plan.text.reserve(body.size() + nameLength + 5);
@@ -181,9 +191,45 @@ bool CXmlDocument::PlanPlacement(int parent, int sibling, std::u16string_view bo
         if (q == text + length || *q == '<')
             offset = static_cast<size_t>(q - text);
     }
+    if (offset == length && TextEndsOpen())
+        return false;
     plan.offset = offset;
     plan.text.assign(body);
     return true;
+}
+
+// True when the text ends inside a construct that text appended to it would join (the new text
+// would become part of an unterminated tag or comment when the text is read again).
+bool CXmlDocument::TextEndsOpen() const
+{
+    const CElementIndex &index = *m_pElementIndex;
+    const int first = index[0].firstChild;
+    // No element starts after the last top-level one ends.
+    xml::CNodeScanner scanner(m_strDoc.data(), m_strDoc.size());
+    scanner.SetOffset(first ? static_cast<size_t>(index[index[first].previous].End()) : 0);
+    xml::ScannedNode node;
+    while (scanner.ScanNode(node) != xml::kScanEnd)
+        if (node.kind == xml::kScanError && node.open)
+            return true;
+    return false;
+}
+
+// True when an end tag named `name` stands in [from, to): it could close an unended element
+// put before it.
+bool CXmlDocument::EndTagFollows(size_t from, size_t to, std::u16string_view name) const
+{
+    xml::CNodeScanner scanner(m_strDoc.data(), to);
+    scanner.SetOffset(from);
+    xml::ScannedNode node;
+    for (;;) {
+        scanner.SkipText();
+        if (scanner.AtEnd())
+            return false;
+        if (scanner.ScanMarkup(node) == xml::kScanEndTag &&
+            std::u16string_view(m_strDoc).substr(node.nameStart, node.nameEnd - node.nameStart) ==
+                name)
+            return true;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,6 +414,14 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
     if (!PlanPlacement(parent, sibling, body, flags, plan) ||
         !FitsTextLimit(plan.removed, plan.text.size()))
         return false;
+    if (flags & kAddStartTagOnly) {
+        const ElementRecord &p = index[parent];
+        const size_t scopeEnd = parent ? static_cast<size_t>(p.End() - p.EndTagLength())
+                                       : m_strDoc.size();
+        if (plan.offset + plan.removed < scopeEnd &&
+            EndTagFollows(plan.offset + plan.removed, scopeEnd, tagName))
+            return false;
+    }
     // Everything that can fail to allocate comes before the first change.
     m_strDoc.reserve(m_strDoc.size() - plan.removed + plan.text.size());
     const int pos = AllocatePosition();
@@ -410,6 +464,29 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
     return true;
 }
 
+// True when the node right before the element at `pos` is an error node that stopped at the
+// element's "<" and would run on into the text after the element once the element is gone.
+bool CXmlDocument::JoinsAcross(int pos) const
+{
+    const CElementIndex &index = *m_pElementIndex;
+    const ElementRecord &r = index[pos];
+    if (r.start == 0 || m_strDoc[static_cast<size_t>(r.start) - 1] == '>')
+        return false;
+    // Scan from the last node boundary known before the element.
+    size_t from = 0;
+    if (!r.Has(kRecordFirstChild))
+        from = static_cast<size_t>(index[r.previous].End());
+    else if (r.parent != 0)
+        from = static_cast<size_t>(index[r.parent].start + index[r.parent].StartTagLength());
+    xml::CNodeScanner scanner(m_strDoc.data(), static_cast<size_t>(r.start));
+    scanner.SetOffset(from);
+    xml::ScannedNode node;
+    int last = xml::kScanEnd;
+    while (scanner.ScanNode(node) != xml::kScanEnd)
+        last = node.kind;
+    return last == xml::kScanError;
+}
+
 int CXmlDocument::RemoveElementAt(int pos)
 {
     if (!IsLivePosition(pos))
@@ -426,11 +503,16 @@ int CXmlDocument::RemoveElementAt(int pos)
     if (q == text + m_strDoc.size() || *q == '<')
         last = static_cast<size_t>(q - text);
 
+    // Between a broken tag and what follows, a space keeps them apart: without it "<" and "b/>"
+    // around a removed element would join into a new element.
+    const std::u16string_view separator = JoinsAcross(pos) ? u" " : u"";
+
     const int firstAfter = xml::NextAfterSubtree(index, pos);
     UnlinkElement(pos);
     ReleaseSubtree(pos);
-    m_strDoc.erase(first, last - first);
-    CorrectIndex(parent, firstAfter, -static_cast<int>(last - first));
+    m_strDoc.replace(first, last - first, separator.data(), separator.size());
+    CorrectIndex(parent, firstAfter,
+                 static_cast<int>(separator.size()) - static_cast<int>(last - first));
     DropReleasedSavedPositions();
     m_nDocFlags |= kDocModified;
 

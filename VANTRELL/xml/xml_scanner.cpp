@@ -59,7 +59,7 @@ int CNodeScanner::ScanMarkup(ScannedNode &node)
 {
     if (m_results)
         m_results->clear();
-    node.empty = false;
+    node.empty = node.open = false;
     node.nameStart = node.nameEnd = 0;
     const char16_t *const start = m_p;
     node.start = At(start);
@@ -267,6 +267,8 @@ int CNodeScanner::SyntaxError(ScannedNode &node, const char16_t *offending, cons
 int CNodeScanner::Unterminated(ScannedNode &node, const char16_t *type)
 {
     Report(u"unterminated_tag_syntax", type, node.start);
+    // "<", "<!" and error nodes stop before a "<" that follows them; the others run on.
+    node.open = std::u16string_view(type) != u"tag";
     return Finish(node, m_end, kScanError);
 }
 

@@ -23,6 +23,9 @@ struct ScannedNode {
     size_t nameEnd = 0;
     /// A start tag ended by "/>".
     bool empty = false;
+    /// An error node cut off by the end of the text inside a construct (a tag, comment, CDATA
+    /// section, processing instruction or document type) that text added after it would join.
+    bool open = false;
 };
 
 class CNodeScanner {

@@ -226,6 +226,25 @@ const EditCase kEdits[] = {
      true, "<p><a/></p>"},
     {"remove the root", "<p/>\r\n",
      [](Doc &d) { return d.RemoveElementAt(d.GetRootElement()) == 0; }, true, ""},
+    // Edits that would give odd text another meaning when it is read again
+    {"attribute hidden by a stray quote fails", "<a '></a>",
+     [](Doc &d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"1"); },
+     false, "<a '></a>"},
+    {"attribute into a dangling value fails", "<r><a x=/></r>",
+     [](Doc &d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"y", u"1"); },
+     false, "<r><a x=/></r>"},
+    {"data into a double-slash tag fails", "<a//>",
+     [](Doc &d) { return d.SetDataAt(d.GetRootElement(), u"v"); }, false, "<a//>"},
+    {"appending after an unterminated comment fails", "<a/><!-- x",
+     [](Doc &d) { return d.AddElementEx(u"b", nullptr, 0); }, false, "<a/><!-- x"},
+    {"appending after a stray < works", "<a/><",
+     [](Doc &d) { return d.AddElementEx(u"b", nullptr, 0); }, true, "<a/><<b/>\r\n"},
+    {"start tag only before a lone end tag fails", "<r><x/></a></r>",
+     [](Doc &d) { return At(d, u"x") && d.AddElementEx(u"a", nullptr, Doc::kAddStartTagOnly); },
+     false, "<r><x/></a></r>"},
+    {"removal keeps a stray < apart from what follows", "<r><<a/>b/></r>",
+     [](Doc &d) { return At(d, u"a") && d.RemoveElementAt(d.GetMainPosition()) == 0; }, true,
+     "<r>< b/></r>"},
 };
 
 TEST(Edit, Cases)
