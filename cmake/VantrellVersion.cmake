@@ -23,26 +23,20 @@ macro(vantrell_version_values)
   set(VANTRELL_VERSION_STRING_TABLE "040904B0") # the two above as hexadecimal digits
 endmacro()
 
-# Embeds the version record in every binary that links target (a static library): the record
-# is compiled into target, and consumers' links are told to keep the object that holds it.
+# Embeds the version record in every binary that links target (a static library). On Linux the
+# record is compiled into target, and consumers' links are told to keep the object that holds it;
+# on Windows every program and library linking target compiles the resource file into itself.
 function(vantrell_embed_version_record target)
-  if(WIN32)
-    return() # Windows binaries carry the resource of vantrell_add_version_resource instead
-  endif()
   vantrell_version_values()
+  if(WIN32)
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/vantrell_version.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${generated} @ONLY)
+    set(linked_binary "$<IN_LIST:$<TARGET_PROPERTY:TYPE>,EXECUTABLE;SHARED_LIBRARY;MODULE_LIBRARY>")
+    target_sources(${target} INTERFACE "$<${linked_binary}:${generated}>")
+    return()
+  endif()
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/version_record.cpp)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version_record.cpp.in ${generated} @ONLY)
   target_sources(${target} PRIVATE ${generated})
   target_link_options(${target} INTERFACE "LINKER:--undefined=vantrell_version_record")
-endfunction()
-
-# Adds the version resource to a Windows binary target; nothing elsewhere.
-function(vantrell_add_version_resource target)
-  if(NOT WIN32)
-    return()
-  endif()
-  vantrell_version_values()
-  set(generated ${CMAKE_CURRENT_BINARY_DIR}/vantrell_version.rc)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${generated} @ONLY)
-  target_sources(${target} PRIVATE ${generated})
 endfunction()

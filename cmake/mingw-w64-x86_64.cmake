@@ -15,8 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static libgcc, libstdc++ and winpthread: nothing to copy beside the binaries.
-set(VANTRELL_MINGW_STATIC_RUNTIME "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
+# libgcc, libstdc++ and winpthread linked statically: nothing to copy beside the binaries. (Only
+# what is used: the whole winpthread archive would bring its own version resource along.)
+set(VANTRELL_MINGW_STATIC_RUNTIME "-static")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${VANTRELL_MINGW_STATIC_RUNTIME}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${VANTRELL_MINGW_STATIC_RUNTIME}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${VANTRELL_MINGW_STATIC_RUNTIME}")

@@ -11,6 +11,20 @@ uint32_t GetFileVersionInfoSize(const char16_t *fileName) {
 }
 
 bool GetFileVersionInfo(const char16_t *fileName, void *block, uint32_t size) {
+    if (block == nullptr) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    // The system cuts the record to the block without a word; a cut record would let later
+    // queries trust lengths that run past the block.
+    const uint32_t needed = GetFileVersionInfoSize(fileName);
+    if (needed == 0) {
+        return false;
+    }
+    if (needed > size) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
     return ::GetFileVersionInfoW(win32::Wide(fileName), 0, size, block) != FALSE;
 }
 

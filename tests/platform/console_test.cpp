@@ -1,6 +1,8 @@
 // Tests of the console and debugger outputs.
 #include "platform/console.h"
 
+#include "platform/system_kind.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +22,9 @@ TEST(Console, ConsoleWritesUtf8ToStandardOutput) {
 }
 
 TEST(Console, DebuggerWritesUtf8ToStandardError) {
+    if (platform::CurrentSystemKind() != platform::SystemKind::Linux) {
+        GTEST_SKIP() << "the debugger is standard error on Linux; Windows has its own";
+    }
     testing::internal::CaptureStderr();
     platform::WriteDebugger(u"piece \u00e9\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "piece \xC3\xA9\n");

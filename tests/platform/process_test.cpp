@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -55,9 +57,14 @@ TEST(Process, ProcessorNumberIsWithinTheMachine) {
 TEST(Process, MemoryCountersFollowPrivateMemory) {
     platform::ProcessMemoryCounters before;
     ASSERT_TRUE(platform::GetProcessMemoryInfo(before));
-    EXPECT_EQ(before.cb, platform::kMemoryCountersExtendedSize);
+    // Linux and Windows fill the extended record; some emulations (Wine) only the basic one,
+    // where the page-file usage stands for the private bytes.
+    EXPECT_GE(before.cb, platform::kMemoryCountersBasicSize);
+    const auto committed = [](const platform::ProcessMemoryCounters& counters) {
+        return counters.cb >= platform::kMemoryCountersExtendedSize ? counters.privateBytes
+                                                                     : counters.pagefileUsage;
+    };
     EXPECT_GT(before.workingSet, 0u);
-    EXPECT_GE(before.workingSet, before.privateBytes - before.pagefileUsage);
 
     constexpr size_t kBlock = 64u << 20;
     std::unique_ptr<char[]> block(new char[kBlock]);
@@ -66,13 +73,17 @@ TEST(Process, MemoryCountersFollowPrivateMemory) {
     }
     platform::ProcessMemoryCounters after;
     ASSERT_TRUE(platform::GetProcessMemoryInfo(after));
-    EXPECT_GE(after.privateBytes, before.privateBytes + kBlock / 2);
+    EXPECT_GE(committed(after), committed(before) + kBlock / 2);
     EXPECT_GE(after.workingSet, before.workingSet + kBlock / 2);
 }
 
 TEST(Process, HandleCountFollowsOpenFiles) {
     uint32_t before = 0;
     ASSERT_TRUE(platform::GetProcessHandleCount(before));
+    if (before == 0) {
+        // A running process holds its standard streams at least.
+        GTEST_SKIP() << "the system does not count the process's handles (Wine)";
+    }
     std::FILE *file = std::fopen(VANTRELL_SOURCE_DIR "/CMakeLists.txt", "r");
     ASSERT_NE(file, nullptr);
     uint32_t during = 0;
@@ -84,7 +95,7 @@ TEST(Process, HandleCountFollowsOpenFiles) {
 TEST(Process, ModuleFileNameIsThisProgram) {
     const std::u16string name = platform::GetModuleFileName();
     EXPECT_NE(name.find(u"platform_process_test"), std::u16string::npos);
-    EXPECT_EQ(name.front(), u'/');
+    EXPECT_TRUE(std::filesystem::path(name).is_absolute());
 }
 
 } // namespace

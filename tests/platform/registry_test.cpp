@@ -1,6 +1,7 @@
 // Tests of the registry read from a registry-editor file: grammar, encodings, changes.
 #include "platform/registry.h"
 
+#include "platform/system_kind.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,11 @@ Found Query(const char16_t* key, const char16_t* value) {
 
 class RegistryFile : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (platform::CurrentSystemKind() != platform::SystemKind::Linux) {
+            GTEST_SKIP() << "the registry file stands in for the registry on Linux only";
+        }
+    }
     void Write(std::string_view bytes) { WriteBytes(m_file, bytes); }
 
     ScratchFolder m_folder;
@@ -226,6 +232,33 @@ TEST_F(RegistryFile, SmallBufferAsksForMore) {
     size = 0;
     EXPECT_EQ(platform::QueryValue(key, u"S", &type, nullptr, &size), platform::kRegistrySuccess);
     EXPECT_EQ(size, 8u);
+}
+
+// The system's own registry, where there is one: a value every Windows registry holds.
+TEST(SystemRegistry, ReadsTheWindowsVersionText) {
+    if (platform::CurrentSystemKind() != platform::SystemKind::Windows) {
+        GTEST_SKIP() << "Linux has no registry of its own";
+    }
+    const Found found = Query(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"CurrentVersion");
+    ASSERT_EQ(found.openResult, platform::kRegistrySuccess);
+    ASSERT_EQ(found.queryResult, platform::kRegistrySuccess);
+    EXPECT_EQ(found.type, platform::RegistryType::String);
+    EXPECT_GE(found.data.size(), 4u); // "6.3" and its terminating zero, or longer
+
+    platform::RegistryKey key;
+    ASSERT_EQ(platform::OpenLocalMachineKey(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                            platform::RegistryView::Default, &key),
+              platform::kRegistrySuccess);
+    platform::RegistryType type;
+    uint8_t tooSmall[1];
+    uint32_t size = sizeof tooSmall;
+    EXPECT_EQ(platform::QueryValue(key, u"CurrentVersion", &type, tooSmall, &size),
+              platform::kRegistryMoreData);
+    EXPECT_EQ(size, found.data.size());
+    EXPECT_EQ(platform::OpenLocalMachineKey(u"SOFTWARE\\NoSuchVantrellKey",
+                                            platform::RegistryView::Force64, &key),
+              platform::kRegistryNotFound);
+    EXPECT_FALSE(key);
 }
 
 } // namespace

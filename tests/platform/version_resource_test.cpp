@@ -1,6 +1,7 @@
 // Version resources: the block builder, the value lookup and the record embedded in binaries.
 #include "platform/last_error.h"
 #include "platform/process.h"
+#include "platform/system_kind.h"
 #include "platform/text.h"
 #include "platform/version_info.h"
 #include "platform/version_resource.h"
@@ -252,6 +253,10 @@ TEST_F(EmbeddedRecord, BlockSmallerThanTheRecordIsRefused) {
 }
 
 TEST_F(EmbeddedRecord, FilesWithoutARecord) {
+    if (platform::CurrentSystemKind() != platform::SystemKind::Linux) {
+        GTEST_SKIP() << "the record's ELF section and the codes for damaged files belong to the "
+                        "Linux reader; Windows answers with its own version queries";
+    }
     const std::vector<uint8_t> program = ReadFile(platform::Utf16ToUtf8(self));
     ASSERT_FALSE(program.empty());
 
