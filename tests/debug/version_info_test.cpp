@@ -4,6 +4,7 @@
 #include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
+#include "platform/system_kind.h"
 #include "platform/text.h"
 #include "platform/version_info.h"
 #include "platform/version_resource.h"
@@ -61,6 +62,8 @@ std::vector<uint8_t> OwnRecord() {
                                                        static_cast<uint32_t>(block.size()))) {
         ADD_FAILURE() << "no version record in this program: " << platform::GetLastError();
     }
+    // The system may hand out more than the record (Windows adds room of its own).
+    block.resize(platform::VersionResourceLength(block));
     return block;
 }
 
@@ -257,6 +260,7 @@ TEST_F(VersionInfo, TakesTheEntryOfTheRequestedLanguage) {
 
 TEST_F(VersionInfo, FileMissingUnderTheSystemFolderIsFoundInTheWow64Folder) {
     WriteProgram("SysWOW64/pq/lib.so", {});
+    fs::create_directories(scratch / "System32" / "pq"); // only the file is missing there
     const std::u16string systemDirectory = Path("System32");
     const std::u16string wow64Directory = Path("SysWOW64");
     platform::SystemInfoForTesting answers;
@@ -270,7 +274,9 @@ TEST_F(VersionInfo, FileMissingUnderTheSystemFolderIsFoundInTheWow64Folder) {
     };
     const Row rows[] = {
         {"system folder at the start", u""},
-        {"system folder after a prefix", u"/proc/self/root"},
+        {"system folder after a prefix",
+         platform::CurrentSystemKind() == platform::SystemKind::Windows ? u"\\\\.\\"
+                                                                        : u"/proc/self/root"},
     };
     for (const Row &row : rows) {
         const std::u16string file = row.prefix + systemDirectory + u"/pq/lib.so";
@@ -293,6 +299,8 @@ TEST_F(VersionInfo, FileMissingUnderTheSystemFolderIsFoundInTheWow64Folder) {
 
 TEST_F(VersionInfo, MissingFileWithoutWow64Retry) {
     WriteProgram("SysWOW64/lib.so", {});
+    fs::create_directories(scratch / "System32"); // only the files are missing
+    fs::create_directories(scratch / "elsewhere");
     const std::u16string systemDirectory = Path("System32");
     const std::u16string wow64Directory = Path("SysWOW64");
     struct Row {
@@ -327,6 +335,7 @@ TEST_F(VersionInfo, MissingFileWithoutWow64Retry) {
 
 TEST_F(VersionInfo, ReadingRetriesInTheWow64FolderToo) {
     WriteProgram("SysWOW64/lib.so", {});
+    fs::create_directories(scratch / "System32"); // only the file is missing there
     const std::u16string systemDirectory = Path("System32");
     const std::u16string wow64Directory = Path("SysWOW64");
     platform::SystemInfoForTesting answers;
@@ -340,6 +349,7 @@ TEST_F(VersionInfo, ReadingRetriesInTheWow64FolderToo) {
     ASSERT_FALSE(block.empty());
     EXPECT_TRUE(CFileVersionInfo::ReadVersionData(file.c_str(), block.data(),
                                                   static_cast<uint32_t>(block.size())));
+    block.resize(platform::VersionResourceLength(block)); // Windows adds room of its own
     EXPECT_EQ(block, BuildRecord({}));
 }
 
