@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -53,5 +54,10 @@ uint32_t OpenLocalMachineKey(const char16_t* subKey, RegistryView view, Registry
 /// holds nothing useful).
 uint32_t QueryValue(const RegistryKey& key, const char16_t* name, RegistryType* type, void* data,
                     uint32_t* size);
+
+/// Makes OpenLocalMachineKey read the registry file at `path` (UTF-8) in place of the registry on
+/// every system (on Linux, in place of the file the environment names); an empty path restores
+/// the registry. Returns the previous override. For tests: other processes do not see it.
+std::string SetRegistryFileForTesting(std::string path);
 
 } // namespace platform

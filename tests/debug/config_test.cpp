@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/named_mutex.h"
+#include "platform/system_kind.h"
 #include "platform/text.h"
 
 #include "trace_registry.h"
@@ -143,7 +144,7 @@ TEST_F(TraceConfiguration, ConsoleLevelSendsLinesToTheConsole) {
 
 TEST_F(TraceConfiguration, FileLevelZeroCreatesNoFile) {
     const std::filesystem::path file = m_registry.Folder() / "trace.log";
-    m_registry.Write("\"TraceFile\"=\"" + file.string() + "\"\r\n\"FileDebugLevel\"=dword:0\r\n");
+    m_registry.Write("\"TraceFile\"=" + QuotedValue(file) + "\r\n\"FileDebugLevel\"=dword:0\r\n");
     {
         CDebug debug;
         EXPECT_FALSE(debug.IsTraceOn());
@@ -153,6 +154,9 @@ TEST_F(TraceConfiguration, FileLevelZeroCreatesNoFile) {
 }
 
 TEST_F(TraceConfiguration, ExpandableTraceFileNamesFileAndMutex) {
+    if (platform::CurrentSystemKind() != platform::SystemKind::Linux) {
+        GTEST_SKIP() << "a file named \"c:\\t.log\" and the mutex's shared-memory file are Linux's";
+    }
     ScopedEnvironment folder("TCFG_TRACE_FOLDER", m_registry.Folder().Path().string());
     m_registry.Write("\"FileDebugLevel\"=dword:00000001\r\n\"TraceFile\"=" +
                      ExpandableValue(u"%TCFG_TRACE_FOLDER%/c:\\t.log") + "\r\n");
@@ -174,8 +178,8 @@ TEST_F(TraceConfiguration, ExpandableTraceFileNamesFileAndMutex) {
 
 TEST_F(TraceConfiguration, PlainTextTraceFileIsNotExpanded) {
     ScopedEnvironment folder("TCFG_TRACE_NAME", "expanded.log");
-    m_registry.Write("\"FileDebugLevel\"=dword:00000001\r\n\"TraceFile\"=\"" +
-                     m_registry.Folder().Path().string() + "/%TCFG_TRACE_NAME%\"\r\n");
+    m_registry.Write("\"FileDebugLevel\"=dword:00000001\r\n\"TraceFile\"=" +
+                     QuotedValue(m_registry.Folder() / "%TCFG_TRACE_NAME%") + "\r\n");
     CDebug debug;
     debug.Trace(1, u"\nx");
     EXPECT_TRUE(std::filesystem::exists(m_registry.Folder() / "%TCFG_TRACE_NAME%"));
@@ -184,10 +188,10 @@ TEST_F(TraceConfiguration, PlainTextTraceFileIsNotExpanded) {
 TEST_F(TraceConfiguration, ChangedTraceFileTakesTheNextLines) {
     const std::string first = (m_registry.Folder() / "first.log").string();
     const std::string second = (m_registry.Folder() / "second.log").string();
-    m_registry.Write("\"FileDebugLevel\"=dword:1\r\n\"TraceFile\"=\"" + first + "\"\r\n");
+    m_registry.Write("\"FileDebugLevel\"=dword:1\r\n\"TraceFile\"=" + QuotedValue(first) + "\r\n");
     CDebug debug;
     debug.Trace(1, u"\none");
-    m_registry.Write("\"FileDebugLevel\"=dword:1\r\n\"TraceFile\"=\"" + second + "\"\r\n");
+    m_registry.Write("\"FileDebugLevel\"=dword:1\r\n\"TraceFile\"=" + QuotedValue(second) + "\r\n");
     debug.ReadConfiguration();
     debug.Trace(1, u"\ntwo");
     EXPECT_EQ(ReadBytes(first), std::string("\xFF\xFE\r\0\n\0o\0n\0e\0", 12));
@@ -222,6 +226,9 @@ TEST_F(TraceConfiguration, DynamicUpdateRereadsWhenTheTickCountWraps) {
 }
 
 TEST(TraceSampleRegistry, SwitchesOnConsoleTimeStampsAndAnExpandedTraceFile) {
+    if (platform::CurrentSystemKind() != platform::SystemKind::Linux) {
+        GTEST_SKIP() << "the sample file names a trace file under /tmp";
+    }
     ScopedEnvironment registry("VANTRELL_REGISTRY",
                                VANTRELL_SOURCE_DIR "/examples/trace-registry.reg");
     const std::string user = "tcfg-sample-" + std::to_string(std::rand());

@@ -1,5 +1,6 @@
 // Tests of the trace file: encoding, byte-order mark, line breaks, size limit, sharing.
 #include "debug/trace.h"
+#include "platform/child_process.h"
 
 #include "trace_registry.h"
 
@@ -30,7 +31,7 @@ protected:
     /// Configures file level 1 on m_file with the given limit in megabytes (nullopt: default).
     void Configure(std::optional<uint32_t> limitMegabytes = std::nullopt) {
         std::string values =
-            "\"FileDebugLevel\"=dword:00000001\r\n\"TraceFile\"=\"" + m_file.string() + "\"\r\n";
+            "\"FileDebugLevel\"=dword:00000001\r\n\"TraceFile\"=" + QuotedValue(m_file) + "\r\n";
         if (limitMegabytes) {
             values += "\"TraceFileLimit\"=dword:" + std::to_string(*limitMegabytes) + "\r\n";
         }
@@ -162,9 +163,11 @@ TEST_F(TraceFile, ProcessesWritingAtOnceKeepEveryLineWhole) {
     std::vector<int> results(writers.size(), -1);
     for (size_t i = 0; i < writers.size(); ++i) {
         runs.emplace_back([&, i] {
-            const std::string command = std::string("\"") + TRACE_WRITER + "\" " + writers[i] +
-                                        " " + std::to_string(kLines);
-            results[i] = std::system(command.c_str());
+            platform::ChildProcess writer;
+            if (writer.Start(TRACE_WRITER, {writers[i], std::to_string(kLines),
+                                            m_registry.File().string()})) {
+                results[i] = writer.Wait(60000);
+            }
         });
     }
     for (std::thread& run : runs) {
@@ -188,8 +191,8 @@ TEST_F(TraceFile, ProcessesWritingAtOnceKeepEveryLineWhole) {
 TEST_F(TraceFile, RereadsThatSwitchFilesLoseNoLine) {
     const std::filesystem::path other = m_registry.Folder() / "other.log";
     auto configure = [&](const std::filesystem::path& file) {
-        m_registry.Write("\"FileDebugLevel\"=dword:1\r\n\"TraceFile\"=\"" + file.string() +
-                         "\"\r\n");
+        m_registry.Write("\"FileDebugLevel\"=dword:1\r\n\"TraceFile\"=" + QuotedValue(file) +
+                         "\r\n");
     };
     configure(m_file);
     CDebug debug;

@@ -1,7 +1,8 @@
-// Registry files for trace configuration tests, written to a scratch folder that
-// VANTRELL_REGISTRY names for the test's lifetime.
+// Registry files for trace configuration tests, written to a scratch folder and read in place of
+// the registry for the test's lifetime.
 #pragma once
 
+#include "support/registry_file.h"
 #include "support/scratch.h"
 
 #include <cstdio>
@@ -18,6 +19,18 @@ inline std::string ExpandableValue(std::u16string_view text) {
     }
     value.pop_back();
     return value;
+}
+
+/// A path as the quoted text of a registry file value: every backslash and quote escaped.
+inline std::string QuotedValue(const std::filesystem::path& path) {
+    std::string value = "\"";
+    for (char c : path.string()) {
+        if (c == '\\' || c == '"') {
+            value += '\\';
+        }
+        value += c;
+    }
+    return value + "\"";
 }
 
 /// A registry file with the keys of the trace configuration, in a folder of its own.
@@ -39,9 +52,11 @@ public:
 
     /// The scratch folder, for trace files.
     const ScratchFolder& Folder() const { return m_folder; }
+    /// The registry file, for programs the test starts.
+    const std::filesystem::path& File() const { return m_file; }
 
 private:
     ScratchFolder m_folder;
     std::filesystem::path m_file = m_folder / "registry.reg";
-    ScopedEnvironment m_variable{"VANTRELL_REGISTRY", m_file.string()};
+    ScopedRegistryFile m_registry{m_file};
 };

@@ -2,6 +2,7 @@
 #include "platform/registry.h"
 
 #include "platform/system_kind.h"
+#include "support/registry_file.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -53,16 +54,11 @@ Found Query(const char16_t* key, const char16_t* value) {
 
 class RegistryFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (platform::CurrentSystemKind() != platform::SystemKind::Linux) {
-            GTEST_SKIP() << "the registry file stands in for the registry on Linux only";
-        }
-    }
     void Write(std::string_view bytes) { WriteBytes(m_file, bytes); }
 
     ScratchFolder m_folder;
     std::filesystem::path m_file = m_folder / "registry.reg";
-    ScopedEnvironment m_registry{"VANTRELL_REGISTRY", m_file.string()};
+    ScopedRegistryFile m_registry{m_file};
 };
 
 struct GrammarCase {
@@ -232,6 +228,17 @@ TEST_F(RegistryFile, SmallBufferAsksForMore) {
     size = 0;
     EXPECT_EQ(platform::QueryValue(key, u"S", &type, nullptr, &size), platform::kRegistrySuccess);
     EXPECT_EQ(size, 8u);
+}
+
+// On Linux the environment names the file that is the registry.
+TEST(RegistryFileOfTheEnvironment, VantrellRegistryNamesTheFile) {
+    if (platform::CurrentSystemKind() != platform::SystemKind::Linux) {
+        GTEST_SKIP() << "Windows reads its own registry";
+    }
+    ScratchFolder folder;
+    WriteBytes(folder / "named.reg", std::string(kHeader) + kDebugKey + "\"A\"=dword:7\n");
+    ScopedEnvironment registry("VANTRELL_REGISTRY", (folder / "named.reg").string());
+    EXPECT_EQ(Query(u"SOFTWARE\\Debug", u"A").data, Dword(7));
 }
 
 // The system's own registry, where there is one: a value every Windows registry holds.
