@@ -16,6 +16,10 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export DISPLAY=
 export WINEARCH=win64
+# A server that stays 10 s after its last program spares each of a test run's many short programs
+# the server's start; starting it fails at once when one already serves the prefix.
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+"$wineserver" -p10 >/dev/null 2>&1 || true
 if [ -x /usr/lib/wine/wine64 ]; then
     exec /usr/lib/wine/wine64 "$@"
 fi
