@@ -28,8 +28,6 @@ inline constexpr uint8_t kCharCompareNameEnd = 0x08;
 inline constexpr uint8_t kCharTokenEnd = 0x10;
 /// Ends a segment name of a path: " ", "/", "=", "[", "]".
 inline constexpr uint8_t kCharPathNameEnd = 0x20;
-/// Stops the skip over a start tag's attributes: "=", ">".
-inline constexpr uint8_t kCharTagStop = 0x40;
 /// Ends an unquoted attribute value in a start tag: white space, ">".
 inline constexpr uint8_t kCharValueEnd = 0x80;
 
@@ -52,19 +50,19 @@ constexpr uint8_t ClassOf(unsigned c)
         bits |= kCharTokenEnd;
     if (c == ' ' || c == '/' || c == '=' || c == '[' || c == ']')
         bits |= kCharPathNameEnd;
-    if (c == '=' || c == '>')
-        bits |= kCharTagStop;
     if (c == '>')
         bits |= kCharValueEnd;
     return bits;
 }
 
+/// Classes of the ASCII characters, and in the last entry those of every character above 127.
 struct CharTable {
-    uint8_t bits[128];
+    uint8_t bits[129];
     constexpr CharTable() : bits()
     {
         for (unsigned c = 0; c < 128; ++c)
             bits[c] = ClassOf(c);
+        bits[128] = kCharTagStart;
     }
 };
 
@@ -76,10 +74,11 @@ inline constexpr CharTable kCharTable{};
 /// tags and belong to no other class.
 inline bool Is(char16_t c, uint8_t mask)
 {
-    return c < 128 ? (detail::kCharTable.bits[c] & mask) != 0 : (mask & kCharTagStart) != 0;
+    // One load and one AND; the minimum folds every character above 127 onto the last entry.
+    return (detail::kCharTable.bits[c < 128 ? c : 128] & mask) != 0;
 }
 
-inline bool IsWhite(char16_t c) { return c < 128 && (detail::kCharTable.bits[c] & kCharWhite); }
+inline bool IsWhite(char16_t c) { return Is(c, kCharWhite); }
 
 /// Skips characters that have none of the bits `mask`; returns the first that has one, or end.
 inline const char16_t *SkipUntil(const char16_t *p, const char16_t *end, uint8_t mask)
@@ -127,6 +126,53 @@ inline const char16_t *FindChar(const char16_t *p, const char16_t *end, char16_t
     while (p != end && *p != c)
         ++p;
     return p;
+}
+
+/// The first `a` or `b` in [p, end), or end.
+inline const char16_t *FindEither(const char16_t *p, const char16_t *end, char16_t a, char16_t b)
+{
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(b));
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, first), _mm_cmpeq_epi16(v, second));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0)
+            return p + (std::countr_zero(mask) >> 1);
+        p += 8;
+    }
+#endif
+    while (p != end && *p != a && *p != b)
+        ++p;
+    return p;
+}
+
+/// The end of a name as the scanner reads it: the first white space, "/" or ">" in [p, end), or
+/// end. Where SSE2 is available, eight characters a step find the candidates (characters up to
+/// 0x20, "/", ">"), which the class table then confirms.
+inline const char16_t *FindScanNameEnd(const char16_t *p, const char16_t *end)
+{
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i slash = _mm_set1_epi16('/');
+    const __m128i greater = _mm_set1_epi16('>');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, space), zero);
+        const __m128i hit =
+            _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi16(v, slash), _mm_cmpeq_epi16(v, greater)));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0;
+             mask &= mask - 1, mask &= mask - 1) {
+            const char16_t *candidate = p + (std::countr_zero(mask) >> 1);
+            if (Is(*candidate, kCharScanNameEnd))
+                return candidate;
+        }
+        p += 8;
+    }
+#endif
+    return SkipUntil(p, end, kCharScanNameEnd);
 }
 
 } // namespace xml

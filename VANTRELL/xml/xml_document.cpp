@@ -69,12 +69,22 @@ bool CXmlDocument::IsWellFormed() const
 
 namespace {
 
-/// An element whose start tag is open: its position and the length of its name (the name
-/// itself stays in the text, right after the element's "<").
+/// An element whose start tag is open: its position and where its name stands in the text
+/// (names are not copied).
 struct OpenElement {
     int pos;
-    int nameLength;
+    uint32_t nameStart;
+    uint32_t nameLength;
 };
+
+/// Whether the `length` characters at `a` and `b` are the same (names are short: no call).
+bool SameCharacters(const char16_t *a, const char16_t *b, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
 
 /// The stack of open elements: a few entries inline, doubled on the heap beyond them.
 class OpenElements {
@@ -154,8 +164,7 @@ void CXmlDocument::BuildTree()
         index[at].level |= kRecordContentError;
     };
     auto nameOf = [&](size_t k) {
-        return std::u16string_view(text + (*m_pElementIndex)[open[k].pos].start + 1,
-                                   static_cast<size_t>(open[k].nameLength));
+        return std::u16string_view(text + open[k].nameStart, open[k].nameLength);
     };
     // Closes open[from..] as unended, innermost first, their children moving up to the
     // parent of open[from] in document order; each element moves at most once in a parse.
@@ -217,8 +226,11 @@ void CXmlDocument::BuildTree()
                                     std::nullopt, 0, static_cast<int>(node.start));
                 continue;
             }
-            // The text limit keeps the element count below the position limit.
-            const int pos = AllocatePosition();
+            // The text limit keeps the element count below the position limit; a parse
+            // releases nothing, so positions come in order.
+            const int pos = static_cast<uint32_t>(m_iPosNew) < m_pElementIndex->Capacity()
+                                ? m_iPosNew++
+                                : AllocatePosition();
             CElementIndex &index = *m_pElementIndex;
             ElementRecord &r = index[pos];
             r.start = static_cast<int32_t>(node.start);
@@ -240,7 +252,8 @@ void CXmlDocument::BuildTree()
                 r.previous = pos;
             }
             if (!node.empty) {
-                open.Push({pos, static_cast<int>(node.nameEnd - node.nameStart)});
+                open.Push({pos, static_cast<uint32_t>(node.nameStart),
+                           static_cast<uint32_t>(node.nameEnd - node.nameStart)});
                 parent = pos;
             }
         } else if (kind == xml::kScanEndTag) {
@@ -252,7 +265,8 @@ void CXmlDocument::BuildTree()
             }
             const std::u16string_view name(text + node.nameStart, node.nameEnd - node.nameStart);
             size_t k = open.Size();
-            while (k > 0 && nameOf(k - 1) != name)
+            while (k > 0 && !(open[k - 1].nameLength == name.size() &&
+                              SameCharacters(text + open[k - 1].nameStart, name.data(), name.size())))
                 --k;
             if (k == 0) {
                 markError(parent);

@@ -261,6 +261,8 @@ private:
     std::unique_ptr<xml::CFileMode> m_pFileMode;
     std::unique_ptr<xml::CSavedPositions> m_pSavedPositions;
     std::unique_ptr<xml::CElementIndex> m_pElementIndex;
+    /// Scratch text of the edits, kept to spare an allocation per edit.
+    std::u16string m_strEdit;
 
     /// Where an attribute was found by ScanAttributes (offsets into the text).
     struct AttributeSpan {
@@ -268,14 +270,17 @@ private:
         size_t valueEnd = 0;
         bool bare = false;     ///< Written without "=" and value.
         size_t scanEnd = 0;    ///< Where a new attribute goes: after the last token.
+        /// The tag up to here holds only name="value" pairs with quoted values, which the parser
+        /// reads as the scan does.
+        bool plain = false;
     };
     /// Where new text goes into a parent (see PlanPlacement).
     struct Placement {
         size_t offset = 0;
         size_t removed = 0;
-        std::u16string text;
-        size_t elementOffset = 0; ///< Where the new element starts in `text`.
-        int parentStartTag = 0;   ///< The parent's tag lengths afterwards.
+        std::u16string_view prefix; ///< Stands before the new text.
+        size_t closeParent = 0;     ///< Name length of the parent when its end tag follows.
+        int parentStartTag = 0;     ///< The parent's tag lengths afterwards.
         int parentEndTag = 0;
         bool endsUnended = false; ///< The parent was unended and gets its end tag.
     };
@@ -304,9 +309,10 @@ private:
 
     // Editing (xml_edit.cpp).
     bool FitsTextLimit(size_t removed, size_t inserted) const;
+    void ReserveText(size_t size);
     bool StartTagReadsBack(int pos, size_t nameLength, bool empty) const;
-    bool PlanPlacement(int parent, int sibling, std::u16string_view body, unsigned flags,
-                       Placement &plan) const;
+    bool PlanPlacement(int parent, int sibling, unsigned flags, Placement &plan) const;
+    void AppendParentEndTag(const Placement &plan, int parent);
     bool TextEndsOpen() const;
     bool EndTagFollows(size_t from, size_t to, std::u16string_view name) const;
     bool JoinsAcross(int pos) const;

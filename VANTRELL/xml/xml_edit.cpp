@@ -8,6 +8,8 @@
 #include "xml/xml_internal.h"
 #include "xml/xml_scanner.h"
 
+#include <algorithm>
+
 using xml::CElementIndex;
 using xml::ElementRecord;
 
@@ -37,9 +39,32 @@ bool CXmlDocument::FitsTextLimit(size_t removed, size_t inserted) const
     return inserted <= removed || inserted - removed <= kMaxTextLength - m_strDoc.size();
 }
 
+// Makes room for a text of `size` characters, growing geometrically from a few hundred, so
+// that building a message takes one or two allocations rather than one per edit.
+void CXmlDocument::ReserveText(size_t size)
+{
+    if (size > m_strDoc.capacity())
+        m_strDoc.reserve(std::max({size, 2 * m_strDoc.capacity(), size_t{256}}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Attributes
 // ---------------------------------------------------------------------------------------------
+
+namespace {
+
+/// A name that reads back as one attribute-name token in any tag.
+bool IsPlainAttributeName(std::u16string_view name)
+{
+    if (name.empty())
+        return false;
+    for (char16_t c : name)
+        if (xml::Is(c, xml::kCharTokenEnd) || c == '"' || c == '\'' || c == '<')
+            return false;
+    return true;
+}
+
+} // namespace
 
 bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t *value)
 {
@@ -47,32 +72,31 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t 
         name == nullptr || !IsLivePosition(pos))
         return false;
     const std::u16string_view attribute(name);
-    const std::u16string escaped =
-        xml::EscapeText(value ? std::u16string_view(value) : std::u16string_view(),
-                        xml::kEscapeAttribute);
+    const std::u16string_view raw = value ? std::u16string_view(value) : std::u16string_view();
     AttributeSpan span;
     const bool found = ScanAttributes(pos, attribute, span);
-    std::u16string inserted;
+
+    // The text to put in: the old value token (quotes included) becomes a double-quoted value;
+    // an attribute written without a value gets one; a new one goes after the last token.
+    std::u16string &inserted = m_strEdit;
+    inserted.clear();
     size_t offset = span.scanEnd;
     size_t removed = 0;
     if (found && !span.bare) {
-        // The old value token, quotes included, becomes a double-quoted value.
-        inserted.reserve(escaped.size() + 2);
         offset = span.valueStart;
         removed = span.valueEnd - span.valueStart;
     } else if (found) {
-        // An attribute written without a value gets one.
-        inserted.reserve(escaped.size() + 3);
         offset = span.valueEnd;
         inserted += u'=';
     } else {
-        inserted.reserve(attribute.size() + escaped.size() + 4);
+        inserted.reserve(attribute.size() + raw.size() + raw.size() / 10 + 11);
         inserted += u' ';
         inserted += attribute;
         inserted += u'=';
     }
     inserted += u'"';
-    inserted += escaped;
+    const size_t valueStart = offset + inserted.size() - 1;
+    xml::EscapeTextTo(inserted, raw, xml::kEscapeAttribute);
     inserted += u'"';
 
     ElementRecord &r = (*m_pElementIndex)[pos];
@@ -80,21 +104,27 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t 
     if (!FitsTextLimit(removed, inserted.size()) ||
         static_cast<int64_t>(r.StartTagLength()) + delta > kMaxStartTagLength)
         return false;
-    // Odd tags ("<a x=/>", "<a '>") read differently in the parser and the attribute scan; an
-    // edit that the parser would read as another tag, or that would hide the attribute from
-    // the scan, is taken back.
-    const std::u16string old = m_strDoc.substr(offset, removed);
-    const size_t nameLength = ScannerNameLength(pos);
     const int oldStartTag = r.StartTagLength();
-    m_strDoc.replace(offset, removed, inserted);
-    r.SetStartTagLength(oldStartTag + delta);
-    AttributeSpan written;
-    if (!StartTagReadsBack(pos, nameLength, oldStartTag == r.length && !r.Has(kRecordUnended)) ||
-        !ScanAttributes(pos, attribute, written) || written.bare ||
-        written.valueStart != offset + inserted.size() - escaped.size() - 2) {
-        m_strDoc.replace(offset, inserted.size(), old);
-        r.SetStartTagLength(oldStartTag);
-        return false;
+    ReserveText(m_strDoc.size() - removed + inserted.size());
+    if (span.plain && IsPlainAttributeName(attribute)) {
+        m_strDoc.replace(offset, removed, inserted);
+        r.SetStartTagLength(oldStartTag + delta);
+    } else {
+        // Odd tags ("<a x=/>", "<a '>") read differently in the parser and the attribute scan:
+        // an edit that the parser would read as another tag, or that would hide the attribute
+        // from the scan, is taken back.
+        const std::u16string old = m_strDoc.substr(offset, removed);
+        const size_t nameLength = ScannerNameLength(pos);
+        m_strDoc.replace(offset, removed, inserted);
+        r.SetStartTagLength(oldStartTag + delta);
+        AttributeSpan written;
+        if (!StartTagReadsBack(pos, nameLength, oldStartTag == r.length && !r.Has(kRecordUnended)) ||
+            !ScanAttributes(pos, attribute, written) || written.bare ||
+            written.valueStart != valueStart) {
+            m_strDoc.replace(offset, inserted.size(), old);
+            r.SetStartTagLength(oldStartTag);
+            return false;
+        }
     }
     CorrectIndex(pos, r.firstChild ? r.firstChild : xml::NextAfterSubtree(*m_pElementIndex, pos),
                  delta);
@@ -124,11 +154,11 @@ bool CXmlDocument::SetAttributeNumber(int pos, const char16_t *name, int32_t val
 // Placing new text in a parent
 // ---------------------------------------------------------------------------------------------
 
-// Where and how `body` (an element's text with its line break, or an element's new content)
-// goes into `parent` next to `sibling`, by the add flags. Fills the text range to replace, the
-// text to put there, where the new element starts in it, and the parent's new tag lengths.
-bool CXmlDocument::PlanPlacement(int parent, int sibling, std::u16string_view body,
-                                 unsigned flags, Placement &plan) const
+// Where new text (an element with its line break, or an element's new content) goes into
+// `parent` next to `sibling`, by the add flags: the range to replace, what stands before the new
+// text ("", "\r\n", ">", ">\r\n") and whether the parent's end tag follows it, and the
+// parent's tag lengths afterwards. False when the placement would not read back.
+bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags, Placement &plan) const
 {
     const CElementIndex &index = *m_pElementIndex;
     const ElementRecord &p = index[parent];
@@ -153,12 +183,8 @@ bool CXmlDocument::PlanPlacement(int parent, int sibling, std::u16string_view bo
             return false;
         plan.offset = static_cast<size_t>(p.start + p.StartTagLength()) - (unended ? 1 : 2);
         plan.removed = unended ? 0 : 1;
-        plan.text.reserve(body.size() + nameLength + 5);
-        plan.text += noBreak ? u">" : u">\r\n";
-        plan.elementOffset = plan.text.size();
-        plan.text += body;
-        plan.text += u"</";
-        plan.text.append(m_strDoc, static_cast<size_t>(p.start) + 1, nameLength);
+        plan.prefix = noBreak ? u">" : u">\r\n";
+        plan.closeParent = nameLength;
         plan.parentStartTag = p.StartTagLength() - (unended ? 0 : 1);
         plan.parentEndTag = static_cast<int>(nameLength) + 3;
         plan.endsUnended = unended;
@@ -167,15 +193,11 @@ bool CXmlDocument::PlanPlacement(int parent, int sibling, std::u16string_view bo
     if (flags & kAddReplaceContent) {
         plan.offset = contentStart;
         plan.removed = contentEnd - contentStart;
-        plan.text.assign(body);
         return true;
     }
     if (!atDocument && contentStart == contentEnd) {
         plan.offset = contentStart;
-        if (!noBreak)
-            plan.text = u"\r\n";
-        plan.elementOffset = plan.text.size();
-        plan.text += body;
+        plan.prefix = noBreak ? u"" : u"\r\n";
         return true;
     }
     size_t offset = 0;
@@ -194,8 +216,17 @@ bool CXmlDocument::PlanPlacement(int parent, int sibling, std::u16string_view bo
     if (offset == length && TextEndsOpen())
         return false;
     plan.offset = offset;
-    plan.text.assign(body);
     return true;
+}
+
+// Appends the parent's new end tag to m_strEdit when the plan gives the parent one.
+void CXmlDocument::AppendParentEndTag(const Placement &plan, int parent)
+{
+    if (plan.closeParent == 0)
+        return;
+    m_strEdit += u"</";
+    m_strEdit.append(m_strDoc, static_cast<size_t>((*m_pElementIndex)[parent].start) + 1,
+                     plan.closeParent);
 }
 
 // True when the text ends inside a construct that text appended to it would join (the new text
@@ -342,18 +373,22 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t *value)
     if ((m_nDocFlags & kDocFileRead) || pos == 0 || !IsLivePosition(pos) ||
         (*m_pElementIndex)[pos].firstChild != 0)
         return false;
-    const std::u16string escaped =
-        xml::EscapeText(value ? std::u16string_view(value) : std::u16string_view());
     Placement plan;
-    if (!PlanPlacement(pos, 0, escaped, kAddReplaceContent | kAddNoLineBreak, plan) ||
-        !FitsTextLimit(plan.removed, plan.text.size()))
+    if (!PlanPlacement(pos, 0, kAddReplaceContent | kAddNoLineBreak, plan))
         return false;
-    m_strDoc.replace(plan.offset, plan.removed, plan.text);
+    std::u16string &text = m_strEdit;
+    text.assign(plan.prefix);
+    xml::EscapeTextTo(text, value ? std::u16string_view(value) : std::u16string_view());
+    AppendParentEndTag(plan, pos);
+    if (!FitsTextLimit(plan.removed, text.size()))
+        return false;
+    ReserveText(m_strDoc.size() - plan.removed + text.size());
+    m_strDoc.replace(plan.offset, plan.removed, text);
     ElementRecord &r = (*m_pElementIndex)[pos];
     r.SetTagLengths(plan.parentStartTag, plan.parentEndTag);
     r.level &= ~(kRecordContentError | kRecordUnended);
     CorrectIndex(pos, xml::NextAfterSubtree(*m_pElementIndex, pos),
-                 static_cast<int>(plan.text.size()) - static_cast<int>(plan.removed));
+                 static_cast<int>(text.size()) - static_cast<int>(plan.removed));
     m_nDocFlags |= kDocModified;
     return true;
 }
@@ -383,36 +418,40 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
             if (std::u16string_view(m_strDoc).substr(index[a].start + 1, ScannerNameLength(a)) ==
                 tagName)
                 return false;
+    Placement plan;
+    if (!PlanPlacement(parent, sibling, flags, plan))
+        return false;
 
-    // The element's text.
-    std::u16string body;
+    // The text to put in, built once: what the placement puts before the element, the element,
+    // its line break, and the parent's end tag when the parent gets one.
+    std::u16string &text = m_strEdit;
+    text.assign(plan.prefix);
+    const size_t elementOffset = text.size();
     int startTag = 0, endTag = 0;
-    body += u'<';
-    body += tagName;
+    text += u'<';
+    text += tagName;
     if (hasValue) {
-        body += u'>';
-        startTag = static_cast<int>(body.size());
+        text += u'>';
+        startTag = static_cast<int>(tagName.size()) + 2;
         if (flags & kAddCdata)
-            xml::WrapCdataTo(body, value);
+            xml::WrapCdataTo(text, value);
         else
-            xml::EscapeTextTo(body, value);
-        body += u"</";
-        body += tagName;
-        body += u'>';
+            xml::EscapeTextTo(text, value);
+        text += u"</";
+        text += tagName;
+        text += u'>';
         endTag = static_cast<int>(tagName.size()) + 3;
     } else {
-        body += (flags & kAddStartTagOnly)       ? u">"
+        text += (flags & kAddStartTagOnly)       ? u">"
                 : (flags & kAddSpaceBeforeSlash) ? u" />"
                                                  : u"/>";
-        startTag = static_cast<int>(body.size());
+        startTag = static_cast<int>(text.size() - elementOffset);
     }
-    const int elementLength = static_cast<int>(body.size());
+    const int elementLength = static_cast<int>(text.size() - elementOffset);
     if (!(flags & kAddNoLineBreak))
-        body += u"\r\n";
-
-    Placement plan;
-    if (!PlanPlacement(parent, sibling, body, flags, plan) ||
-        !FitsTextLimit(plan.removed, plan.text.size()))
+        text += u"\r\n";
+    AppendParentEndTag(plan, parent);
+    if (!FitsTextLimit(plan.removed, text.size()))
         return false;
     if (flags & kAddStartTagOnly) {
         const ElementRecord &p = index[parent];
@@ -423,13 +462,13 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
             return false;
     }
     // Everything that can fail to allocate comes before the first change.
-    m_strDoc.reserve(m_strDoc.size() - plan.removed + plan.text.size());
+    ReserveText(m_strDoc.size() - plan.removed + text.size());
     const int pos = AllocatePosition();
     if (pos == 0)
         return false;
     if (flags & kAddReplaceContent)
         ReleaseChildren(parent);
-    m_strDoc.replace(plan.offset, plan.removed, plan.text);
+    m_strDoc.replace(plan.offset, plan.removed, text);
 
     ElementRecord &p = index[parent];
     if (parent != 0) {
@@ -438,7 +477,7 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
             p.level &= ~kRecordUnended;
     }
     ElementRecord &r = index[pos];
-    r.start = static_cast<int32_t>(plan.offset + plan.elementOffset);
+    r.start = static_cast<int32_t>(plan.offset + elementOffset);
     r.length = elementLength;
     r.SetTagLengths(startTag, endTag);
     r.level = static_cast<uint32_t>(level) | ((flags & kAddStartTagOnly) ? kRecordUnended : 0);
@@ -447,7 +486,7 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
     LinkElement(parent, (flags & kAddReplaceContent) ? 0 : sibling, pos,
                 (flags & kAddBefore) != 0);
     CorrectIndex(parent, xml::NextAfterSubtree(index, pos),
-                 static_cast<int>(plan.text.size()) - static_cast<int>(plan.removed));
+                 static_cast<int>(text.size()) - static_cast<int>(plan.removed));
     if (flags & kAddStartTagOnly)
         index[0].level |= kRecordNotWellFormed;
     m_nDocFlags |= kDocModified;

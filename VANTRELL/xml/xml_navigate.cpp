@@ -507,15 +507,26 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
     const char16_t *lastTokenEnd = p;
     enum class State { Start, AfterName, AfterEquals } state = State::Start;
     const char16_t *nameFirst = nullptr, *nameLast = nullptr;
+    // Plain: only name="value" pairs with quoted values so far, read alike by the parser.
+    bool plain = true;
+    auto found = [&](const char16_t *first, const char16_t *last, bool bare, const char16_t *at) {
+        span = {At(first), At(last), bare, At(at), plain && !bare};
+        return true;
+    };
     for (;;) {
         p = xml::SkipWhite(p, end);
-        if (p == end || *p == '/' || *p == '>' || *p == '?')
+        if (p == end || *p == '/' || *p == '>' || *p == '?') {
+            plain &= p == end || (*p == '/' && p + 1 == end);
             break;
+        }
         const char16_t *first = p;
-        if (*p == '"' || *p == '\'') {
+        const bool quoted = *p == '"' || *p == '\'';
+        if (quoted) {
             const char16_t *close = xml::FindChar(p + 1, end, *p);
+            plain &= close != end && state == State::AfterEquals;
             p = close == end ? end : close + 1;
         } else if (state == State::AfterEquals) {
+            plain = false; // an unquoted value
             while (p != end && !xml::IsWhite(*p) && *p != '>')
                 ++p;
         } else if (*p == '=') {
@@ -527,10 +538,14 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
         const bool equals = state != State::AfterEquals && p - first == 1 && *first == '=';
         switch (state) {
         case State::Start:
-            if (equals)
-                continue; // a stray "="
+            if (equals) {
+                plain = false; // a stray "="
+                continue;
+            }
             nameFirst = first;
             nameLast = p;
+            for (const char16_t *c = first; c != p && plain; ++c)
+                plain = *c != '"' && *c != '\'';
             state = State::AfterName;
             continue;
         case State::AfterName:
@@ -539,28 +554,25 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
                 continue;
             }
             // The previous name had no value: it reads as its own name.
-            if (NamesEqual({nameFirst, static_cast<size_t>(nameLast - nameFirst)}, name)) {
-                span = {At(nameFirst), At(nameLast), true, At(p)};
-                return true;
-            }
+            plain = false;
+            if (NamesEqual({nameFirst, static_cast<size_t>(nameLast - nameFirst)}, name))
+                return found(nameFirst, nameLast, true, p);
             nameFirst = first;
             nameLast = p;
             continue;
         case State::AfterEquals:
-            if (NamesEqual({nameFirst, static_cast<size_t>(nameLast - nameFirst)}, name)) {
-                span = {At(first), At(p), false, At(p)};
-                return true;
-            }
+            if (NamesEqual({nameFirst, static_cast<size_t>(nameLast - nameFirst)}, name))
+                return found(first, p, false, p);
             state = State::Start;
             continue;
         }
     }
+    if (state != State::Start)
+        plain = false;
     if (state == State::AfterName &&
-        NamesEqual({nameFirst, static_cast<size_t>(nameLast - nameFirst)}, name)) {
-        span = {At(nameFirst), At(nameLast), true, At(nameLast)};
-        return true;
-    }
-    span = {0, 0, false, At(lastTokenEnd)};
+        NamesEqual({nameFirst, static_cast<size_t>(nameLast - nameFirst)}, name))
+        return found(nameFirst, nameLast, true, nameLast);
+    span = {0, 0, false, At(lastTokenEnd), plain};
     return false;
 }
 

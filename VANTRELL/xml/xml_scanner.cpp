@@ -27,11 +27,6 @@ int CNodeScanner::ScanNode(ScannedNode &node)
     return ScanMarkup(node);
 }
 
-void CNodeScanner::SkipText()
-{
-    m_p = FindChar(m_p, m_end, u'<');
-}
-
 int CNodeScanner::ScanText(ScannedNode &node)
 {
     if (m_results)
@@ -55,10 +50,10 @@ int CNodeScanner::ScanText(ScannedNode &node)
     return node.kind;
 }
 
-int CNodeScanner::ScanMarkup(ScannedNode &node)
+// Every markup node, with every rule and result entry; ScanMarkup takes the common complete start
+// and end tags without coming here.
+int CNodeScanner::ScanOtherMarkup(ScannedNode &node)
 {
-    if (m_results)
-        m_results->clear();
     node.empty = node.open = false;
     node.nameStart = node.nameEnd = 0;
     const char16_t *const start = m_p;
@@ -113,7 +108,7 @@ int CNodeScanner::ScanMarkup(ScannedNode &node)
     }
     if (Is(c, kCharTagStart)) {
         const char16_t *nameEnd = SkipUntil(p, m_end, kCharScanNameEnd);
-        const char16_t *gt = ScanStartTag(nameEnd, node);
+        const char16_t *gt = ScanStartTag(nameEnd, node.empty);
         if (gt == m_end)
             return Unterminated(node, u"start_tag");
         node.nameStart = At(p);
@@ -121,42 +116,6 @@ int CNodeScanner::ScanMarkup(ScannedNode &node)
         return Finish(node, gt + 1, CXmlDocument::kNodeElement);
     }
     return SyntaxError(node, p, u"first_tag_syntax");
-}
-
-const char16_t *CNodeScanner::ScanStartTag(const char16_t *p, ScannedNode &node)
-{
-    for (;;) {
-        p = SkipUntil(p, m_end, kCharTagStop);
-        if (p == m_end)
-            return p;
-        if (*p == '>') {
-            node.empty = p[-1] == '/';
-            return p;
-        }
-        // "=" starts a value: quoted (only the same quote closes it) or unquoted (white space
-        // ends it; "/" and "=" belong to it).
-        p = SkipWhite(p + 1, m_end);
-        if (p == m_end)
-            return p;
-        const char16_t open = *p;
-        if (open == '"' || open == '\'') {
-            p = FindChar(p + 1, m_end, open);
-            if (p == m_end)
-                return p;
-            ++p;
-            continue;
-        }
-        if (open == '>')
-            continue;
-        p = SkipUntil(p + 1, m_end, kCharValueEnd);
-        if (p == m_end)
-            return p;
-        if (*p == '>') {
-            // A "/" inside an unquoted value is part of it, unless a quote precedes it.
-            node.empty = p[-1] == '/' && (p[-2] == '"' || p[-2] == '\'');
-            return p;
-        }
-    }
 }
 
 const char16_t *CNodeScanner::FindTerminator(const char16_t *open, const char16_t *p, char16_t a,
@@ -228,8 +187,8 @@ const char16_t *CNodeScanner::ScanDocumentType(const char16_t *p, ScannedNode &n
             const char16_t *gt = FindTerminator(p, q + 1, u'?', 0);
             after = gt == m_end ? gt : gt + 1;
         } else if (Is(*q, kCharTagStart)) {
-            ScannedNode inner;
-            const char16_t *gt = ScanStartTag(SkipUntil(q, m_end, kCharScanNameEnd), inner);
+            bool empty = false;
+            const char16_t *gt = ScanStartTag(SkipUntil(q, m_end, kCharScanNameEnd), empty);
             after = gt == m_end ? gt : gt + 1;
         } else {
             kind = SyntaxError(node, q, u"first_tag_syntax");

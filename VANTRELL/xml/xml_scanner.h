@@ -3,11 +3,15 @@
 // records each syntax problem as a result entry.
 #pragma once
 
+#include "xml/xml_chars.h"
+
 #include <cstddef>
 #include <string>
 
 namespace xml {
 
+/// The element kind (CXmlDocument::kNodeElement), for the inline part below.
+inline constexpr int CXmlNodeKindElement = 1;
 /// Kind codes the scanner returns besides the node kinds of CXmlDocument.
 inline constexpr int kScanEndTag = 0;
 inline constexpr int kScanError = -1;
@@ -47,7 +51,7 @@ public:
 
     /// Moves past text and white space to the next "<" (or the end): what the tree builder does
     /// with character data, which it does not look at.
-    void SkipText();
+    void SkipText() { m_p = FindChar(m_p, m_end, u'<'); }
 
     /// Scans the markup node starting at the "<" at the offset.
     int ScanMarkup(ScannedNode &node);
@@ -59,7 +63,8 @@ private:
     std::u16string *m_results;
 
     int ScanText(ScannedNode &node);
-    const char16_t *ScanStartTag(const char16_t *p, ScannedNode &node);
+    int ScanOtherMarkup(ScannedNode &node);
+    const char16_t *ScanStartTag(const char16_t *p, bool &empty) const;
     const char16_t *FindTerminator(const char16_t *open, const char16_t *p, char16_t a,
                                   char16_t b) const;
     const char16_t *ScanDocumentType(const char16_t *p, ScannedNode &node, int &kind);
@@ -69,5 +74,81 @@ private:
     void Report(const char16_t *entry, const char16_t *type, size_t offset);
     size_t At(const char16_t *p) const { return static_cast<size_t>(p - m_text); }
 };
+
+// ---------------------------------------------------------------------------------------------
+// The common nodes, inline for the tree builder's loop
+// ---------------------------------------------------------------------------------------------
+
+inline int CNodeScanner::ScanMarkup(ScannedNode &node)
+{
+    if (m_results)
+        m_results->clear();
+    const char16_t *const start = m_p;
+    const char16_t *const p = start + 1;
+    if (p != m_end) {
+        if (Is(*p, kCharTagStart)) {
+            const char16_t *nameEnd = FindScanNameEnd(p, m_end);
+            bool empty = false;
+            const char16_t *gt = ScanStartTag(nameEnd, empty);
+            if (gt != m_end) {
+                node = ScannedNode{CXmlNodeKindElement, At(start), static_cast<size_t>(gt + 1 - start),
+                                   At(p), At(nameEnd), empty, false};
+                m_p = gt + 1;
+                return node.kind;
+            }
+        } else if (*p == '/') {
+            // The name cannot hold a ">", so the tag's ">" is at the name's end or after it.
+            const char16_t *nameEnd = FindScanNameEnd(p + 1, m_end);
+            const char16_t *gt =
+                nameEnd != m_end && *nameEnd == '>' ? nameEnd : FindChar(nameEnd, m_end, u'>');
+            if (gt != m_end) {
+                node = ScannedNode{kScanEndTag, At(start), static_cast<size_t>(gt + 1 - start),
+                                   At(p + 1), At(nameEnd), false, false};
+                m_p = gt + 1;
+                return kScanEndTag;
+            }
+        }
+    }
+    return ScanOtherMarkup(node);
+}
+
+// From the end of a start tag's name to its closing ">" (or the end of the text), tracking
+// attribute values: "=" starts a value; a quoted value ends only at the same quote, an unquoted
+// one at white space ("/" and "=" belong to it).
+inline const char16_t *CNodeScanner::ScanStartTag(const char16_t *p, bool &empty) const
+{
+    for (;;) {
+        p = FindEither(p, m_end, u'=', u'>');
+        if (p == m_end)
+            return p;
+        if (*p == '>') {
+            empty = p[-1] == '/';
+            return p;
+        }
+        ++p;
+        if (p != m_end && IsWhite(*p))
+            p = SkipWhite(p, m_end);
+        if (p == m_end)
+            return p;
+        const char16_t open = *p;
+        if (open == '"' || open == '\'') {
+            p = FindChar(p + 1, m_end, open);
+            if (p == m_end)
+                return p;
+            ++p;
+            continue;
+        }
+        if (open == '>')
+            continue;
+        p = SkipUntil(p + 1, m_end, kCharValueEnd);
+        if (p == m_end)
+            return p;
+        if (*p == '>') {
+            // A "/" inside an unquoted value is part of it, unless a quote precedes it.
+            empty = p[-1] == '/' && (p[-2] == '"' || p[-2] == '\'');
+            return p;
+        }
+    }
+}
 
 } // namespace xml
