@@ -33,8 +33,7 @@ inline constexpr uint8_t kCharValueEnd = 0x80;
 
 namespace detail {
 
-constexpr uint8_t ClassOf(unsigned c)
-{
+constexpr uint8_t ClassOf(unsigned c) {
     uint8_t bits = 0;
     const bool white = c == '\t' || c == '\n' || c == '\r' || c == ' ';
     if (white)
@@ -58,8 +57,7 @@ constexpr uint8_t ClassOf(unsigned c)
 /// Classes of the ASCII characters, and in the last entry those of every character above 127.
 struct CharTable {
     uint8_t bits[129];
-    constexpr CharTable() : bits()
-    {
+    constexpr CharTable() : bits() {
         for (unsigned c = 0; c < 128; ++c)
             bits[c] = ClassOf(c);
         bits[128] = kCharTagStart;
@@ -72,25 +70,24 @@ inline constexpr CharTable kCharTable{};
 
 /// True when `c` has any of the class bits `mask`. Characters above 127 are start characters of
 /// tags and belong to no other class.
-inline bool Is(char16_t c, uint8_t mask)
-{
+inline bool Is(char16_t c, uint8_t mask) {
     // One load and one AND; the minimum folds every character above 127 onto the last entry.
     return (detail::kCharTable.bits[c < 128 ? c : 128] & mask) != 0;
 }
 
-inline bool IsWhite(char16_t c) { return Is(c, kCharWhite); }
+inline bool IsWhite(char16_t c) {
+    return Is(c, kCharWhite);
+}
 
 /// Skips characters that have none of the bits `mask`; returns the first that has one, or end.
-inline const char16_t *SkipUntil(const char16_t *p, const char16_t *end, uint8_t mask)
-{
+inline const char16_t* SkipUntil(const char16_t* p, const char16_t* end, uint8_t mask) {
     while (p != end && !Is(*p, mask))
         ++p;
     return p;
 }
 
 /// Skips white space.
-inline const char16_t *SkipWhite(const char16_t *p, const char16_t *end)
-{
+inline const char16_t* SkipWhite(const char16_t* p, const char16_t* end) {
     while (p != end && IsWhite(*p))
         ++p;
     return p;
@@ -101,13 +98,12 @@ inline const char16_t *SkipWhite(const char16_t *p, const char16_t *end)
 // ---------------------------------------------------------------------------------------------
 
 /// The first `c` in [p, end), or end. Eight characters a step where SSE2 is available.
-inline const char16_t *FindChar(const char16_t *p, const char16_t *end, char16_t c)
-{
+inline const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
 #if defined(__SSE2__)
     const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
     while (end - p >= 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
         const unsigned lo = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, needle)));
         const unsigned hi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(b, needle)));
         const unsigned mask = lo | (hi << 16);
@@ -116,7 +112,7 @@ inline const char16_t *FindChar(const char16_t *p, const char16_t *end, char16_t
         p += 16;
     }
     if (end - p >= 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, needle)));
         if (mask != 0)
             return p + (std::countr_zero(mask) >> 1);
@@ -129,13 +125,12 @@ inline const char16_t *FindChar(const char16_t *p, const char16_t *end, char16_t
 }
 
 /// The first `a` or `b` in [p, end), or end.
-inline const char16_t *FindEither(const char16_t *p, const char16_t *end, char16_t a, char16_t b)
-{
+inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, char16_t b) {
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi16(static_cast<short>(a));
     const __m128i second = _mm_set1_epi16(static_cast<short>(b));
     while (end - p >= 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, first), _mm_cmpeq_epi16(v, second));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         if (mask != 0)
@@ -151,21 +146,20 @@ inline const char16_t *FindEither(const char16_t *p, const char16_t *end, char16
 /// The end of a name as the scanner reads it: the first white space, "/" or ">" in [p, end), or
 /// end. Where SSE2 is available, eight characters a step find the candidates (characters up to
 /// 0x20, "/", ">"), which the class table then confirms.
-inline const char16_t *FindScanNameEnd(const char16_t *p, const char16_t *end)
-{
+inline const char16_t* FindScanNameEnd(const char16_t* p, const char16_t* end) {
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi16(0x20);
     const __m128i slash = _mm_set1_epi16('/');
     const __m128i greater = _mm_set1_epi16('>');
     const __m128i zero = _mm_setzero_si128();
     while (end - p >= 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, space), zero);
         const __m128i hit =
             _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi16(v, slash), _mm_cmpeq_epi16(v, greater)));
         for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0;
              mask &= mask - 1, mask &= mask - 1) {
-            const char16_t *candidate = p + (std::countr_zero(mask) >> 1);
+            const char16_t* candidate = p + (std::countr_zero(mask) >> 1);
             if (Is(*candidate, kCharScanNameEnd))
                 return candidate;
         }

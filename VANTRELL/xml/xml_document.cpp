@@ -17,29 +17,25 @@ using xml::ElementRecord;
 // Life cycle
 // ---------------------------------------------------------------------------------------------
 
-CXmlDocument::CXmlDocument()
-{
+CXmlDocument::CXmlDocument() {
     InitDocument();
     SetDocumentText(nullptr);
 }
 
 CXmlDocument::~CXmlDocument() = default;
 
-void CXmlDocument::InitDocument()
-{
+void CXmlDocument::InitDocument() {
     m_pFileMode.reset();
     m_pSavedPositions.reset();
     m_pElementIndex = std::make_unique<CElementIndex>();
     m_nDocFlags = 0;
 }
 
-bool CXmlDocument::SetDocumentText(const char16_t *text)
-{
+bool CXmlDocument::SetDocumentText(const char16_t* text) {
     return SetDocumentText(text, text ? std::char_traits<char16_t>::length(text) : 0);
 }
 
-bool CXmlDocument::SetDocumentText(const char16_t *text, size_t length)
-{
+bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
     if (IsFileModeOpen())
         return false;
     m_strResult.clear();
@@ -55,10 +51,9 @@ bool CXmlDocument::SetDocumentText(const char16_t *text, size_t length)
     return IsWellFormed();
 }
 
-bool CXmlDocument::IsWellFormed() const
-{
-    const CElementIndex &index = *m_pElementIndex;
-    const ElementRecord &document = index[0];
+bool CXmlDocument::IsWellFormed() const {
+    const CElementIndex& index = *m_pElementIndex;
+    const ElementRecord& document = index[0];
     return !document.Has(kRecordNotWellFormed) && document.firstChild != 0 &&
            index[document.firstChild].next == 0;
 }
@@ -78,8 +73,7 @@ struct OpenElement {
 };
 
 /// Whether the `length` characters at `a` and `b` are the same (names are short: no call).
-bool SameCharacters(const char16_t *a, const char16_t *b, size_t length)
-{
+bool SameCharacters(const char16_t* a, const char16_t* b, size_t length) {
     for (size_t i = 0; i < length; ++i)
         if (a[i] != b[i])
             return false;
@@ -90,9 +84,8 @@ bool SameCharacters(const char16_t *a, const char16_t *b, size_t length)
 class OpenElements {
 public:
     size_t Size() const { return m_size; }
-    OpenElement &operator[](size_t i) { return m_data[i]; }
-    void Push(OpenElement element)
-    {
+    OpenElement& operator[](size_t i) { return m_data[i]; }
+    void Push(OpenElement element) {
         if (m_size == m_capacity)
             Double();
         m_data[m_size++] = element;
@@ -103,12 +96,11 @@ private:
     static constexpr size_t kInline = 32;
     OpenElement m_inline[kInline];
     std::unique_ptr<OpenElement[]> m_heap;
-    OpenElement *m_data = m_inline;
+    OpenElement* m_data = m_inline;
     size_t m_size = 0;
     size_t m_capacity = kInline;
 
-    void Double()
-    {
+    void Double() {
         std::unique_ptr<OpenElement[]> larger(new OpenElement[m_capacity * 2]);
         std::copy(m_data, m_data + m_size, larger.get());
         m_heap = std::move(larger);
@@ -120,11 +112,10 @@ private:
 } // namespace
 
 /// Builds the element index from the text in one pass (see BuildTree for the tree rules).
-void CXmlDocument::Parse()
-{
+void CXmlDocument::Parse() {
     ResetPosition();
     if (m_pSavedPositions)
-        for (auto &bucket : m_pSavedPositions->buckets)
+        for (auto& bucket : m_pSavedPositions->buckets)
             bucket.clear();
     const size_t length = m_strDoc.size();
     m_iPosNew = 1;
@@ -134,7 +125,7 @@ void CXmlDocument::Parse()
     if (length == 0)
         return;
     BuildTree();
-    CElementIndex &index = *m_pElementIndex;
+    CElementIndex& index = *m_pElementIndex;
     index[0].length = static_cast<int32_t>(length);
     if (index[0].firstChild == 0)
         xml::AddResultEntry(m_strResult, u"no_root_element", std::nullopt, 0, -1);
@@ -147,9 +138,8 @@ void CXmlDocument::Parse()
 // an end tag closes the innermost open element of its name, and the open elements above that
 // one are closed as unended: they keep only their start tag, and their children follow them as
 // siblings. Records hold lengths and links only; names stay in the text.
-void CXmlDocument::BuildTree()
-{
-    const char16_t *const text = m_strDoc.data();
+void CXmlDocument::BuildTree() {
+    const char16_t* const text = m_strDoc.data();
     const size_t length = m_strDoc.size();
     std::u16string scanResults;
     xml::CNodeScanner scanner(text, length, &scanResults);
@@ -159,7 +149,7 @@ void CXmlDocument::BuildTree()
     bool levelsStale = false;
 
     auto markError = [&](int at) {
-        CElementIndex &index = *m_pElementIndex;
+        CElementIndex& index = *m_pElementIndex;
         index[0].level |= kRecordNotWellFormed;
         index[at].level |= kRecordContentError;
     };
@@ -171,12 +161,12 @@ void CXmlDocument::BuildTree()
     auto closeUnended = [&](size_t from, size_t offset2) {
         if (from >= open.Size())
             return;
-        CElementIndex &index = *m_pElementIndex;
+        CElementIndex& index = *m_pElementIndex;
         const int up = index[open[from].pos].parent;
         index[0].level |= kRecordNotWellFormed;
         bool error = false;
         for (size_t k = open.Size(); k-- > from;) {
-            ElementRecord &r = index[open[k].pos];
+            ElementRecord& r = index[open[k].pos];
             r.level |= kRecordUnended;
             r.SetEndTagLength(0);
             r.length = r.StartTagLength();
@@ -190,12 +180,12 @@ void CXmlDocument::BuildTree()
         int last = open[from].pos;
         bool moved = false;
         for (size_t k = from; k < open.Size(); ++k) {
-            ElementRecord &r = index[open[k].pos];
+            ElementRecord& r = index[open[k].pos];
             const int first = r.firstChild;
             if (first == 0)
                 continue;
             r.firstChild = 0;
-            ElementRecord &firstRecord = index[first];
+            ElementRecord& firstRecord = index[first];
             const int chainLast = firstRecord.previous;
             firstRecord.level &= ~kRecordFirstChild;
             firstRecord.previous = last;
@@ -231,8 +221,8 @@ void CXmlDocument::BuildTree()
             const int pos = static_cast<uint32_t>(m_iPosNew) < m_pElementIndex->Capacity()
                                 ? m_iPosNew++
                                 : AllocatePosition();
-            CElementIndex &index = *m_pElementIndex;
-            ElementRecord &r = index[pos];
+            CElementIndex& index = *m_pElementIndex;
+            ElementRecord& r = index[pos];
             r.start = static_cast<int32_t>(node.start);
             r.length = static_cast<int32_t>(node.length);
             r.SetTagLengths(static_cast<int>(node.length), 0);
@@ -240,9 +230,9 @@ void CXmlDocument::BuildTree()
             r.parent = parent;
             r.firstChild = 0;
             r.next = 0;
-            ElementRecord &p = index[parent];
+            ElementRecord& p = index[parent];
             if (p.firstChild != 0) {
-                ElementRecord &first = index[p.firstChild];
+                ElementRecord& first = index[p.firstChild];
                 r.previous = first.previous;
                 index[first.previous].next = pos;
                 first.previous = pos;
@@ -265,8 +255,9 @@ void CXmlDocument::BuildTree()
             }
             const std::u16string_view name(text + node.nameStart, node.nameEnd - node.nameStart);
             size_t k = open.Size();
-            while (k > 0 && !(open[k - 1].nameLength == name.size() &&
-                              SameCharacters(text + open[k - 1].nameStart, name.data(), name.size())))
+            while (k > 0 &&
+                   !(open[k - 1].nameLength == name.size() &&
+                     SameCharacters(text + open[k - 1].nameStart, name.data(), name.size())))
                 --k;
             if (k == 0) {
                 markError(parent);
@@ -275,7 +266,7 @@ void CXmlDocument::BuildTree()
                 continue;
             }
             closeUnended(k, node.start + 1);
-            ElementRecord &r = (*m_pElementIndex)[open[k - 1].pos];
+            ElementRecord& r = (*m_pElementIndex)[open[k - 1].pos];
             r.length = static_cast<int32_t>(node.start + node.length) - r.start;
             r.SetEndTagLength(static_cast<int>(node.length));
             open.Resize(k - 1);
@@ -293,18 +284,16 @@ void CXmlDocument::BuildTree()
 }
 
 /// Sets every level from the tree, after unended elements moved their children up.
-void CXmlDocument::RecomputeLevels()
-{
-    CElementIndex &index = *m_pElementIndex;
+void CXmlDocument::RecomputeLevels() {
+    CElementIndex& index = *m_pElementIndex;
     for (int pos = index[0].firstChild; pos != 0; pos = xml::NextInDocumentOrder(index, pos)) {
-        ElementRecord &r = index[pos];
+        ElementRecord& r = index[pos];
         r.SetLevel(r.parent ? index[r.parent].Level() + 1 : 0);
     }
 }
 
-int CXmlDocument::AllocatePosition()
-{
-    CElementIndex &index = *m_pElementIndex;
+int CXmlDocument::AllocatePosition() {
+    CElementIndex& index = *m_pElementIndex;
     if (m_iPosFree != 0) {
         const int pos = m_iPosFree;
         m_iPosFree = index[pos].next;
@@ -325,10 +314,9 @@ int CXmlDocument::AllocatePosition()
 
 namespace xml {
 
-std::u16string DecimalText(int64_t value)
-{
+std::u16string DecimalText(int64_t value) {
     char16_t digits[24];
-    char16_t *p = digits + 24;
+    char16_t* p = digits + 24;
     const bool negative = value < 0;
     uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     do {
@@ -340,10 +328,9 @@ std::u16string DecimalText(int64_t value)
     return std::u16string(p, digits + 24);
 }
 
-void AddResultEntry(std::u16string &target, std::u16string_view name,
+void AddResultEntry(std::u16string& target, std::u16string_view name,
                     std::optional<std::u16string_view> value, unsigned flags, int number,
-                    int number2)
-{
+                    int number2) {
     if (target.size() >= 1000)
         return;
     std::u16string attributes[3][2];
@@ -355,7 +342,7 @@ void AddResultEntry(std::u16string &target, std::u16string_view name,
                                               : u"tagname";
         attributes[count++][1] = std::u16string(*value);
     }
-    const char16_t *numberName = flags & 0x04   ? u"n"
+    const char16_t* numberName = flags & 0x04   ? u"n"
                                  : flags & 0x01 ? u"count"
                                  : flags & 0x10 ? u"length"
                                  : number != -1 ? u"offset"
@@ -400,9 +387,8 @@ void AddResultEntry(std::u16string &target, std::u16string_view name,
 // Inspection
 // ---------------------------------------------------------------------------------------------
 
-xml::ElementInfo CXmlDocument::GetElementInfo(int pos) const
-{
-    const ElementRecord &r = (*m_pElementIndex)[pos];
+xml::ElementInfo CXmlDocument::GetElementInfo(int pos) const {
+    const ElementRecord& r = (*m_pElementIndex)[pos];
     xml::ElementInfo info;
     info.start = r.start;
     info.length = r.length;
@@ -417,11 +403,14 @@ xml::ElementInfo CXmlDocument::GetElementInfo(int pos) const
     return info;
 }
 
-int CXmlDocument::GetRootElement() const { return (*m_pElementIndex)[0].firstChild; }
+int CXmlDocument::GetRootElement() const {
+    return (*m_pElementIndex)[0].firstChild;
+}
 
-int CXmlDocument::GetNextElement(int pos) const
-{
+int CXmlDocument::GetNextElement(int pos) const {
     return xml::NextInDocumentOrder(*m_pElementIndex, pos);
 }
 
-size_t CXmlDocument::GetIndexMemoryBytes() const { return m_pElementIndex->MemoryBytes(); }
+size_t CXmlDocument::GetIndexMemoryBytes() const {
+    return m_pElementIndex->MemoryBytes();
+}

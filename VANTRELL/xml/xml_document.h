@@ -20,7 +20,17 @@
 //   than its limit fail and change nothing.
 // - A start tag nested deeper than kMaxLevel levels is parsed as an error node with the result
 //   entry "nesting_too_deep"; adding a child below level kMaxLevel fails.
-// Nothing in the engine recurses as deep as the input nests.
+// Nothing in the engine recurses as deep as the input nests, and closing unended elements moves
+// each element at most once.
+//
+// Edits keep the parser's reading of the text: what an edit writes reads back, on a new parse,
+// as the index says. Where odd text would read otherwise, the edit fails and changes nothing: an
+// attribute that the parser or the attribute scan would read differently in a malformed start
+// tag ("<a x=/>", "<a '>"), an element appended after a text that ends inside an unterminated
+// tag or comment, an unended element (kAddStartTagOnly) inside an element of its name or before
+// an end tag of its name, text for a "<p//>" tag. Removing an element from between a broken tag
+// and text (the "<" and "b/>" of "<<a/>b/>") leaves one space there instead of nothing, so they
+// do not join into a new tag. Names passed to edits are the caller's: they are not checked.
 #pragma once
 
 #include <cstddef>
@@ -122,24 +132,24 @@ public:
     CXmlDocument();
     ~CXmlDocument();
     /// Documents are not copied or moved: copy a document by its text.
-    CXmlDocument(const CXmlDocument &) = delete;
-    CXmlDocument &operator=(const CXmlDocument &) = delete;
+    CXmlDocument(const CXmlDocument&) = delete;
+    CXmlDocument& operator=(const CXmlDocument&) = delete;
 
     /// Replaces the text by a copy of `text` and parses it; returns IsWellFormed(). Null empties
     /// the document and releases the text and index storage; "" keeps the storage for reuse.
     /// Returns false at once, changing nothing, while a file mode is open.
-    bool SetDocumentText(const char16_t *text);
+    bool SetDocumentText(const char16_t* text);
     /// As above for `length` characters (which may include NUL characters).
-    bool SetDocumentText(const char16_t *text, size_t length);
+    bool SetDocumentText(const char16_t* text, size_t length);
 
     /// True when the last parse found no error, a root element and nothing beside it.
     bool IsWellFormed() const;
 
     /// The current document text (the host's buffers are copied from it).
-    const std::u16string &GetDocumentText() const { return m_strDoc; }
+    const std::u16string& GetDocumentText() const { return m_strDoc; }
     /// Result entries of the last parse: concatenated empty elements, e.g.
     /// <lone_end_tag tagname="b" offset="7"/>.
-    const std::u16string &GetResultText() const { return m_strResult; }
+    const std::u16string& GetResultText() const { return m_strResult; }
     /// The document flags (kDoc...).
     unsigned GetDocumentFlags() const { return m_nDocFlags; }
 
@@ -150,10 +160,10 @@ public:
     /// Makes the next element matching `path` after main (or the first under the parent when
     /// main is 0) the main position; child cleared. Null or "" matches any element. Fails,
     /// leaving the cursor, when nothing matches or the path is malformed.
-    bool FindElement(const char16_t *path = nullptr);
+    bool FindElement(const char16_t* path = nullptr);
     /// Makes the next matching child of main after the child position the child position
     /// (first does FindElement() when main is 0).
-    bool FindChildElement(const char16_t *path = nullptr);
+    bool FindChildElement(const char16_t* path = nullptr);
     /// parent <- main, main <- child, child <- 0. Fails when main is 0.
     bool EnterElement();
     /// All three positions and the node fields become 0.
@@ -161,10 +171,10 @@ public:
     /// Child position and node fields become 0 (node type 1 when main is not 0).
     void ResetChildPosition();
     /// Stores the cursor under `name` (child, else main, else parent).
-    bool SavePosition(const char16_t *name);
+    bool SavePosition(const char16_t* name);
     /// Restores the cursor stored under `name`; fails for a name never saved (or whose element
     /// was removed since).
-    bool RestorePosition(const char16_t *name);
+    bool RestorePosition(const char16_t* name);
 
     int GetParentPosition() const { return m_iPosParent; }
     int GetMainPosition() const { return m_iPos; }
@@ -177,10 +187,9 @@ public:
 
     /// The unescaped value of attribute `name` of the element at `pos`, or "" (also when the
     /// node type is not 1). An attribute written without a value reads as its own name.
-    std::u16string GetAttributeAt(int pos, const char16_t *name) const;
-    std::u16string GetAttribute(const char16_t *name) const { return GetAttributeAt(m_iPos, name); }
-    std::u16string GetChildAttribute(const char16_t *name) const
-    {
+    std::u16string GetAttributeAt(int pos, const char16_t* name) const;
+    std::u16string GetAttribute(const char16_t* name) const { return GetAttributeAt(m_iPos, name); }
+    std::u16string GetChildAttribute(const char16_t* name) const {
         return GetAttributeAt(m_iPosChild, name);
     }
     /// The text content of a leaf element, unescaped (text and CDATA joined, comments and
@@ -194,15 +203,15 @@ public:
 
     /// Replaces the value of attribute `name` (rewritten in double quotes) or appends
     /// ` name="value"` after the last attribute. The value is escaped for attributes.
-    bool SetAttributeAt(int pos, const char16_t *name, const char16_t *value);
+    bool SetAttributeAt(int pos, const char16_t* name, const char16_t* value);
     /// SetAttributeAt with `value` in decimal.
-    bool SetAttributeNumber(int pos, const char16_t *name, int32_t value);
+    bool SetAttributeNumber(int pos, const char16_t* name, int32_t value);
     /// Replaces the content of an element without child elements by the escaped `value`, on
     /// the same line: "<a/>" becomes "<a>value</a>". Fails for an element with children.
-    bool SetDataAt(int pos, const char16_t *value);
+    bool SetDataAt(int pos, const char16_t* value);
     /// Adds element `name` with optional text `value` (null or "" for none) as the add flags
     /// say; it becomes the main position (with kAddAsChild: the child position).
-    bool AddElementEx(const char16_t *name, const char16_t *value, unsigned flags);
+    bool AddElementEx(const char16_t* name, const char16_t* value, unsigned flags);
     /// Removes the element at `pos` with its descendants and the line break after it; returns
     /// its previous sibling (0 when it was the first child), to become the main position.
     int RemoveElementAt(int pos);
@@ -268,8 +277,8 @@ private:
     struct AttributeSpan {
         size_t valueStart = 0; ///< The value token (quotes included), or the bare name.
         size_t valueEnd = 0;
-        bool bare = false;     ///< Written without "=" and value.
-        size_t scanEnd = 0;    ///< Where a new attribute goes: after the last token.
+        bool bare = false;  ///< Written without "=" and value.
+        size_t scanEnd = 0; ///< Where a new attribute goes: after the last token.
         /// The tag up to here holds only name="value" pairs with quoted values, which the parser
         /// reads as the scan does.
         bool plain = false;
@@ -287,7 +296,7 @@ private:
 
     bool IsFileModeOpen() const { return (m_nDocFlags & (kDocFileRead | kDocFileWrite)) != 0; }
     bool IsLivePosition(int pos) const;
-    size_t At(const char16_t *p) const { return static_cast<size_t>(p - m_strDoc.data()); }
+    size_t At(const char16_t* p) const { return static_cast<size_t>(p - m_strDoc.data()); }
 
     // Parsing (xml_document.cpp).
     void Parse();
@@ -300,19 +309,19 @@ private:
     size_t ScannerNameLength(int pos) const;
     bool NamesEqual(std::u16string_view a, std::u16string_view b) const;
     bool HasAttribute(int pos, std::u16string_view name) const;
-    bool SegmentMatches(int pos, const xml::PathSegment &segment) const;
-    void Candidates(int container, int after, int &first, int &anywhereFrom) const;
+    bool SegmentMatches(int pos, const xml::PathSegment& segment) const;
+    void Candidates(int container, int after, int& first, int& anywhereFrom) const;
     int SearchPath(std::u16string_view path, int first, int anywhereFrom) const;
-    bool ScanAttributes(int pos, std::u16string_view name, AttributeSpan &span) const;
-    std::u16string AttributeValue(const AttributeSpan &span) const;
+    bool ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const;
+    std::u16string AttributeValue(const AttributeSpan& span) const;
     void DropReleasedSavedPositions();
 
     // Editing (xml_edit.cpp).
     bool FitsTextLimit(size_t removed, size_t inserted) const;
     void ReserveText(size_t size);
     bool StartTagReadsBack(int pos, size_t nameLength, bool empty) const;
-    bool PlanPlacement(int parent, int sibling, unsigned flags, Placement &plan) const;
-    void AppendParentEndTag(const Placement &plan, int parent);
+    bool PlanPlacement(int parent, int sibling, unsigned flags, Placement& plan) const;
+    void AppendParentEndTag(const Placement& plan, int parent);
     bool TextEndsOpen() const;
     bool EndTagFollows(size_t from, size_t to, std::u16string_view name) const;
     bool JoinsAcross(int pos) const;
@@ -325,7 +334,6 @@ private:
 
 namespace xml {
 
-
 /// Appends one result entry (an empty element with double-quoted attributes) to `target`, unless
 /// `target` already holds 1000 characters or more. Attributes, in this order: `value` (when
 /// given) as "type" (flag 0x02), "encoding" (0x08), "msg" (0x40) or "tagname"; `number` as "n"
@@ -333,7 +341,7 @@ namespace xml {
 /// "offset2" unless it is -1. Values are escaped for attributes, numbers written in decimal.
 /// With flag 0x20 the first entry named `name` at the document level receives the attributes
 /// (a new entry is added when there is none).
-void AddResultEntry(std::u16string &target, std::u16string_view name,
+void AddResultEntry(std::u16string& target, std::u16string_view name,
                     std::optional<std::u16string_view> value, unsigned flags, int number,
                     int number2 = -1);
 

@@ -20,9 +20,8 @@ using xml::ElementRecord;
 // After an edit that changed the text length by `delta` inside `container`: every element from
 // `firstAfter` on in document order (all of them start after the edited range) moves by
 // `delta`, and `container` and its ancestors up to the document record grow by it.
-void CXmlDocument::CorrectIndex(int container, int firstAfter, int delta)
-{
-    CElementIndex &index = *m_pElementIndex;
+void CXmlDocument::CorrectIndex(int container, int firstAfter, int delta) {
+    CElementIndex& index = *m_pElementIndex;
     if (delta == 0)
         return;
     for (int pos = firstAfter; pos != 0; pos = xml::NextInDocumentOrder(index, pos))
@@ -34,15 +33,13 @@ void CXmlDocument::CorrectIndex(int container, int firstAfter, int delta)
     }
 }
 
-bool CXmlDocument::FitsTextLimit(size_t removed, size_t inserted) const
-{
+bool CXmlDocument::FitsTextLimit(size_t removed, size_t inserted) const {
     return inserted <= removed || inserted - removed <= kMaxTextLength - m_strDoc.size();
 }
 
 // Makes room for a text of `size` characters, growing geometrically from a few hundred, so
 // that building a message takes one or two allocations rather than one per edit.
-void CXmlDocument::ReserveText(size_t size)
-{
+void CXmlDocument::ReserveText(size_t size) {
     if (size > m_strDoc.capacity())
         m_strDoc.reserve(std::max({size, 2 * m_strDoc.capacity(), size_t{256}}));
 }
@@ -54,8 +51,7 @@ void CXmlDocument::ReserveText(size_t size)
 namespace {
 
 /// A name that reads back as one attribute-name token in any tag.
-bool IsPlainAttributeName(std::u16string_view name)
-{
+bool IsPlainAttributeName(std::u16string_view name) {
     if (name.empty())
         return false;
     for (char16_t c : name)
@@ -66,8 +62,7 @@ bool IsPlainAttributeName(std::u16string_view name)
 
 } // namespace
 
-bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t *value)
-{
+bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t* value) {
     if ((m_nDocFlags & kDocFileRead) || pos == 0 || m_nNodeType != kNodeElement ||
         name == nullptr || !IsLivePosition(pos))
         return false;
@@ -78,7 +73,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t 
 
     // The text to put in: the old value token (quotes included) becomes a double-quoted value;
     // an attribute written without a value gets one; a new one goes after the last token.
-    std::u16string &inserted = m_strEdit;
+    std::u16string& inserted = m_strEdit;
     inserted.clear();
     size_t offset = span.scanEnd;
     size_t removed = 0;
@@ -99,7 +94,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t 
     xml::EscapeTextTo(inserted, raw, xml::kEscapeAttribute);
     inserted += u'"';
 
-    ElementRecord &r = (*m_pElementIndex)[pos];
+    ElementRecord& r = (*m_pElementIndex)[pos];
     const int delta = static_cast<int>(inserted.size()) - static_cast<int>(removed);
     if (!FitsTextLimit(removed, inserted.size()) ||
         static_cast<int64_t>(r.StartTagLength()) + delta > kMaxStartTagLength)
@@ -118,7 +113,8 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t 
         m_strDoc.replace(offset, removed, inserted);
         r.SetStartTagLength(oldStartTag + delta);
         AttributeSpan written;
-        if (!StartTagReadsBack(pos, nameLength, oldStartTag == r.length && !r.Has(kRecordUnended)) ||
+        if (!StartTagReadsBack(pos, nameLength,
+                               oldStartTag == r.length && !r.Has(kRecordUnended)) ||
             !ScanAttributes(pos, attribute, written) || written.bare ||
             written.valueStart != valueStart) {
             m_strDoc.replace(offset, inserted.size(), old);
@@ -134,9 +130,8 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t *name, const char16_t 
 
 // True when the parser reads the start tag of `pos` (as long as its record says) as a start tag
 // of that length with a name of `nameLength` characters, empty or not as `empty` says.
-bool CXmlDocument::StartTagReadsBack(int pos, size_t nameLength, bool empty) const
-{
-    const ElementRecord &r = (*m_pElementIndex)[pos];
+bool CXmlDocument::StartTagReadsBack(int pos, size_t nameLength, bool empty) const {
+    const ElementRecord& r = (*m_pElementIndex)[pos];
     xml::CNodeScanner scanner(m_strDoc.data(), m_strDoc.size());
     scanner.SetOffset(static_cast<size_t>(r.start));
     xml::ScannedNode node;
@@ -145,8 +140,7 @@ bool CXmlDocument::StartTagReadsBack(int pos, size_t nameLength, bool empty) con
            node.nameEnd - node.nameStart == nameLength;
 }
 
-bool CXmlDocument::SetAttributeNumber(int pos, const char16_t *name, int32_t value)
-{
+bool CXmlDocument::SetAttributeNumber(int pos, const char16_t* name, int32_t value) {
     return SetAttributeAt(pos, name, xml::DecimalText(value).c_str());
 }
 
@@ -158,10 +152,9 @@ bool CXmlDocument::SetAttributeNumber(int pos, const char16_t *name, int32_t val
 // `parent` next to `sibling`, by the add flags: the range to replace, what stands before the new
 // text ("", "\r\n", ">", ">\r\n") and whether the parent's end tag follows it, and the
 // parent's tag lengths afterwards. False when the placement would not read back.
-bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags, Placement &plan) const
-{
-    const CElementIndex &index = *m_pElementIndex;
-    const ElementRecord &p = index[parent];
+bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags, Placement& plan) const {
+    const CElementIndex& index = *m_pElementIndex;
+    const ElementRecord& p = index[parent];
     const size_t length = m_strDoc.size();
     const bool atDocument = parent == 0;
     const size_t contentStart = atDocument ? 0 : static_cast<size_t>(p.start + p.StartTagLength());
@@ -208,8 +201,8 @@ bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags, Placem
         offset = (flags & kAddBefore) ? contentStart : contentEnd;
     if (!noBreak) {
         // Keep the line break after the previous element ahead of the new one.
-        const char16_t *text = m_strDoc.data();
-        const char16_t *q = xml::SkipWhite(text + offset, text + length);
+        const char16_t* text = m_strDoc.data();
+        const char16_t* q = xml::SkipWhite(text + offset, text + length);
         if (q == text + length || *q == '<')
             offset = static_cast<size_t>(q - text);
     }
@@ -220,8 +213,7 @@ bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags, Placem
 }
 
 // Appends the parent's new end tag to m_strEdit when the plan gives the parent one.
-void CXmlDocument::AppendParentEndTag(const Placement &plan, int parent)
-{
+void CXmlDocument::AppendParentEndTag(const Placement& plan, int parent) {
     if (plan.closeParent == 0)
         return;
     m_strEdit += u"</";
@@ -231,9 +223,8 @@ void CXmlDocument::AppendParentEndTag(const Placement &plan, int parent)
 
 // True when the text ends inside a construct that text appended to it would join (the new text
 // would become part of an unterminated tag or comment when the text is read again).
-bool CXmlDocument::TextEndsOpen() const
-{
-    const CElementIndex &index = *m_pElementIndex;
+bool CXmlDocument::TextEndsOpen() const {
+    const CElementIndex& index = *m_pElementIndex;
     const int first = index[0].firstChild;
     // No element starts after the last top-level one ends.
     xml::CNodeScanner scanner(m_strDoc.data(), m_strDoc.size());
@@ -247,8 +238,7 @@ bool CXmlDocument::TextEndsOpen() const
 
 // True when an end tag named `name` stands in [from, to): it could close an unended element
 // put before it.
-bool CXmlDocument::EndTagFollows(size_t from, size_t to, std::u16string_view name) const
-{
+bool CXmlDocument::EndTagFollows(size_t from, size_t to, std::u16string_view name) const {
     xml::CNodeScanner scanner(m_strDoc.data(), to);
     scanner.SetOffset(from);
     xml::ScannedNode node;
@@ -267,11 +257,10 @@ bool CXmlDocument::EndTagFollows(size_t from, size_t to, std::u16string_view nam
 // Links
 // ---------------------------------------------------------------------------------------------
 
-void CXmlDocument::LinkElement(int parent, int sibling, int pos, bool before)
-{
-    CElementIndex &index = *m_pElementIndex;
-    ElementRecord &r = index[pos];
-    ElementRecord &p = index[parent];
+void CXmlDocument::LinkElement(int parent, int sibling, int pos, bool before) {
+    CElementIndex& index = *m_pElementIndex;
+    ElementRecord& r = index[pos];
+    ElementRecord& p = index[parent];
     if (p.firstChild == 0) {
         p.firstChild = pos;
         r.level |= kRecordFirstChild;
@@ -281,7 +270,7 @@ void CXmlDocument::LinkElement(int parent, int sibling, int pos, bool before)
     }
     if (sibling == 0)
         sibling = before ? p.firstChild : index[p.firstChild].previous;
-    ElementRecord &s = index[sibling];
+    ElementRecord& s = index[sibling];
     if (before) {
         r.next = sibling;
         r.previous = s.previous;
@@ -304,11 +293,10 @@ void CXmlDocument::LinkElement(int parent, int sibling, int pos, bool before)
     }
 }
 
-void CXmlDocument::UnlinkElement(int pos)
-{
-    CElementIndex &index = *m_pElementIndex;
-    ElementRecord &r = index[pos];
-    ElementRecord &p = index[r.parent];
+void CXmlDocument::UnlinkElement(int pos) {
+    CElementIndex& index = *m_pElementIndex;
+    ElementRecord& r = index[pos];
+    ElementRecord& p = index[r.parent];
     if (r.Has(kRecordFirstChild)) {
         p.firstChild = r.next;
         if (r.next != 0) {
@@ -327,9 +315,8 @@ void CXmlDocument::UnlinkElement(int pos)
 
 // Puts `pos` and its descendants on the free chain, the walk order kept in the previous-sibling
 // fields first so that the walk never reads a next-sibling field it already overwrote.
-void CXmlDocument::ReleaseSubtree(int pos)
-{
-    CElementIndex &index = *m_pElementIndex;
+void CXmlDocument::ReleaseSubtree(int pos) {
+    CElementIndex& index = *m_pElementIndex;
     for (int c = pos; c != 0;) {
         int next = index[c].firstChild;
         if (next == 0) {
@@ -344,7 +331,7 @@ void CXmlDocument::ReleaseSubtree(int pos)
         c = next;
     }
     for (int c = pos; c != 0;) {
-        ElementRecord &r = index[c];
+        ElementRecord& r = index[c];
         const int next = r.previous;
         r.level |= kRecordReleased;
         r.next = m_iPosFree;
@@ -353,9 +340,8 @@ void CXmlDocument::ReleaseSubtree(int pos)
     }
 }
 
-void CXmlDocument::ReleaseChildren(int parent)
-{
-    CElementIndex &index = *m_pElementIndex;
+void CXmlDocument::ReleaseChildren(int parent) {
+    CElementIndex& index = *m_pElementIndex;
     while (index[parent].firstChild != 0) {
         const int child = index[parent].firstChild;
         UnlinkElement(child);
@@ -368,15 +354,14 @@ void CXmlDocument::ReleaseChildren(int parent)
 // Adding, replacing and removing
 // ---------------------------------------------------------------------------------------------
 
-bool CXmlDocument::SetDataAt(int pos, const char16_t *value)
-{
+bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
     if ((m_nDocFlags & kDocFileRead) || pos == 0 || !IsLivePosition(pos) ||
         (*m_pElementIndex)[pos].firstChild != 0)
         return false;
     Placement plan;
     if (!PlanPlacement(pos, 0, kAddReplaceContent | kAddNoLineBreak, plan))
         return false;
-    std::u16string &text = m_strEdit;
+    std::u16string& text = m_strEdit;
     text.assign(plan.prefix);
     xml::EscapeTextTo(text, value ? std::u16string_view(value) : std::u16string_view());
     AppendParentEndTag(plan, pos);
@@ -384,7 +369,7 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t *value)
         return false;
     ReserveText(m_strDoc.size() - plan.removed + text.size());
     m_strDoc.replace(plan.offset, plan.removed, text);
-    ElementRecord &r = (*m_pElementIndex)[pos];
+    ElementRecord& r = (*m_pElementIndex)[pos];
     r.SetTagLengths(plan.parentStartTag, plan.parentEndTag);
     r.level &= ~(kRecordContentError | kRecordUnended);
     CorrectIndex(pos, xml::NextAfterSubtree(*m_pElementIndex, pos),
@@ -393,8 +378,7 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t *value)
     return true;
 }
 
-bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, unsigned flags)
-{
+bool CXmlDocument::AddElementEx(const char16_t* name, const char16_t* value, unsigned flags) {
     const bool asChild = (flags & kAddAsChild) != 0;
     const bool hasValue = value != nullptr && *value != 0;
     if ((m_nDocFlags & kDocFileRead) || name == nullptr ||
@@ -403,7 +387,7 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
         return false;
     const int parent = asChild ? m_iPos : m_iPosParent;
     const int sibling = asChild ? m_iPosChild : m_iPos;
-    CElementIndex &index = *m_pElementIndex;
+    CElementIndex& index = *m_pElementIndex;
     if ((parent != 0 && !IsLivePosition(parent)) ||
         (sibling != 0 && (!IsLivePosition(sibling) || index[sibling].parent != parent)))
         return false;
@@ -424,7 +408,7 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
 
     // The text to put in, built once: what the placement puts before the element, the element,
     // its line break, and the parent's end tag when the parent gets one.
-    std::u16string &text = m_strEdit;
+    std::u16string& text = m_strEdit;
     text.assign(plan.prefix);
     const size_t elementOffset = text.size();
     int startTag = 0, endTag = 0;
@@ -442,9 +426,7 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
         text += u'>';
         endTag = static_cast<int>(tagName.size()) + 3;
     } else {
-        text += (flags & kAddStartTagOnly)       ? u">"
-                : (flags & kAddSpaceBeforeSlash) ? u" />"
-                                                 : u"/>";
+        text += (flags & kAddStartTagOnly) ? u">" : (flags & kAddSpaceBeforeSlash) ? u" />" : u"/>";
         startTag = static_cast<int>(text.size() - elementOffset);
     }
     const int elementLength = static_cast<int>(text.size() - elementOffset);
@@ -454,9 +436,9 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
     if (!FitsTextLimit(plan.removed, text.size()))
         return false;
     if (flags & kAddStartTagOnly) {
-        const ElementRecord &p = index[parent];
-        const size_t scopeEnd = parent ? static_cast<size_t>(p.End() - p.EndTagLength())
-                                       : m_strDoc.size();
+        const ElementRecord& p = index[parent];
+        const size_t scopeEnd =
+            parent ? static_cast<size_t>(p.End() - p.EndTagLength()) : m_strDoc.size();
         if (plan.offset + plan.removed < scopeEnd &&
             EndTagFollows(plan.offset + plan.removed, scopeEnd, tagName))
             return false;
@@ -470,21 +452,20 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
         ReleaseChildren(parent);
     m_strDoc.replace(plan.offset, plan.removed, text);
 
-    ElementRecord &p = index[parent];
+    ElementRecord& p = index[parent];
     if (parent != 0) {
         p.SetTagLengths(plan.parentStartTag, plan.parentEndTag);
         if (plan.endsUnended)
             p.level &= ~kRecordUnended;
     }
-    ElementRecord &r = index[pos];
+    ElementRecord& r = index[pos];
     r.start = static_cast<int32_t>(plan.offset + elementOffset);
     r.length = elementLength;
     r.SetTagLengths(startTag, endTag);
     r.level = static_cast<uint32_t>(level) | ((flags & kAddStartTagOnly) ? kRecordUnended : 0);
     r.parent = parent;
     r.firstChild = 0;
-    LinkElement(parent, (flags & kAddReplaceContent) ? 0 : sibling, pos,
-                (flags & kAddBefore) != 0);
+    LinkElement(parent, (flags & kAddReplaceContent) ? 0 : sibling, pos, (flags & kAddBefore) != 0);
     CorrectIndex(parent, xml::NextAfterSubtree(index, pos),
                  static_cast<int>(text.size()) - static_cast<int>(plan.removed));
     if (flags & kAddStartTagOnly)
@@ -505,10 +486,9 @@ bool CXmlDocument::AddElementEx(const char16_t *name, const char16_t *value, uns
 
 // True when the node right before the element at `pos` is an error node that stopped at the
 // element's "<" and would run on into the text after the element once the element is gone.
-bool CXmlDocument::JoinsAcross(int pos) const
-{
-    const CElementIndex &index = *m_pElementIndex;
-    const ElementRecord &r = index[pos];
+bool CXmlDocument::JoinsAcross(int pos) const {
+    const CElementIndex& index = *m_pElementIndex;
+    const ElementRecord& r = index[pos];
     if (r.start == 0 || m_strDoc[static_cast<size_t>(r.start) - 1] == '>')
         return false;
     // Scan from the last node boundary known before the element.
@@ -526,19 +506,18 @@ bool CXmlDocument::JoinsAcross(int pos) const
     return last == xml::kScanError;
 }
 
-int CXmlDocument::RemoveElementAt(int pos)
-{
+int CXmlDocument::RemoveElementAt(int pos) {
     if (!IsLivePosition(pos))
         return 0;
-    CElementIndex &index = *m_pElementIndex;
-    const ElementRecord &r = index[pos];
+    CElementIndex& index = *m_pElementIndex;
+    const ElementRecord& r = index[pos];
     const int parent = r.parent;
     const int result = r.Has(kRecordFirstChild) ? 0 : r.previous;
     // The line break after the element goes with it when markup or the end follows.
-    const char16_t *text = m_strDoc.data();
+    const char16_t* text = m_strDoc.data();
     const size_t first = static_cast<size_t>(r.start);
     size_t last = static_cast<size_t>(r.End());
-    const char16_t *q = xml::SkipWhite(text + last, text + m_strDoc.size());
+    const char16_t* q = xml::SkipWhite(text + last, text + m_strDoc.size());
     if (q == text + m_strDoc.size() || *q == '<')
         last = static_cast<size_t>(q - text);
 

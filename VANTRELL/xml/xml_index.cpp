@@ -8,15 +8,13 @@ namespace xml {
 
 namespace {
 
-ElementRecord *NewSegment(uint32_t records)
-{
+ElementRecord* NewSegment(uint32_t records) {
     return new ElementRecord[records];
 }
 
 } // namespace
 
-void CElementIndex::Grow(uint32_t records)
-{
+void CElementIndex::Grow(uint32_t records) {
     records = std::min(records, kMaxCapacity);
     if (records <= m_capacity)
         return;
@@ -32,11 +30,11 @@ void CElementIndex::Grow(uint32_t records)
     const uint32_t oldLastRecords = m_capacity - (lastSegment << kSegmentShift);
 
     // Allocate everything first, so that a failure leaves the index unchanged.
-    std::unique_ptr<ElementRecord *[]> pointers;
+    std::unique_ptr<ElementRecord*[]> pointers;
     uint32_t pointerSlots = m_pointerSlots;
     if (newLastSegment >= m_pointerSlots) {
         pointerSlots = 2 * newLastSegment + 4;
-        pointers.reset(new ElementRecord *[pointerSlots]());
+        pointers.reset(new ElementRecord*[pointerSlots]());
     }
     std::unique_ptr<ElementRecord[]> filled; // a full replacement of a partial last segment
     if (segments != 0 && newLastSegment > lastSegment && oldLastRecords < kSegmentRecords)
@@ -51,11 +49,11 @@ void CElementIndex::Grow(uint32_t records)
         m_pointerSlots = pointerSlots;
     }
     if (segments != 0 && newLastSegment == lastSegment) {
-        std::memcpy(static_cast<void *>(last.get()), m_segments[lastSegment],
+        std::memcpy(static_cast<void*>(last.get()), m_segments[lastSegment],
                     oldLastRecords * sizeof(ElementRecord));
         delete[] m_segments[lastSegment];
     } else if (filled) {
-        std::memcpy(static_cast<void *>(filled.get()), m_segments[lastSegment],
+        std::memcpy(static_cast<void*>(filled.get()), m_segments[lastSegment],
                     oldLastRecords * sizeof(ElementRecord));
         delete[] m_segments[lastSegment];
         m_segments[lastSegment] = filled.release();
@@ -64,15 +62,13 @@ void CElementIndex::Grow(uint32_t records)
     m_capacity = records;
 }
 
-void CElementIndex::Reserve(uint32_t records)
-{
+void CElementIndex::Reserve(uint32_t records) {
     records = std::min(records, kMaxCapacity);
     while (m_capacity < records)
         Grow(records);
 }
 
-void CElementIndex::Release()
-{
+void CElementIndex::Release() {
     const uint32_t segments = SegmentCount(m_capacity);
     for (uint32_t i = 0; i < segments; ++i)
         delete[] m_segments[i];
@@ -82,9 +78,8 @@ void CElementIndex::Release()
     m_pointerSlots = 0;
 }
 
-size_t CElementIndex::MemoryBytes() const
-{
-    return size_t{m_capacity} * sizeof(ElementRecord) + size_t{m_pointerSlots} * sizeof(void *);
+size_t CElementIndex::MemoryBytes() const {
+    return size_t{m_capacity} * sizeof(ElementRecord) + size_t{m_pointerSlots} * sizeof(void*);
 }
 
 } // namespace xml

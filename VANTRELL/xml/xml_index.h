@@ -21,8 +21,7 @@ struct ElementRecord {
 
     int StartTagLength() const { return static_cast<int>(tags & kStartTagMask); }
     int EndTagLength() const { return static_cast<int>(tags >> kEndTagShift); }
-    void SetTagLengths(int startTag, int endTag)
-    {
+    void SetTagLengths(int startTag, int endTag) {
         tags = static_cast<uint32_t>(startTag) | (static_cast<uint32_t>(endTag) << kEndTagShift);
     }
     void SetStartTagLength(int startTag) { SetTagLengths(startTag, EndTagLength()); }
@@ -51,16 +50,14 @@ public:
 
     CElementIndex() = default;
     ~CElementIndex() { Release(); }
-    CElementIndex(const CElementIndex &) = delete;
-    CElementIndex &operator=(const CElementIndex &) = delete;
+    CElementIndex(const CElementIndex&) = delete;
+    CElementIndex& operator=(const CElementIndex&) = delete;
 
-    ElementRecord &operator[](int pos)
-    {
+    ElementRecord& operator[](int pos) {
         return m_segments[static_cast<uint32_t>(pos) >> kSegmentShift]
                          [static_cast<uint32_t>(pos) & kRecordMask];
     }
-    const ElementRecord &operator[](int pos) const
-    {
+    const ElementRecord& operator[](int pos) const {
         return m_segments[static_cast<uint32_t>(pos) >> kSegmentShift]
                          [static_cast<uint32_t>(pos) & kRecordMask];
     }
@@ -78,12 +75,11 @@ public:
     size_t MemoryBytes() const;
 
 private:
-    ElementRecord **m_segments = nullptr;
+    ElementRecord** m_segments = nullptr;
     uint32_t m_capacity = 0;
     uint32_t m_pointerSlots = 0;
 
-    static uint32_t SegmentCount(uint32_t capacity)
-    {
+    static uint32_t SegmentCount(uint32_t capacity) {
         return (capacity + kRecordMask) >> kSegmentShift;
     }
 };

@@ -9,20 +9,18 @@ namespace xml {
 
 namespace {
 
-constexpr uint32_t kComparedFlags = CXmlDocument::kRecordFirstChild |
-                                    CXmlDocument::kRecordUnended | CXmlDocument::kRecordReleased;
+constexpr uint32_t kComparedFlags =
+    CXmlDocument::kRecordFirstChild | CXmlDocument::kRecordUnended | CXmlDocument::kRecordReleased;
 constexpr uint32_t kDiagnosticFlags =
     CXmlDocument::kRecordContentError | CXmlDocument::kRecordNotWellFormed;
 
-bool Fail(std::string *why, const std::string &text)
-{
+bool Fail(std::string* why, const std::string& text) {
     if (why)
         *why = text;
     return false;
 }
 
-std::string Describe(const char *what, int freshPos, int livePos, long fresh, long live)
-{
+std::string Describe(const char* what, int freshPos, int livePos, long fresh, long live) {
     return std::string(what) + " differs at element " + std::to_string(freshPos) +
            " (live position " + std::to_string(livePos) + "): fresh " + std::to_string(fresh) +
            ", live " + std::to_string(live);
@@ -30,9 +28,8 @@ std::string Describe(const char *what, int freshPos, int livePos, long fresh, lo
 
 } // namespace
 
-bool CheckElementIndex(const CXmlDocument &doc, std::string *why)
-{
-    const std::u16string &text = doc.GetDocumentText();
+bool CheckElementIndex(const CXmlDocument& doc, std::string* why) {
+    const std::u16string& text = doc.GetDocumentText();
     CXmlDocument fresh;
     fresh.SetDocumentText(text.data(), text.size());
 
@@ -61,15 +58,15 @@ bool CheckElementIndex(const CXmlDocument &doc, std::string *why)
         const ElementInfo l = doc.GetElementInfo(liveOf[pos]);
         const int lp = liveOf[pos];
         if (pos == 0 && l.length != static_cast<int>(text.size()))
-            return Fail(why, Describe("document length", 0, 0, static_cast<long>(text.size()),
-                                      l.length));
+            return Fail(
+                why, Describe("document length", 0, 0, static_cast<long>(text.size()), l.length));
         if (f.start != l.start)
             return Fail(why, Describe("start", pos, lp, f.start, l.start));
         if (f.length != l.length)
             return Fail(why, Describe("length", pos, lp, f.length, l.length));
         if (f.startTagLength != l.startTagLength)
-            return Fail(why, Describe("start tag length", pos, lp, f.startTagLength,
-                                      l.startTagLength));
+            return Fail(why,
+                        Describe("start tag length", pos, lp, f.startTagLength, l.startTagLength));
         if (f.endTagLength != l.endTagLength)
             return Fail(why, Describe("end tag length", pos, lp, f.endTagLength, l.endTagLength));
         if (f.level != l.level)
@@ -95,8 +92,7 @@ bool CheckElementIndex(const CXmlDocument &doc, std::string *why)
     return true;
 }
 
-bool HasErrorFlags(const CXmlDocument &doc)
-{
+bool HasErrorFlags(const CXmlDocument& doc) {
     int pos = 0; // the document record, then every element in document order
     do {
         if (doc.GetElementInfo(pos).flags & CXmlDocument::kRecordContentError)

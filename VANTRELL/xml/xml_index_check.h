@@ -20,10 +20,10 @@ namespace xml {
 /// end tags an edit can give the text a new meaning that no index correction could know (an
 /// element removed from between "<" and "b/>" leaves a new element "<b/>"), so there the two may
 /// disagree.
-bool CheckElementIndex(const CXmlDocument &doc, std::string *why = nullptr);
+bool CheckElementIndex(const CXmlDocument& doc, std::string* why = nullptr);
 
 /// True when a record of `doc` (the document record included) carries the content-error flag:
 /// its text holds a syntax error, a lone end tag or a tag beyond the record format's limits.
-bool HasErrorFlags(const CXmlDocument &doc);
+bool HasErrorFlags(const CXmlDocument& doc);
 
 } // namespace xml

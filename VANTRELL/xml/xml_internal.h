@@ -33,8 +33,7 @@ struct CSavedPositions {
     /// kSlotLast, used slots come first.
     std::vector<Slot> buckets[kBuckets];
 
-    static int BucketOf(std::u16string_view name)
-    {
+    static int BucketOf(std::u16string_view name) {
         unsigned sum = 0;
         for (char16_t c : name)
             sum += c;
@@ -43,8 +42,7 @@ struct CSavedPositions {
 };
 
 /// The element after `pos` in document order, or 0.
-inline int NextInDocumentOrder(const CElementIndex &index, int pos)
-{
+inline int NextInDocumentOrder(const CElementIndex& index, int pos) {
     if (index[pos].firstChild)
         return index[pos].firstChild;
     while (pos) {
@@ -56,8 +54,7 @@ inline int NextInDocumentOrder(const CElementIndex &index, int pos)
 }
 
 /// The element after `pos` and its descendants in document order, or 0.
-inline int NextAfterSubtree(const CElementIndex &index, int pos)
-{
+inline int NextAfterSubtree(const CElementIndex& index, int pos) {
     while (pos) {
         if (index[pos].next)
             return index[pos].next;

@@ -17,32 +17,28 @@ using xml::ElementRecord;
 // Names and positions
 // ---------------------------------------------------------------------------------------------
 
-bool CXmlDocument::IsLivePosition(int pos) const
-{
+bool CXmlDocument::IsLivePosition(int pos) const {
     return pos > 0 && pos < m_iPosNew && !(*m_pElementIndex)[pos].Has(kRecordReleased);
 }
 
-std::u16string_view CXmlDocument::GetElementName(int pos) const
-{
+std::u16string_view CXmlDocument::GetElementName(int pos) const {
     if (!IsLivePosition(pos))
         return {};
-    const ElementRecord &r = (*m_pElementIndex)[pos];
-    const char16_t *first = m_strDoc.data() + r.start + 1;
-    const char16_t *tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
-    const char16_t *last = xml::SkipUntil(first, tagEnd, xml::kCharCompareNameEnd);
+    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const char16_t* first = m_strDoc.data() + r.start + 1;
+    const char16_t* tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
+    const char16_t* last = xml::SkipUntil(first, tagEnd, xml::kCharCompareNameEnd);
     return {first, static_cast<size_t>(last - first)};
 }
 
-size_t CXmlDocument::ScannerNameLength(int pos) const
-{
-    const ElementRecord &r = (*m_pElementIndex)[pos];
-    const char16_t *first = m_strDoc.data() + r.start + 1;
-    const char16_t *tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
+size_t CXmlDocument::ScannerNameLength(int pos) const {
+    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const char16_t* first = m_strDoc.data() + r.start + 1;
+    const char16_t* tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
     return static_cast<size_t>(xml::SkipUntil(first, tagEnd, xml::kCharScanNameEnd) - first);
 }
 
-bool CXmlDocument::NamesEqual(std::u16string_view a, std::u16string_view b) const
-{
+bool CXmlDocument::NamesEqual(std::u16string_view a, std::u16string_view b) const {
     if (a.size() != b.size())
         return false;
     if (!(m_nDocFlags & kDocIgnoreCase))
@@ -63,22 +59,19 @@ bool CXmlDocument::NamesEqual(std::u16string_view a, std::u16string_view b) cons
 // Cursor
 // ---------------------------------------------------------------------------------------------
 
-void CXmlDocument::ResetPosition()
-{
+void CXmlDocument::ResetPosition() {
     m_iPosParent = m_iPos = m_iPosChild = 0;
     m_nNodeType = kNodeNone;
     m_nNodeOffset = m_nNodeLength = 0;
 }
 
-void CXmlDocument::ResetChildPosition()
-{
+void CXmlDocument::ResetChildPosition() {
     m_iPosChild = 0;
     m_nNodeOffset = m_nNodeLength = 0;
     m_nNodeType = m_iPos ? kNodeElement : kNodeNone;
 }
 
-bool CXmlDocument::EnterElement()
-{
+bool CXmlDocument::EnterElement() {
     if (m_iPos == 0 || m_nNodeType != kNodeElement)
         return false;
     m_iPosParent = m_iPos;
@@ -111,8 +104,7 @@ namespace {
 
 using xml::PathSegment;
 
-std::u16string_view TakeName(std::u16string_view path, size_t &i)
-{
+std::u16string_view TakeName(std::u16string_view path, size_t& i) {
     const size_t first = i;
     while (i < path.size() && !xml::Is(path[i], xml::kCharPathNameEnd))
         ++i;
@@ -120,8 +112,7 @@ std::u16string_view TakeName(std::u16string_view path, size_t &i)
 }
 
 /// Reads one segment at `i`; false when it is malformed. `i` then stands at "/" or the end.
-bool ParseSegment(std::u16string_view path, size_t &i, PathSegment &segment)
-{
+bool ParseSegment(std::u16string_view path, size_t& i, PathSegment& segment) {
     segment = PathSegment{};
     segment.name = TakeName(path, i);
     if (segment.name.empty())
@@ -174,8 +165,7 @@ bool ParseSegment(std::u16string_view path, size_t &i, PathSegment &segment)
 }
 
 /// A path of one name without predicate: the common case, searched without parsing.
-bool IsPlainName(std::u16string_view path)
-{
+bool IsPlainName(std::u16string_view path) {
     if (path.empty() || path[0] == '@' || path == u"*")
         return false;
     for (char16_t c : path)
@@ -188,13 +178,12 @@ bool IsPlainName(std::u16string_view path)
 struct PathShape {
     bool absolute = false;
     bool anywhere = false;
-    size_t first = 0;                    ///< Offset of the first segment.
+    size_t first = 0;                   ///< Offset of the first segment.
     std::u16string_view finalAttribute; ///< A trailing "/@name", else empty.
     std::u16string_view segments;       ///< The element segments (without the attribute).
 };
 
-bool ParsePath(std::u16string_view path, PathShape &shape)
-{
+bool ParsePath(std::u16string_view path, PathShape& shape) {
     size_t i = 0;
     if (path.substr(0, 2) == u"//") {
         shape.anywhere = true;
@@ -232,14 +221,12 @@ bool ParsePath(std::u16string_view path, PathShape &shape)
 
 } // namespace
 
-bool CXmlDocument::HasAttribute(int pos, std::u16string_view name) const
-{
+bool CXmlDocument::HasAttribute(int pos, std::u16string_view name) const {
     AttributeSpan span;
     return ScanAttributes(pos, name, span);
 }
 
-bool CXmlDocument::SegmentMatches(int pos, const xml::PathSegment &segment) const
-{
+bool CXmlDocument::SegmentMatches(int pos, const xml::PathSegment& segment) const {
     if (segment.name != u"*" && !NamesEqual(GetElementName(pos), segment.name))
         return false;
     switch (segment.predicate) {
@@ -261,9 +248,8 @@ bool CXmlDocument::SegmentMatches(int pos, const xml::PathSegment &segment) cons
 
 // Segments are matched level by level; when a match has no way through the further segments,
 // the search goes back and tries the next match of the level before (as XPath does).
-int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhereFrom) const
-{
-    const CElementIndex &index = *m_pElementIndex;
+int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhereFrom) const {
+    const CElementIndex& index = *m_pElementIndex;
     if (IsPlainName(pathText)) {
         for (int c = first; c != 0; c = index[c].next)
             if (NamesEqual(GetElementName(c), pathText))
@@ -286,7 +272,7 @@ int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhe
     std::vector<int> matches(segments.size(), 0);
     size_t k = 0;
     for (;;) {
-        const PathSegment &segment = segments[k];
+        const PathSegment& segment = segments[k];
         const bool last = k + 1 == segments.size();
         const bool indexed = segment.predicate == PathSegment::Predicate::Index;
         int c = 0;
@@ -324,9 +310,8 @@ int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhe
 
 /// First candidate of a search among the children of `container` after `after` (0: from the
 /// first child), and the start of the document-order walk of "//" paths.
-void CXmlDocument::Candidates(int container, int after, int &first, int &anywhereFrom) const
-{
-    const CElementIndex &index = *m_pElementIndex;
+void CXmlDocument::Candidates(int container, int after, int& first, int& anywhereFrom) const {
+    const CElementIndex& index = *m_pElementIndex;
     if (after != 0) {
         first = index[after].next;
         anywhereFrom = xml::NextInDocumentOrder(index, after);
@@ -336,8 +321,7 @@ void CXmlDocument::Candidates(int container, int after, int &first, int &anywher
     }
 }
 
-bool CXmlDocument::FindElement(const char16_t *path)
-{
+bool CXmlDocument::FindElement(const char16_t* path) {
     if ((m_nDocFlags & kDocFileWrite) || m_pElementIndex->Capacity() == 0)
         return false;
     int first = 0, anywhereFrom = 0;
@@ -357,8 +341,7 @@ bool CXmlDocument::FindElement(const char16_t *path)
     return true;
 }
 
-bool CXmlDocument::FindChildElement(const char16_t *path)
-{
+bool CXmlDocument::FindChildElement(const char16_t* path) {
     if (IsFileModeOpen())
         return false;
     if (m_iPos == 0)
@@ -386,8 +369,7 @@ bool CXmlDocument::FindChildElement(const char16_t *path)
 // Saved positions
 // ---------------------------------------------------------------------------------------------
 
-bool CXmlDocument::SavePosition(const char16_t *name)
-{
+bool CXmlDocument::SavePosition(const char16_t* name) {
     if (name == nullptr || IsFileModeOpen())
         return false;
     int position = m_iPosParent;
@@ -402,9 +384,9 @@ bool CXmlDocument::SavePosition(const char16_t *name)
     if (!m_pSavedPositions)
         m_pSavedPositions = std::make_unique<CSavedPositions>();
     const std::u16string_view key(name);
-    auto &bucket = m_pSavedPositions->buckets[CSavedPositions::BucketOf(key)];
-    CSavedPositions::Slot *slot = nullptr;
-    for (auto &s : bucket) {
+    auto& bucket = m_pSavedPositions->buckets[CSavedPositions::BucketOf(key)];
+    CSavedPositions::Slot* slot = nullptr;
+    for (auto& s : bucket) {
         if (!(s.flags & CSavedPositions::kSlotUsed)) {
             slot = &s;
             break;
@@ -430,18 +412,17 @@ bool CXmlDocument::SavePosition(const char16_t *name)
     return true;
 }
 
-bool CXmlDocument::RestorePosition(const char16_t *name)
-{
+bool CXmlDocument::RestorePosition(const char16_t* name) {
     if (name == nullptr || IsFileModeOpen() || !m_pSavedPositions)
         return false;
     const std::u16string_view key(name);
-    const auto &bucket = m_pSavedPositions->buckets[CSavedPositions::BucketOf(key)];
-    for (const auto &slot : bucket) {
+    const auto& bucket = m_pSavedPositions->buckets[CSavedPositions::BucketOf(key)];
+    for (const auto& slot : bucket) {
         if (!(slot.flags & CSavedPositions::kSlotUsed))
             break;
         if (slot.name != key)
             continue;
-        const CElementIndex &index = *m_pElementIndex;
+        const CElementIndex& index = *m_pElementIndex;
         if (slot.position != 0 && !IsLivePosition(slot.position))
             return false;
         if (slot.flags & CSavedPositions::kSavedChild) {
@@ -463,14 +444,13 @@ bool CXmlDocument::RestorePosition(const char16_t *name)
     return false;
 }
 
-void CXmlDocument::DropReleasedSavedPositions()
-{
+void CXmlDocument::DropReleasedSavedPositions() {
     if (!m_pSavedPositions)
         return;
-    for (auto &bucket : m_pSavedPositions->buckets) {
+    for (auto& bucket : m_pSavedPositions->buckets) {
         size_t kept = 0;
         for (size_t i = 0; i < bucket.size(); ++i) {
-            auto &slot = bucket[i];
+            auto& slot = bucket[i];
             if (!(slot.flags & CSavedPositions::kSlotUsed))
                 break;
             if (slot.position != 0 && (*m_pElementIndex)[slot.position].Has(kRecordReleased))
@@ -498,18 +478,17 @@ void CXmlDocument::DropReleasedSavedPositions()
 // a token of its own; a token right after "=" runs to white space only (so an unquoted value may
 // hold "/" and "="), any other token also stops at "/", "=" and "?". "/", ">" or "?" where a
 // token would start ends the scan.
-bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSpan &span) const
-{
-    const ElementRecord &r = (*m_pElementIndex)[pos];
-    const char16_t *const text = m_strDoc.data();
-    const char16_t *p = text + r.start + 1 + ScannerNameLength(pos);
-    const char16_t *const end = text + r.start + r.StartTagLength() - 1;
-    const char16_t *lastTokenEnd = p;
+bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const {
+    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const char16_t* const text = m_strDoc.data();
+    const char16_t* p = text + r.start + 1 + ScannerNameLength(pos);
+    const char16_t* const end = text + r.start + r.StartTagLength() - 1;
+    const char16_t* lastTokenEnd = p;
     enum class State { Start, AfterName, AfterEquals } state = State::Start;
     const char16_t *nameFirst = nullptr, *nameLast = nullptr;
     // Plain: only name="value" pairs with quoted values so far, read alike by the parser.
     bool plain = true;
-    auto found = [&](const char16_t *first, const char16_t *last, bool bare, const char16_t *at) {
+    auto found = [&](const char16_t* first, const char16_t* last, bool bare, const char16_t* at) {
         span = {At(first), At(last), bare, At(at), plain && !bare};
         return true;
     };
@@ -519,10 +498,10 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
             plain &= p == end || (*p == '/' && p + 1 == end);
             break;
         }
-        const char16_t *first = p;
+        const char16_t* first = p;
         const bool quoted = *p == '"' || *p == '\'';
         if (quoted) {
-            const char16_t *close = xml::FindChar(p + 1, end, *p);
+            const char16_t* close = xml::FindChar(p + 1, end, *p);
             plain &= close != end && state == State::AfterEquals;
             p = close == end ? end : close + 1;
         } else if (state == State::AfterEquals) {
@@ -544,7 +523,7 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
             }
             nameFirst = first;
             nameLast = p;
-            for (const char16_t *c = first; c != p && plain; ++c)
+            for (const char16_t* c = first; c != p && plain; ++c)
                 plain = *c != '"' && *c != '\'';
             state = State::AfterName;
             continue;
@@ -576,9 +555,8 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
     return false;
 }
 
-std::u16string CXmlDocument::AttributeValue(const AttributeSpan &span) const
-{
-    const char16_t *first = m_strDoc.data() + span.valueStart;
+std::u16string CXmlDocument::AttributeValue(const AttributeSpan& span) const {
+    const char16_t* first = m_strDoc.data() + span.valueStart;
     size_t count = span.valueEnd - span.valueStart;
     if (!span.bare && count > 0 && (*first == '"' || *first == '\'')) {
         const bool closed = count >= 2 && first[count - 1] == *first;
@@ -588,8 +566,7 @@ std::u16string CXmlDocument::AttributeValue(const AttributeSpan &span) const
     return xml::UnescapeText(first, count, m_nDocFlags);
 }
 
-std::u16string CXmlDocument::GetAttributeAt(int pos, const char16_t *name) const
-{
+std::u16string CXmlDocument::GetAttributeAt(int pos, const char16_t* name) const {
     if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
         return {};
     AttributeSpan span;
@@ -602,16 +579,14 @@ std::u16string CXmlDocument::GetAttributeAt(int pos, const char16_t *name) const
 // Text content
 // ---------------------------------------------------------------------------------------------
 
-std::u16string CXmlDocument::GetDataAt(int pos) const
-{
+std::u16string CXmlDocument::GetDataAt(int pos) const {
     if (!IsLivePosition(pos))
         return {};
-    const ElementRecord &r = (*m_pElementIndex)[pos];
+    const ElementRecord& r = (*m_pElementIndex)[pos];
     if (r.StartTagLength() == r.length || r.firstChild != 0)
         return {};
-    const char16_t *content = m_strDoc.data() + r.start + r.StartTagLength();
-    const size_t count =
-        static_cast<size_t>(r.length - r.StartTagLength() - r.EndTagLength());
+    const char16_t* content = m_strDoc.data() + r.start + r.StartTagLength();
+    const size_t count = static_cast<size_t>(r.length - r.StartTagLength() - r.EndTagLength());
     if (std::u16string_view(content, count).find(u'<') == std::u16string_view::npos)
         return xml::UnescapeText(content, count, m_nDocFlags);
     std::u16string data;

@@ -10,8 +10,8 @@
 
 namespace xml {
 
-/// The element kind (CXmlDocument::kNodeElement), for the inline part below.
-inline constexpr int CXmlNodeKindElement = 1;
+/// A start tag (CXmlDocument::kNodeElement).
+inline constexpr int kScanStartTag = 1;
 /// Kind codes the scanner returns besides the node kinds of CXmlDocument.
 inline constexpr int kScanEndTag = 0;
 inline constexpr int kScanError = -1;
@@ -36,10 +36,8 @@ class CNodeScanner {
 public:
     /// Scans `length` characters of `text`. Result entries of a node go to `results` (emptied
     /// at the start of every node); with null they are not recorded.
-    CNodeScanner(const char16_t *text, size_t length, std::u16string *results = nullptr)
-        : m_text(text), m_end(text + length), m_p(text), m_results(results)
-    {
-    }
+    CNodeScanner(const char16_t* text, size_t length, std::u16string* results = nullptr)
+        : m_text(text), m_end(text + length), m_p(text), m_results(results) {}
 
     size_t Offset() const { return static_cast<size_t>(m_p - m_text); }
     void SetOffset(size_t offset) { m_p = m_text + offset; }
@@ -47,63 +45,64 @@ public:
 
     /// Returns the node at the offset (a CXmlDocument node kind, kScanEndTag, kScanError, or
     /// kScanEnd at the end of the text) and moves past it.
-    int ScanNode(ScannedNode &node);
+    int ScanNode(ScannedNode& node);
 
     /// Moves past text and white space to the next "<" (or the end): what the tree builder does
     /// with character data, which it does not look at.
     void SkipText() { m_p = FindChar(m_p, m_end, u'<'); }
 
     /// Scans the markup node starting at the "<" at the offset.
-    int ScanMarkup(ScannedNode &node);
+    int ScanMarkup(ScannedNode& node);
 
 private:
-    const char16_t *m_text;
-    const char16_t *m_end;
-    const char16_t *m_p;
-    std::u16string *m_results;
+    const char16_t* m_text;
+    const char16_t* m_end;
+    const char16_t* m_p;
+    std::u16string* m_results;
 
-    int ScanText(ScannedNode &node);
-    int ScanOtherMarkup(ScannedNode &node);
-    const char16_t *ScanStartTag(const char16_t *p, bool &empty) const;
-    const char16_t *FindTerminator(const char16_t *open, const char16_t *p, char16_t a,
-                                  char16_t b) const;
-    const char16_t *ScanDocumentType(const char16_t *p, ScannedNode &node, int &kind);
-    int Finish(ScannedNode &node, const char16_t *end, int kind);
-    int SyntaxError(ScannedNode &node, const char16_t *offending, const char16_t *entry);
-    int Unterminated(ScannedNode &node, const char16_t *type);
-    void Report(const char16_t *entry, const char16_t *type, size_t offset);
-    size_t At(const char16_t *p) const { return static_cast<size_t>(p - m_text); }
+    int ScanText(ScannedNode& node);
+    int ScanOtherMarkup(ScannedNode& node);
+    const char16_t* ScanStartTag(const char16_t* p, bool& empty) const;
+    const char16_t* FindTerminator(const char16_t* open, const char16_t* p, char16_t a,
+                                   char16_t b) const;
+    const char16_t* ScanDocumentType(const char16_t* p, ScannedNode& node, int& kind);
+    int Finish(ScannedNode& node, const char16_t* end, int kind);
+    int SyntaxError(ScannedNode& node, const char16_t* offending, const char16_t* entry);
+    int Unterminated(ScannedNode& node, const char16_t* type);
+    void Report(const char16_t* entry, const char16_t* type, size_t offset);
+    size_t At(const char16_t* p) const { return static_cast<size_t>(p - m_text); }
 };
 
 // ---------------------------------------------------------------------------------------------
 // The common nodes, inline for the tree builder's loop
 // ---------------------------------------------------------------------------------------------
 
-inline int CNodeScanner::ScanMarkup(ScannedNode &node)
-{
+inline int CNodeScanner::ScanMarkup(ScannedNode& node) {
     if (m_results)
         m_results->clear();
-    const char16_t *const start = m_p;
-    const char16_t *const p = start + 1;
+    const char16_t* const start = m_p;
+    const char16_t* const p = start + 1;
     if (p != m_end) {
         if (Is(*p, kCharTagStart)) {
-            const char16_t *nameEnd = FindScanNameEnd(p, m_end);
+            const char16_t* nameEnd = FindScanNameEnd(p, m_end);
             bool empty = false;
-            const char16_t *gt = ScanStartTag(nameEnd, empty);
+            const char16_t* gt = ScanStartTag(nameEnd, empty);
             if (gt != m_end) {
-                node = ScannedNode{CXmlNodeKindElement, At(start), static_cast<size_t>(gt + 1 - start),
-                                   At(p), At(nameEnd), empty, false};
+                node = ScannedNode{kScanStartTag, At(start),   static_cast<size_t>(gt + 1 - start),
+                                   At(p),         At(nameEnd), empty,
+                                   false};
                 m_p = gt + 1;
                 return node.kind;
             }
         } else if (*p == '/') {
             // The name cannot hold a ">", so the tag's ">" is at the name's end or after it.
-            const char16_t *nameEnd = FindScanNameEnd(p + 1, m_end);
-            const char16_t *gt =
+            const char16_t* nameEnd = FindScanNameEnd(p + 1, m_end);
+            const char16_t* gt =
                 nameEnd != m_end && *nameEnd == '>' ? nameEnd : FindChar(nameEnd, m_end, u'>');
             if (gt != m_end) {
-                node = ScannedNode{kScanEndTag, At(start), static_cast<size_t>(gt + 1 - start),
-                                   At(p + 1), At(nameEnd), false, false};
+                node = ScannedNode{kScanEndTag, At(start),   static_cast<size_t>(gt + 1 - start),
+                                   At(p + 1),   At(nameEnd), false,
+                                   false};
                 m_p = gt + 1;
                 return kScanEndTag;
             }
@@ -115,8 +114,7 @@ inline int CNodeScanner::ScanMarkup(ScannedNode &node)
 // From the end of a start tag's name to its closing ">" (or the end of the text), tracking
 // attribute values: "=" starts a value; a quoted value ends only at the same quote, an unquoted
 // one at white space ("/" and "=" belong to it).
-inline const char16_t *CNodeScanner::ScanStartTag(const char16_t *p, bool &empty) const
-{
+inline const char16_t* CNodeScanner::ScanStartTag(const char16_t* p, bool& empty) const {
     for (;;) {
         p = FindEither(p, m_end, u'=', u'>');
         if (p == m_end)

@@ -16,8 +16,7 @@ using Doc = CXmlDocument;
 // The message form
 // ---------------------------------------------------------------------------------------------
 
-TEST(Edit, BuildsTheMessageForm)
-{
+TEST(Edit, BuildsTheMessageForm) {
     Doc doc;
     ASSERT_TRUE(doc.AddElementEx(u"SIP", nullptr, 0));
     EXPECT_EQ(Narrow(doc.GetDocumentText()), "<SIP/>\r\n");
@@ -27,7 +26,7 @@ TEST(Edit, BuildsTheMessageForm)
     ASSERT_TRUE(doc.EnterElement());
     ASSERT_TRUE(doc.AddElementEx(u"CMD", nullptr, 0));
     EXPECT_EQ(Narrow(doc.GetDocumentText()), "<SIP Version=\"1\">\r\n<CMD/>\r\n</SIP>\r\n");
-    for (const char16_t *name : {u"OC", u"OE", u"OI", u"CA"})
+    for (const char16_t* name : {u"OC", u"OE", u"OI", u"CA"})
         ASSERT_TRUE(doc.SetAttributeAt(doc.GetMainPosition(), name, u"2322"));
     ASSERT_TRUE(doc.AddElementEx(u"STATUS", u"0", Doc::kAddAsChild));
     EXPECT_TRUE(IndexExact(doc));
@@ -47,16 +46,15 @@ TEST(Edit, BuildsTheMessageForm)
 // ---------------------------------------------------------------------------------------------
 
 struct EditCase {
-    const char *name;
-    const char *before;
-    std::function<bool(Doc &)> edit;
+    const char* name;
+    const char* before;
+    std::function<bool(Doc&)> edit;
     bool succeeds;
-    const char *after;
+    const char* after;
 };
 
 /// Main on the first element named `name` anywhere (parent its parent), child 0.
-bool At(Doc &doc, const char16_t *name)
-{
+bool At(Doc& doc, const char16_t* name) {
     doc.ResetPosition();
     std::u16string path = u"//";
     path += name;
@@ -64,192 +62,188 @@ bool At(Doc &doc, const char16_t *name)
 }
 
 /// Main on `name`, child on its first child named `child`.
-bool AtChild(Doc &doc, const char16_t *name, const char16_t *child)
-{
+bool AtChild(Doc& doc, const char16_t* name, const char16_t* child) {
     return At(doc, name) && doc.FindChildElement(child);
 }
 
 const EditCase kEdits[] = {
     // Attributes
     {"add an attribute to an empty element", "<a/>",
-     [](Doc &d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"1"); },
-     true, "<a x=\"1\"/>"},
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"1"); }, true,
+     "<a x=\"1\"/>"},
     {"add after the last attribute", "<a x='1' >t</a>",
-     [](Doc &d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"y", u"2"); },
-     true, "<a x='1' y=\"2\" >t</a>"},
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"y", u"2"); }, true,
+     "<a x='1' y=\"2\" >t</a>"},
     {"replace a single-quoted value", "<r><a x='1' y='2'/><b/></r>",
-     [](Doc &d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"10"); },
-     true, "<r><a x=\"10\" y='2'/><b/></r>"},
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"10"); }, true,
+     "<r><a x=\"10\" y='2'/><b/></r>"},
     {"attribute values are escaped", "<a/>",
-     [](Doc &d) {
-         return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"<&>\"'");
-     },
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"<&>\"'"); },
      true, "<a x=\"&lt;&amp;&gt;&quot;&apos;\"/>"},
     {"a bare attribute gets its value", "<a x/>",
-     [](Doc &d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"1"); },
-     true, "<a x=\"1\"/>"},
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"1"); }, true,
+     "<a x=\"1\"/>"},
     {"number attribute", "<a/>",
-     [](Doc &d) { return At(d, u"a") && d.SetAttributeNumber(d.GetMainPosition(), u"n", -42); },
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeNumber(d.GetMainPosition(), u"n", -42); },
      true, "<a n=\"-42\"/>"},
     {"the name as the parser reads it stays whole", "<x?y/>",
-     [](Doc &d) { return At(d, u"x") && d.SetAttributeAt(d.GetMainPosition(), u"a", u"1"); },
-     true, "<x?y a=\"1\"/>"},
+     [](Doc& d) { return At(d, u"x") && d.SetAttributeAt(d.GetMainPosition(), u"a", u"1"); }, true,
+     "<x?y a=\"1\"/>"},
     {"attribute on position 0 fails", "<a/>",
-     [](Doc &d) { return At(d, u"a") && d.SetAttributeAt(0, u"x", u"1"); }, false, "<a/>"},
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(0, u"x", u"1"); }, false, "<a/>"},
     {"attribute needs node type 1", "<a/>",
-     [](Doc &d) { return d.SetAttributeAt(d.GetRootElement(), u"x", u"1"); }, false, "<a/>"},
+     [](Doc& d) { return d.SetAttributeAt(d.GetRootElement(), u"x", u"1"); }, false, "<a/>"},
     // Text content
     {"data into an empty element", "<a/>",
-     [](Doc &d) { return d.SetDataAt(d.GetRootElement(), u"v"); }, true, "<a>v</a>"},
+     [](Doc& d) { return d.SetDataAt(d.GetRootElement(), u"v"); }, true, "<a>v</a>"},
     {"empty data into an empty element", "<a x='1' />",
-     [](Doc &d) { return d.SetDataAt(d.GetRootElement(), u""); }, true, "<a x='1' ></a>"},
+     [](Doc& d) { return d.SetDataAt(d.GetRootElement(), u""); }, true, "<a x='1' ></a>"},
     {"data replaces text", "<r><a>old<!--c--></a><b/></r>",
-     [](Doc &d) { return At(d, u"a") && d.SetDataAt(d.GetMainPosition(), u"new"); }, true,
+     [](Doc& d) { return At(d, u"a") && d.SetDataAt(d.GetMainPosition(), u"new"); }, true,
      "<r><a>new</a><b/></r>"},
-    {"data into no content", "<a></a>", [](Doc &d) { return d.SetDataAt(d.GetRootElement(), u"v"); },
-     true, "<a>v</a>"},
-    {"data is escaped", "<a/>", [](Doc &d) { return d.SetDataAt(d.GetRootElement(), u"<&>\""); },
+    {"data into no content", "<a></a>",
+     [](Doc& d) { return d.SetDataAt(d.GetRootElement(), u"v"); }, true, "<a>v</a>"},
+    {"data is escaped", "<a/>", [](Doc& d) { return d.SetDataAt(d.GetRootElement(), u"<&>\""); },
      true, "<a>&lt;&amp;&gt;\"</a>"},
     {"data fails on an element with children", "<a>x<b/></a>",
-     [](Doc &d) { return d.SetDataAt(d.GetRootElement(), u"v"); }, false, "<a>x<b/></a>"},
+     [](Doc& d) { return d.SetDataAt(d.GetRootElement(), u"v"); }, false, "<a>x<b/></a>"},
     {"data gives an unended element its end tag", "<r><a><b/></r>",
-     [](Doc &d) { return At(d, u"a") && d.SetDataAt(d.GetMainPosition(), u"v"); }, true,
+     [](Doc& d) { return At(d, u"a") && d.SetDataAt(d.GetMainPosition(), u"v"); }, true,
      "<r><a>v</a><b/></r>"},
     // Adding
     {"first element of a new document", "",
-     [](Doc &d) { return d.AddElementEx(u"SIP", nullptr, 0); }, true, "<SIP/>\r\n"},
+     [](Doc& d) { return d.AddElementEx(u"SIP", nullptr, 0); }, true, "<SIP/>\r\n"},
     {"child of an element without content", "<p></p>",
-     [](Doc &d) { return At(d, u"p") && d.AddElementEx(u"c", nullptr, Doc::kAddAsChild); }, true,
+     [](Doc& d) { return At(d, u"p") && d.AddElementEx(u"c", nullptr, Doc::kAddAsChild); }, true,
      "<p>\r\n<c/>\r\n</p>"},
     {"child of an empty element", "<p/>",
-     [](Doc &d) { return At(d, u"p") && d.AddElementEx(u"c", nullptr, Doc::kAddAsChild); }, true,
+     [](Doc& d) { return At(d, u"p") && d.AddElementEx(u"c", nullptr, Doc::kAddAsChild); }, true,
      "<p>\r\n<c/>\r\n</p>"},
     {"child of an empty element, no line break", "<p />",
-     [](Doc &d) {
-         return At(d, u"p") && d.AddElementEx(u"c", nullptr, Doc::kAddAsChild | Doc::kAddNoLineBreak);
+     [](Doc& d) {
+         return At(d, u"p") &&
+                d.AddElementEx(u"c", nullptr, Doc::kAddAsChild | Doc::kAddNoLineBreak);
      },
      true, "<p ><c/></p>"},
     {"child of an unended element", "<r><p><q/></r>",
-     [](Doc &d) { return At(d, u"p") && d.AddElementEx(u"c", nullptr, Doc::kAddAsChild); }, true,
+     [](Doc& d) { return At(d, u"p") && d.AddElementEx(u"c", nullptr, Doc::kAddAsChild); }, true,
      "<r><p>\r\n<c/>\r\n</p><q/></r>"},
     {"last child after the line break", "<p>\r\n<a/>\r\n</p>",
-     [](Doc &d) { return At(d, u"p") && d.AddElementEx(u"c", u"v", Doc::kAddAsChild); }, true,
+     [](Doc& d) { return At(d, u"p") && d.AddElementEx(u"c", u"v", Doc::kAddAsChild); }, true,
      "<p>\r\n<a/>\r\n<c>v</c>\r\n</p>"},
     {"sibling after main", "<p>\r\n<a/>\r\n<b/>\r\n</p>",
-     [](Doc &d) { return At(d, u"a") && d.AddElementEx(u"x", nullptr, 0); }, true,
+     [](Doc& d) { return At(d, u"a") && d.AddElementEx(u"x", nullptr, 0); }, true,
      "<p>\r\n<a/>\r\n<x/>\r\n<b/>\r\n</p>"},
     {"sibling before main", "<p>\r\n<a/>\r\n<b/>\r\n</p>",
-     [](Doc &d) { return At(d, u"b") && d.AddElementEx(u"x", nullptr, Doc::kAddBefore); }, true,
+     [](Doc& d) { return At(d, u"b") && d.AddElementEx(u"x", nullptr, Doc::kAddBefore); }, true,
      "<p>\r\n<a/>\r\n<x/>\r\n<b/>\r\n</p>"},
     {"before the first child", "<p>\r\n<a/>\r\n</p>",
-     [](Doc &d) { return At(d, u"a") && d.AddElementEx(u"x", nullptr, Doc::kAddBefore); }, true,
+     [](Doc& d) { return At(d, u"a") && d.AddElementEx(u"x", nullptr, Doc::kAddBefore); }, true,
      "<p>\r\n<x/>\r\n<a/>\r\n</p>"},
     {"first child without a reference", "<p>\r\n<a/>\r\n</p>",
-     [](Doc &d) {
+     [](Doc& d) {
          return At(d, u"p") && d.AddElementEx(u"x", nullptr, Doc::kAddAsChild | Doc::kAddBefore);
      },
      true, "<p>\r\n<x/>\r\n<a/>\r\n</p>"},
     {"child after the child position", "<p><a/><b/></p>",
-     [](Doc &d) {
+     [](Doc& d) {
          return AtChild(d, u"p", u"a") && d.AddElementEx(u"x", nullptr, Doc::kAddAsChild);
      },
      true, "<p><a/><x/>\r\n<b/></p>"},
     {"sibling followed by text stays at the offset", "<p><a/>t</p>",
-     [](Doc &d) { return At(d, u"a") && d.AddElementEx(u"x", nullptr, 0); }, true,
+     [](Doc& d) { return At(d, u"a") && d.AddElementEx(u"x", nullptr, 0); }, true,
      "<p><a/><x/>\r\nt</p>"},
     {"document level, at the end", "<a/>\r\n",
-     [](Doc &d) { return d.AddElementEx(u"b", nullptr, 0); }, true, "<a/>\r\n<b/>\r\n"},
+     [](Doc& d) { return d.AddElementEx(u"b", nullptr, 0); }, true, "<a/>\r\n<b/>\r\n"},
     {"document level, at the start", "\r\n<a/>",
-     [](Doc &d) { return d.AddElementEx(u"b", nullptr, Doc::kAddBefore); }, true,
+     [](Doc& d) { return d.AddElementEx(u"b", nullptr, Doc::kAddBefore); }, true,
      "\r\n<b/>\r\n<a/>"},
     {"space before the slash", "<p/>",
-     [](Doc &d) {
-         return At(d, u"p") && d.AddElementEx(u"c", nullptr,
-                                              Doc::kAddAsChild | Doc::kAddSpaceBeforeSlash);
+     [](Doc& d) {
+         return At(d, u"p") &&
+                d.AddElementEx(u"c", nullptr, Doc::kAddAsChild | Doc::kAddSpaceBeforeSlash);
      },
      true, "<p>\r\n<c />\r\n</p>"},
     {"start tag only", "<p/>",
-     [](Doc &d) {
-         return At(d, u"p") && d.AddElementEx(u"c", nullptr, Doc::kAddAsChild | Doc::kAddStartTagOnly);
+     [](Doc& d) {
+         return At(d, u"p") &&
+                d.AddElementEx(u"c", nullptr, Doc::kAddAsChild | Doc::kAddStartTagOnly);
      },
      true, "<p>\r\n<c>\r\n</p>"},
     {"start tag only inside an element of its name fails", "<r><p/></r>",
-     [](Doc &d) {
-         return At(d, u"p") && d.AddElementEx(u"r", nullptr, Doc::kAddStartTagOnly);
-     },
+     [](Doc& d) { return At(d, u"p") && d.AddElementEx(u"r", nullptr, Doc::kAddStartTagOnly); },
      false, "<r><p/></r>"},
     {"start tag only with a value fails", "<p/>",
-     [](Doc &d) {
+     [](Doc& d) {
          return At(d, u"p") && d.AddElementEx(u"c", u"v", Doc::kAddAsChild | Doc::kAddStartTagOnly);
      },
      false, "<p/>"},
     {"value as cdata", "<p/>",
-     [](Doc &d) {
+     [](Doc& d) {
          return At(d, u"p") && d.AddElementEx(u"c", u"a]]>b", Doc::kAddAsChild | Doc::kAddCdata);
      },
      true, "<p>\r\n<c><![CDATA[a]]]]><![CDATA[>b]]></c>\r\n</p>"},
     {"value escaped", "<p/>",
-     [](Doc &d) { return At(d, u"p") && d.AddElementEx(u"c", u"a<b", Doc::kAddAsChild); }, true,
+     [](Doc& d) { return At(d, u"p") && d.AddElementEx(u"c", u"a<b", Doc::kAddAsChild); }, true,
      "<p>\r\n<c>a&lt;b</c>\r\n</p>"},
     {"replace the content", "<p>\r\n<a><b/></a>text\r\n</p>",
-     [](Doc &d) {
+     [](Doc& d) {
          return At(d, u"p") &&
                 d.AddElementEx(u"c", nullptr, Doc::kAddAsChild | Doc::kAddReplaceContent);
      },
      true, "<p><c/>\r\n</p>"},
     {"child needs a main element", "<p/>",
-     [](Doc &d) { return d.AddElementEx(u"c", nullptr, Doc::kAddAsChild); }, false, "<p/>"},
+     [](Doc& d) { return d.AddElementEx(u"c", nullptr, Doc::kAddAsChild); }, false, "<p/>"},
     {"name too long for the end tag", "<p/>",
-     [](Doc &d) {
+     [](Doc& d) {
          const std::u16string name(Doc::kMaxEndTagLength - 2, u'n');
          return At(d, u"p") && d.AddElementEx(name.c_str(), u"v", Doc::kAddAsChild);
      },
      false, "<p/>"},
     // Removing
     {"remove the only child", "<p>\r\n<a><b/></a>\r\n</p>",
-     [](Doc &d) { return At(d, u"a") && d.RemoveElementAt(d.GetMainPosition()) == 0; }, true,
+     [](Doc& d) { return At(d, u"a") && d.RemoveElementAt(d.GetMainPosition()) == 0; }, true,
      "<p>\r\n</p>"},
     {"remove a middle child", "<p><a/> <b>t</b>\r\n<c/></p>",
-     [](Doc &d) {
+     [](Doc& d) {
          return At(d, u"b") && d.RemoveElementAt(d.GetMainPosition()) ==
                                    d.GetElementInfo(d.GetRootElement()).firstChild;
      },
      true, "<p><a/> <c/></p>"},
     {"white space before text stays", "<p><a/> t</p>",
-     [](Doc &d) { return At(d, u"a") && d.RemoveElementAt(d.GetMainPosition()) == 0; }, true,
+     [](Doc& d) { return At(d, u"a") && d.RemoveElementAt(d.GetMainPosition()) == 0; }, true,
      "<p> t</p>"},
     {"remove the last child", "<p><a/><b/></p>",
-     [](Doc &d) {
+     [](Doc& d) {
          return At(d, u"b") && d.RemoveElementAt(d.GetMainPosition()) ==
                                    d.GetElementInfo(d.GetRootElement()).firstChild;
      },
      true, "<p><a/></p>"},
     {"remove the root", "<p/>\r\n",
-     [](Doc &d) { return d.RemoveElementAt(d.GetRootElement()) == 0; }, true, ""},
+     [](Doc& d) { return d.RemoveElementAt(d.GetRootElement()) == 0; }, true, ""},
     // Edits that would give odd text another meaning when it is read again
     {"attribute hidden by a stray quote fails", "<a '></a>",
-     [](Doc &d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"1"); },
-     false, "<a '></a>"},
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"1"); }, false,
+     "<a '></a>"},
     {"attribute into a dangling value fails", "<r><a x=/></r>",
-     [](Doc &d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"y", u"1"); },
-     false, "<r><a x=/></r>"},
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"y", u"1"); }, false,
+     "<r><a x=/></r>"},
     {"data into a double-slash tag fails", "<a//>",
-     [](Doc &d) { return d.SetDataAt(d.GetRootElement(), u"v"); }, false, "<a//>"},
+     [](Doc& d) { return d.SetDataAt(d.GetRootElement(), u"v"); }, false, "<a//>"},
     {"appending after an unterminated comment fails", "<a/><!-- x",
-     [](Doc &d) { return d.AddElementEx(u"b", nullptr, 0); }, false, "<a/><!-- x"},
+     [](Doc& d) { return d.AddElementEx(u"b", nullptr, 0); }, false, "<a/><!-- x"},
     {"appending after a stray < works", "<a/><",
-     [](Doc &d) { return d.AddElementEx(u"b", nullptr, 0); }, true, "<a/><<b/>\r\n"},
+     [](Doc& d) { return d.AddElementEx(u"b", nullptr, 0); }, true, "<a/><<b/>\r\n"},
     {"start tag only before a lone end tag fails", "<r><x/></a></r>",
-     [](Doc &d) { return At(d, u"x") && d.AddElementEx(u"a", nullptr, Doc::kAddStartTagOnly); },
+     [](Doc& d) { return At(d, u"x") && d.AddElementEx(u"a", nullptr, Doc::kAddStartTagOnly); },
      false, "<r><x/></a></r>"},
     {"removal keeps a stray < apart from what follows", "<r><<a/>b/></r>",
-     [](Doc &d) { return At(d, u"a") && d.RemoveElementAt(d.GetMainPosition()) == 0; }, true,
+     [](Doc& d) { return At(d, u"a") && d.RemoveElementAt(d.GetMainPosition()) == 0; }, true,
      "<r>< b/></r>"},
 };
 
-TEST(Edit, Cases)
-{
-    for (const EditCase &c : kEdits) {
+TEST(Edit, Cases) {
+    for (const EditCase& c : kEdits) {
         Doc doc;
         doc.SetDocumentText(Widen(c.before).c_str());
         EXPECT_EQ(c.edit(doc), c.succeeds) << c.name;
@@ -259,8 +253,7 @@ TEST(Edit, Cases)
     }
 }
 
-TEST(Edit, CursorAfterAdding)
-{
+TEST(Edit, CursorAfterAdding) {
     Doc doc;
     doc.SetDocumentText(u"<p><a/></p>");
     ASSERT_TRUE(At(doc, u"p"));
@@ -276,8 +269,7 @@ TEST(Edit, CursorAfterAdding)
     EXPECT_EQ(doc.GetElementInfo(doc.GetMainPosition()).level, 1);
 }
 
-TEST(Edit, RemovalReleasesPositionsForReuse)
-{
+TEST(Edit, RemovalReleasesPositionsForReuse) {
     Doc doc;
     doc.SetDocumentText(u"<p><a><b/></a><c/></p>");
     ASSERT_TRUE(AtChild(doc, u"a", u"b"));
@@ -301,8 +293,7 @@ TEST(Edit, RemovalReleasesPositionsForReuse)
     EXPECT_TRUE(IndexExact(doc));
 }
 
-TEST(Edit, AttributeMayNotOutgrowTheStartTag)
-{
+TEST(Edit, AttributeMayNotOutgrowTheStartTag) {
     Doc doc;
     doc.SetDocumentText(u"<a/>");
     ASSERT_TRUE(doc.FindElement());
@@ -311,8 +302,7 @@ TEST(Edit, AttributeMayNotOutgrowTheStartTag)
     EXPECT_EQ(doc.GetDocumentText(), u"<a/>");
 }
 
-TEST(Edit, NoChildBelowTheDeepestLevel)
-{
+TEST(Edit, NoChildBelowTheDeepestLevel) {
     std::u16string text;
     for (int i = 0; i <= Doc::kMaxLevel; ++i)
         text += u"<a>";
@@ -334,23 +324,30 @@ TEST(Edit, NoChildBelowTheDeepestLevel)
 // Random edit sequences against the index checker
 // ---------------------------------------------------------------------------------------------
 
-TEST(Edit, RandomSequencesKeepTheIndexExact)
-{
+TEST(Edit, RandomSequencesKeepTheIndexExact) {
     std::mt19937 random(20261222);
-    const char16_t *names[] = {u"a", u"b", u"cd"};
-    const char16_t *values[] = {nullptr, u"", u"v", u"<&>", u"x]]>y"};
-    const char *starts[] = {"", "<r/>", "<r>\r\n<a x='1'>t</a>\r\n<b/>\r\n</r>",
-                            "<r><a><b></r>", "<r></x><a/></r>"};
+    const char16_t* names[] = {u"a", u"b", u"cd"};
+    const char16_t* values[] = {nullptr, u"", u"v", u"<&>", u"x]]>y"};
+    const char* starts[] = {"", "<r/>", "<r>\r\n<a x='1'>t</a>\r\n<b/>\r\n</r>", "<r><a><b></r>",
+                            "<r></x><a/></r>"};
     for (int round = 0; round < 200; ++round) {
         Doc doc;
         doc.SetDocumentText(Widen(starts[round % 5]).c_str());
         for (int step = 0; step < 40; ++step) {
             const std::string before = Narrow(doc.GetDocumentText());
             switch (random() % 9) {
-            case 0: doc.FindElement(); break;
-            case 1: doc.FindChildElement(); break;
-            case 2: doc.EnterElement(); break;
-            case 3: doc.ResetPosition(); break;
+            case 0:
+                doc.FindElement();
+                break;
+            case 1:
+                doc.FindChildElement();
+                break;
+            case 2:
+                doc.EnterElement();
+                break;
+            case 3:
+                doc.ResetPosition();
+                break;
             case 4:
                 doc.AddElementEx(names[random() % 3], values[random() % 5],
                                  (random() % 2 ? Doc::kAddAsChild : 0) |
@@ -362,17 +359,22 @@ TEST(Edit, RandomSequencesKeepTheIndexExact)
             case 5:
                 doc.SetAttributeAt(doc.GetMainPosition(), names[random() % 3], u"1'2");
                 break;
-            case 6: doc.SetDataAt(doc.GetMainPosition(), values[random() % 5]); break;
+            case 6:
+                doc.SetDataAt(doc.GetMainPosition(), values[random() % 5]);
+                break;
             case 7:
                 if (doc.GetMainPosition()) {
                     const int previous = doc.RemoveElementAt(doc.GetMainPosition());
                     EXPECT_EQ(doc.GetMainPosition(), previous);
                 }
                 break;
-            default: doc.ResetChildPosition(); doc.FindChildElement(names[random() % 3]); break;
+            default:
+                doc.ResetChildPosition();
+                doc.FindChildElement(names[random() % 3]);
+                break;
             }
-            ASSERT_TRUE(IndexExact(doc)) << "round " << round << " step " << step
-                                         << "\nbefore: " << before;
+            ASSERT_TRUE(IndexExact(doc))
+                << "round " << round << " step " << step << "\nbefore: " << before;
         }
     }
 }

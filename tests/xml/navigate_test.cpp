@@ -9,8 +9,7 @@ using xmltest::Narrow;
 using xmltest::Widen;
 
 /// Start offset of the main position, or -1 when main is 0.
-int MainStart(const CXmlDocument &doc)
-{
+int MainStart(const CXmlDocument& doc) {
     return doc.GetMainPosition() ? doc.GetElementInfo(doc.GetMainPosition()).start : -1;
 }
 
@@ -19,11 +18,11 @@ int MainStart(const CXmlDocument &doc)
 // ---------------------------------------------------------------------------------------------
 
 // Elements start at 0 r, 3 a, 12 c, 20 b, 24 a, 36 c, 40 d, 48 CMDX, 55 a.
-constexpr const char *kTree = "<r><a x='1'><c/></a><b/><a y=\"&lt;\"><c/><d/></a><CMDX/><a/></r>";
+constexpr const char* kTree = "<r><a x='1'><c/></a><b/><a y=\"&lt;\"><c/><d/></a><CMDX/><a/></r>";
 
 struct PathCase {
-    const char *name;
-    const char *path;  ///< nullptr: FindElement(nullptr)
+    const char* name;
+    const char* path;  ///< nullptr: FindElement(nullptr)
     int expectedStart; ///< -1: not found
 };
 
@@ -59,11 +58,10 @@ const PathCase kFromRootChildren[] = {
     {"malformed: space", "a b", -1},
 };
 
-TEST(Paths, FindElementAmongTheRootsChildren)
-{
+TEST(Paths, FindElementAmongTheRootsChildren) {
     CXmlDocument doc;
     ASSERT_TRUE(doc.SetDocumentText(Widen(kTree).c_str()));
-    for (const PathCase &c : kFromRootChildren) {
+    for (const PathCase& c : kFromRootChildren) {
         doc.ResetPosition();
         ASSERT_TRUE(doc.FindElement(u"r"));
         ASSERT_TRUE(doc.EnterElement()); // parent r, main 0
@@ -74,8 +72,7 @@ TEST(Paths, FindElementAmongTheRootsChildren)
     }
 }
 
-TEST(Paths, FindElementMovesOnFromMain)
-{
+TEST(Paths, FindElementMovesOnFromMain) {
     CXmlDocument doc;
     ASSERT_TRUE(doc.SetDocumentText(Widen(kTree).c_str()));
     ASSERT_TRUE(doc.FindElement(u"r"));
@@ -88,8 +85,7 @@ TEST(Paths, FindElementMovesOnFromMain)
     EXPECT_EQ(doc.GetParentPosition(), doc.GetRootElement());
 }
 
-TEST(Paths, FindChildElement)
-{
+TEST(Paths, FindChildElement) {
     CXmlDocument doc;
     ASSERT_TRUE(doc.SetDocumentText(Widen(kTree).c_str()));
     // With main 0, FindChildElement first finds the root.
@@ -109,8 +105,7 @@ TEST(Paths, FindChildElement)
     EXPECT_EQ(doc.GetParentPosition(), doc.GetRootElement());
 }
 
-TEST(Cursor, EnterElementWithoutChild)
-{
+TEST(Cursor, EnterElementWithoutChild) {
     CXmlDocument doc;
     ASSERT_TRUE(doc.SetDocumentText(u"<a><b/></a>"));
     EXPECT_FALSE(doc.EnterElement()); // main 0
@@ -127,8 +122,7 @@ TEST(Cursor, EnterElementWithoutChild)
 // Saved positions
 // ---------------------------------------------------------------------------------------------
 
-TEST(SavedPositions, RestoreEachKind)
-{
+TEST(SavedPositions, RestoreEachKind) {
     CXmlDocument doc;
     ASSERT_TRUE(doc.SetDocumentText(u"<a><b><c/></b></a>"));
     ASSERT_TRUE(doc.FindElement());
@@ -145,25 +139,24 @@ TEST(SavedPositions, RestoreEachKind)
     const int c = doc.GetElementInfo(b).firstChild;
 
     ASSERT_TRUE(doc.RestorePosition(u"child"));
-    EXPECT_EQ(std::vector<int>({doc.GetParentPosition(), doc.GetMainPosition(),
-                                doc.GetChildPosition()}),
-              std::vector<int>({a, b, c}));
+    EXPECT_EQ(
+        std::vector<int>({doc.GetParentPosition(), doc.GetMainPosition(), doc.GetChildPosition()}),
+        std::vector<int>({a, b, c}));
     ASSERT_TRUE(doc.RestorePosition(u"main"));
-    EXPECT_EQ(std::vector<int>({doc.GetParentPosition(), doc.GetMainPosition(),
-                                doc.GetChildPosition()}),
-              std::vector<int>({0, a, 0}));
+    EXPECT_EQ(
+        std::vector<int>({doc.GetParentPosition(), doc.GetMainPosition(), doc.GetChildPosition()}),
+        std::vector<int>({0, a, 0}));
     ASSERT_TRUE(doc.RestorePosition(u"parent"));
-    EXPECT_EQ(std::vector<int>({doc.GetParentPosition(), doc.GetMainPosition(),
-                                doc.GetChildPosition()}),
-              std::vector<int>({c, 0, 0}));
+    EXPECT_EQ(
+        std::vector<int>({doc.GetParentPosition(), doc.GetMainPosition(), doc.GetChildPosition()}),
+        std::vector<int>({c, 0, 0}));
     EXPECT_EQ(doc.GetNodeType(), CXmlDocument::kNodeNone);
     EXPECT_FALSE(doc.RestorePosition(u"never"));
     EXPECT_FALSE(doc.RestorePosition(nullptr));
     EXPECT_FALSE(doc.SavePosition(nullptr));
 }
 
-TEST(SavedPositions, ManyNamesInOneBucketAndOverwrite)
-{
+TEST(SavedPositions, ManyNamesInOneBucketAndOverwrite) {
     CXmlDocument doc;
     ASSERT_TRUE(doc.SetDocumentText(u"<a><b/></a>"));
     ASSERT_TRUE(doc.FindElement());
@@ -171,7 +164,7 @@ TEST(SavedPositions, ManyNamesInOneBucketAndOverwrite)
     std::vector<std::u16string> names;
     for (int i = 0; i < 40; ++i)
         names.push_back(std::u16string(1, static_cast<char16_t>(u'A' + 7 * i)));
-    for (const auto &name : names)
+    for (const auto& name : names)
         ASSERT_TRUE(doc.SavePosition(name.c_str()));
     ASSERT_TRUE(doc.FindChildElement());
     ASSERT_TRUE(doc.SavePosition(names[5].c_str())); // overwritten with the child
@@ -188,10 +181,10 @@ TEST(SavedPositions, ManyNamesInOneBucketAndOverwrite)
 // ---------------------------------------------------------------------------------------------
 
 struct AttributeCase {
-    const char *name;
-    const char *text;
-    const char *attribute;
-    const char *value;
+    const char* name;
+    const char* text;
+    const char* attribute;
+    const char* value;
 };
 
 const AttributeCase kAttributes[] = {
@@ -208,9 +201,8 @@ const AttributeCase kAttributes[] = {
     {"quote holds >", "<a x='>' y='2'/>", "y", "2"},
 };
 
-TEST(Getters, Attributes)
-{
-    for (const AttributeCase &c : kAttributes) {
+TEST(Getters, Attributes) {
+    for (const AttributeCase& c : kAttributes) {
         CXmlDocument doc;
         doc.SetDocumentText(Widen(c.text).c_str());
         ASSERT_TRUE(doc.FindElement()) << c.name;
@@ -218,8 +210,7 @@ TEST(Getters, Attributes)
     }
 }
 
-TEST(Getters, AttributeNeedsAnElementCursor)
-{
+TEST(Getters, AttributeNeedsAnElementCursor) {
     CXmlDocument doc;
     doc.SetDocumentText(u"<a x='1'/>");
     EXPECT_EQ(doc.GetAttributeAt(doc.GetRootElement(), u"x"), u""); // node type 0
@@ -230,9 +221,9 @@ TEST(Getters, AttributeNeedsAnElementCursor)
 }
 
 struct DataCase {
-    const char *name;
-    const char *text;
-    const char *data;
+    const char* name;
+    const char* text;
+    const char* data;
 };
 
 const DataCase kData[] = {
@@ -247,9 +238,8 @@ const DataCase kData[] = {
     {"with a child", "<a>x<b/></a>", ""},
 };
 
-TEST(Getters, Data)
-{
-    for (const DataCase &c : kData) {
+TEST(Getters, Data) {
+    for (const DataCase& c : kData) {
         CXmlDocument doc;
         doc.SetDocumentText(Widen(c.text).c_str());
         EXPECT_EQ(Narrow(doc.GetDataAt(doc.GetRootElement())), c.data) << c.name;
@@ -261,8 +251,7 @@ TEST(Getters, Data)
     EXPECT_EQ(doc.GetChildData(), u"v");
 }
 
-TEST(Getters, UnendedElementHasNoData)
-{
+TEST(Getters, UnendedElementHasNoData) {
     CXmlDocument doc;
     doc.SetDocumentText(u"<r><a>x</r>");
     ASSERT_TRUE(doc.FindChildElement(u"a"));

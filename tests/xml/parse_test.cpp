@@ -16,14 +16,13 @@ using xmltest::Widen;
 // ---------------------------------------------------------------------------------------------
 
 struct ScanCase {
-    const char *name;
-    const char *text;
-    const char *nodes; ///< "kind:start+length" per node, "e" after an empty start tag.
-    const char *results;
+    const char* name;
+    const char* text;
+    const char* nodes; ///< "kind:start+length" per node, "e" after an empty start tag.
+    const char* results;
 };
 
-std::string ScanAll(const std::u16string &text, std::string &results)
-{
+std::string ScanAll(const std::u16string& text, std::string& results) {
     std::u16string nodeResults;
     xml::CNodeScanner scanner(text.data(), text.size(), &nodeResults);
     xml::ScannedNode node;
@@ -61,16 +60,14 @@ const ScanCase kScanCases[] = {
      "64:0+30 1:30+4e", ""},
     {"doctype with a comment", "<!DOCTYPE d [<!-- > -->]>", "64:0+25", ""},
     {"doctype with inner markup", "<!DOCTYPE d [<?p > ?><x a='>'>]>", "64:0+32", ""},
-    {"start tag needs a name character", "< a/>", "-1:0+5",
-     "<first_tag_syntax offset=\"0\"/>"},
+    {"start tag needs a name character", "< a/>", "-1:0+5", "<first_tag_syntax offset=\"0\"/>"},
     {"error node stops before <", "<1<a/>", "-1:0+2 1:2+4e", "<first_tag_syntax offset=\"0\"/>"},
     {"error node of a lone <", "<<a/>", "-1:0+1 1:1+4e", "<first_tag_syntax offset=\"0\"/>"},
     {"empty tag is an error", "x<>", "2:0+1 -1:1+2", "<first_tag_syntax offset=\"1\"/>"},
     {"exclamation", "<!x>", "-1:0+4", "<exclamation_tag_syntax offset=\"0\"/>"},
     {"comment needs two dashes", "<!-x>", "-1:0+5", "<comment_tag_syntax offset=\"0\"/>"},
     {"cdata needs C", "<![x>", "-1:0+5", "<cdata_section_syntax offset=\"0\"/>"},
-    {"doctype markup", "<!DOCTYPE [<!x>]>", "-1:0+15 2:15+2",
-     "<doctype_tag_syntax offset=\"0\"/>"},
+    {"doctype markup", "<!DOCTYPE [<!x>]>", "-1:0+15 2:15+2", "<doctype_tag_syntax offset=\"0\"/>"},
     {"unterminated <", "<", "-1:0+1", "<unterminated_tag_syntax type=\"tag\" offset=\"0\"/>"},
     {"unterminated <!", "a<!", "2:0+1 -1:1+2",
      "<unterminated_tag_syntax type=\"tag\" offset=\"1\"/>"},
@@ -90,9 +87,8 @@ const ScanCase kScanCases[] = {
      "<first_tag_syntax offset=\"0\"/><unterminated_tag_syntax type=\"tag\" offset=\"0\"/>"},
 };
 
-TEST(NodeScanner, Rules)
-{
-    for (const ScanCase &c : kScanCases) {
+TEST(NodeScanner, Rules) {
+    for (const ScanCase& c : kScanCases) {
         std::string results;
         EXPECT_EQ(ScanAll(Widen(c.text), results), c.nodes) << c.name;
         EXPECT_EQ(results, c.results) << c.name;
@@ -104,11 +100,11 @@ TEST(NodeScanner, Rules)
 // ---------------------------------------------------------------------------------------------
 
 struct ParseCase {
-    const char *name;
-    const char *text;
+    const char* name;
+    const char* text;
     bool wellFormed;
-    const char *tree;
-    const char *results;
+    const char* tree;
+    const char* results;
 };
 
 const ParseCase kParseCases[] = {
@@ -122,8 +118,7 @@ const ParseCase kParseCases[] = {
      "<unterminated_tag_syntax type=\"end_tag\" offset=\"10\"/>"
      "<unended_start_tag tagname=\"b\" offset=\"3\" offset2=\"13\"/>"
      "<unended_start_tag tagname=\"a\" offset=\"0\" offset2=\"13\"/><root_has_sibling/>"},
-    {"lone end tag", "<a></b></a>", false, "a(0,11)",
-     "<lone_end_tag tagname=\"b\" offset=\"3\"/>"},
+    {"lone end tag", "<a></b></a>", false, "a(0,11)", "<lone_end_tag tagname=\"b\" offset=\"3\"/>"},
     {"end tag names must match whole", "<ab></a></ab>", false, "ab(0,13)",
      "<lone_end_tag tagname=\"a\" offset=\"4\"/>"},
     {"unquoted value with slash", "<a x=y/>", false, "a(0,8)",
@@ -139,9 +134,8 @@ const ParseCase kParseCases[] = {
      "<lone_end_tag tagname=\"&amp;amp;\" offset=\"3\"/>"},
 };
 
-TEST(Parse, TreeAndResults)
-{
-    for (const ParseCase &c : kParseCases) {
+TEST(Parse, TreeAndResults) {
+    for (const ParseCase& c : kParseCases) {
         CXmlDocument doc;
         EXPECT_EQ(doc.SetDocumentText(Widen(c.text).c_str()), c.wellFormed) << c.name;
         EXPECT_EQ(doc.IsWellFormed(), c.wellFormed) << c.name;
@@ -151,8 +145,7 @@ TEST(Parse, TreeAndResults)
     }
 }
 
-TEST(Parse, NullTextEmptiesTheDocument)
-{
+TEST(Parse, NullTextEmptiesTheDocument) {
     CXmlDocument doc;
     EXPECT_TRUE(doc.SetDocumentText(u"<a/>"));
     EXPECT_FALSE(doc.SetDocumentText(nullptr));
@@ -162,8 +155,7 @@ TEST(Parse, NullTextEmptiesTheDocument)
     EXPECT_FALSE(doc.FindElement());
 }
 
-TEST(Parse, FlagsOfErrors)
-{
+TEST(Parse, FlagsOfErrors) {
     CXmlDocument doc;
     doc.SetDocumentText(u"<a><b></c></b><d><e></d></a>");
     const int a = doc.GetRootElement();
@@ -178,8 +170,7 @@ TEST(Parse, FlagsOfErrors)
     EXPECT_EQ(doc.GetElementInfo(b).previousSibling, d); // the first child names the last
 }
 
-TEST(Parse, ContentErrorMovesUpFromAnUnendedElement)
-{
+TEST(Parse, ContentErrorMovesUpFromAnUnendedElement) {
     CXmlDocument doc;
     doc.SetDocumentText(u"<a><b></x></a>");
     const int a = doc.GetRootElement();
@@ -188,8 +179,7 @@ TEST(Parse, ContentErrorMovesUpFromAnUnendedElement)
     EXPECT_FALSE(doc.GetElementInfo(b).flags & CXmlDocument::kRecordContentError);
 }
 
-TEST(Parse, ResultTextStopsAt1000Characters)
-{
+TEST(Parse, ResultTextStopsAt1000Characters) {
     std::u16string text = u"<a>";
     for (int i = 0; i < 100; ++i)
         text += u"</b>";
@@ -202,8 +192,7 @@ TEST(Parse, ResultTextStopsAt1000Characters)
     EXPECT_EQ(Tree(doc), "a(0,407)");
 }
 
-TEST(Parse, ScannerEntriesPassTheLimit)
-{
+TEST(Parse, ScannerEntriesPassTheLimit) {
     // The tree builder's entries stop at 1000 characters; the scanner's do not.
     std::u16string text = u"<a>";
     for (int i = 0; i < 40; ++i)
@@ -215,8 +204,7 @@ TEST(Parse, ScannerEntriesPassTheLimit)
               std::u16string::npos);
 }
 
-TEST(Parse, ReparseReusesTheIndexAndForgetsTheCursor)
-{
+TEST(Parse, ReparseReusesTheIndexAndForgetsTheCursor) {
     CXmlDocument doc;
     doc.SetDocumentText(u"<a><b/></a>");
     ASSERT_TRUE(doc.FindElement(u"a"));
@@ -227,8 +215,7 @@ TEST(Parse, ReparseReusesTheIndexAndForgetsTheCursor)
     EXPECT_EQ(Tree(doc), "c(0,4)");
 }
 
-TEST(Parse, ManyElementsSpanSegments)
-{
+TEST(Parse, ManyElementsSpanSegments) {
     // More elements than one 65,536-record segment, and growth beyond the reserve.
     std::u16string text = u"<r>";
     for (int i = 0; i < 150000; ++i)
@@ -249,8 +236,7 @@ TEST(Parse, ManyElementsSpanSegments)
     EXPECT_TRUE(xmltest::IndexExact(doc));
 }
 
-TEST(Parse, DeepUnendedNestingIsLinear)
-{
+TEST(Parse, DeepUnendedNestingIsLinear) {
     // Every element is closed as unended at the end and moves up once; nothing recurses.
     std::u16string text;
     for (int i = 0; i < 50000; ++i)
@@ -270,8 +256,7 @@ TEST(Parse, DeepUnendedNestingIsLinear)
 // Limits of the record format
 // ---------------------------------------------------------------------------------------------
 
-TEST(ParseLimits, TooLongTextIsRefused)
-{
+TEST(ParseLimits, TooLongTextIsRefused) {
     const char16_t one[] = u"<";
     CXmlDocument doc;
     // The length is refused before the text is read.
@@ -281,8 +266,7 @@ TEST(ParseLimits, TooLongTextIsRefused)
     EXPECT_EQ(doc.GetRootElement(), 0);
 }
 
-TEST(ParseLimits, LongestStartTagIsAnElement)
-{
+TEST(ParseLimits, LongestStartTagIsAnElement) {
     std::u16string text = u"<a";
     text.append(CXmlDocument::kMaxStartTagLength - 4, u' ');
     text += u"/>";
@@ -292,8 +276,7 @@ TEST(ParseLimits, LongestStartTagIsAnElement)
               CXmlDocument::kMaxStartTagLength);
 }
 
-TEST(ParseLimits, TooLongStartTagIsAnErrorNode)
-{
+TEST(ParseLimits, TooLongStartTagIsAnErrorNode) {
     std::u16string text = u"<r><a";
     text.append(CXmlDocument::kMaxStartTagLength - 2, u' ');
     text += u"/></r>";
@@ -301,12 +284,10 @@ TEST(ParseLimits, TooLongStartTagIsAnErrorNode)
     EXPECT_FALSE(doc.SetDocumentText(text.c_str()));
     EXPECT_EQ(Narrow(doc.GetResultText()), "<tag_too_long offset=\"3\"/>");
     EXPECT_EQ(doc.GetElementInfo(doc.GetRootElement()).firstChild, 0);
-    EXPECT_TRUE(doc.GetElementInfo(doc.GetRootElement()).flags &
-                CXmlDocument::kRecordContentError);
+    EXPECT_TRUE(doc.GetElementInfo(doc.GetRootElement()).flags & CXmlDocument::kRecordContentError);
 }
 
-TEST(ParseLimits, TooLongEndTagLeavesTheElementUnended)
-{
+TEST(ParseLimits, TooLongEndTagLeavesTheElementUnended) {
     std::u16string fits = u"<a></a";
     fits.append(CXmlDocument::kMaxEndTagLength - 4, u' ');
     fits += u">";
@@ -325,8 +306,7 @@ TEST(ParseLimits, TooLongEndTagLeavesTheElementUnended)
     EXPECT_TRUE(doc.GetElementInfo(doc.GetRootElement()).flags & CXmlDocument::kRecordUnended);
 }
 
-TEST(ParseLimits, NestingBeyondTheLevelFieldIsAnErrorNode)
-{
+TEST(ParseLimits, NestingBeyondTheLevelFieldIsAnErrorNode) {
     const int depth = CXmlDocument::kMaxLevel + 1; // levels 0 .. kMaxLevel fit
     std::u16string text;
     for (int i = 0; i < depth; ++i)

@@ -11,19 +11,19 @@
 namespace xmltest {
 
 /// ASCII view of a UTF-16 text (other characters as "?"), for messages and comparisons.
-inline std::string Narrow(std::u16string_view text)
-{
+inline std::string Narrow(std::u16string_view text) {
     std::string out;
     for (char16_t c : text)
         out += c < 128 ? static_cast<char>(c) : '?';
     return out;
 }
 
-inline std::u16string Widen(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+inline std::u16string Widen(std::string_view text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 /// The element tree as "name(start,length)" with children in brackets, siblings by spaces.
-inline std::string Tree(const CXmlDocument &doc, int pos = 0)
-{
+inline std::string Tree(const CXmlDocument& doc, int pos = 0) {
     std::string out;
     for (int c = doc.GetElementInfo(pos).firstChild; c != 0;
          c = doc.GetElementInfo(c).nextSibling) {
@@ -40,8 +40,7 @@ inline std::string Tree(const CXmlDocument &doc, int pos = 0)
 }
 
 /// Asserts that the live index agrees with a fresh parse of the text.
-inline ::testing::AssertionResult IndexExact(const CXmlDocument &doc)
-{
+inline ::testing::AssertionResult IndexExact(const CXmlDocument& doc) {
     std::string why;
     if (xml::CheckElementIndex(doc, &why))
         return ::testing::AssertionSuccess();
