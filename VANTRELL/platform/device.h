@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -30,7 +31,23 @@ bool DeviceIoControl(Handle device, uint32_t code, const void* input, uint32_t i
 
 /// Makes OpenDevice look for devices in `directory` (UTF-8 path) instead of the folder
 /// named by the environment; an empty text restores that. Returns the previous override.
-/// Safe to call while other threads open devices.
+/// Safe to call while other threads open devices. On Windows, where devices are the system's,
+/// OpenDevice then connects to the named pipe DevicePipeNameForTesting(directory, NAME) instead,
+/// which a device server of the test serves with the requests and answers described above.
 std::string SetDeviceDirectoryForTesting(std::string directory);
+
+/// The named pipe ("\\.\pipe\vantrell-device-<hash of directory>-<name>", UTF-8) that
+/// stands for the device `name` of the test's device folder `directory` on Windows.
+inline std::string DevicePipeNameForTesting(std::string_view directory, std::string_view name) {
+    uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a: the same folder always gives the same pipe
+    for (unsigned char c : directory) {
+        hash = (hash ^ c) * 0x100000001b3ull;
+    }
+    std::string pipe = "\\\\.\\pipe\\vantrell-device-";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        pipe.push_back("0123456789abcdef"[(hash >> shift) & 0xF]);
+    }
+    return pipe + "-" + std::string(name);
+}
 
 } // namespace platform

@@ -1,20 +1,153 @@
 // Devices on Windows: device files opened with CreateFileW and sent DeviceIoControl requests.
+//
+// While a test has set a device folder, \\.\Global\NAME is instead the named pipe of a device
+// server of the test (DevicePipeNameForTesting), which answers the requests in the device
+// server protocol of platform/device.h.
 #include "platform/device.h"
 
+#include "platform/text.h"
 #include "win32.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
+constexpr std::u16string_view kGlobalPrefix = u"\\\\.\\Global\\";
+constexpr size_t kHeaderSize = 12;
+constexpr size_t kAnswerHeaderSize = 8;
+constexpr DWORD kPipeBusyWaitMs = 2000;
+
 std::mutex g_directoryMutex;
-std::string g_directoryOverride; // kept for the interface; Windows names devices itself
+std::string g_directoryOverride;
+
+std::string DirectoryForTesting() {
+    std::lock_guard lock(g_directoryMutex);
+    return g_directoryOverride;
+}
+
+void PutLittleEndian32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+uint32_t GetLittleEndian32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// A transfer that ends early means the device server went away.
+bool TransferFailed() {
+    const DWORD error = ::GetLastError();
+    ::SetLastError(error == ERROR_SUCCESS || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED
+                       ? ERROR_BROKEN_PIPE
+                       : error);
+    return false;
+}
+
+bool WriteAll(HANDLE pipe, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(pipe, bytes, static_cast<DWORD>(size), &written, nullptr) ||
+            written == 0) {
+            return TransferFailed();
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Reads exactly `size` bytes; a null `bytes` discards them.
+bool ReadAll(HANDLE pipe, uint8_t* bytes, size_t size) {
+    uint8_t discard[256];
+    while (size > 0) {
+        uint8_t* target = bytes ? bytes : discard;
+        const DWORD wanted = static_cast<DWORD>(bytes ? size : std::min(size, sizeof discard));
+        DWORD got = 0;
+        if (!::ReadFile(pipe, target, wanted, &got, nullptr) || got == 0) {
+            ::SetLastError(::GetLastError() == ERROR_SUCCESS ? ERROR_BROKEN_PIPE
+                                                             : ::GetLastError());
+            return TransferFailed();
+        }
+        if (bytes) {
+            bytes += got;
+        }
+        size -= got;
+    }
+    return true;
+}
+
+Handle OpenTestDevice(const std::string& directory, std::u16string_view name) {
+    if (name.empty() || name.find_first_of(u"/\\") != std::u16string_view::npos) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return kInvalidHandleValue;
+    }
+    const std::u16string pipe =
+        Utf8ToUtf16(DevicePipeNameForTesting(directory, Utf16ToUtf8(name)));
+    for (;;) {
+        HANDLE device = ::CreateFileW(win32::Wide(pipe.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+        if (device != INVALID_HANDLE_VALUE) {
+            return device;
+        }
+        // Every instance is taken for the moment: wait for the server's next one.
+        if (::GetLastError() != ERROR_PIPE_BUSY ||
+            !::WaitNamedPipeW(win32::Wide(pipe.c_str()), kPipeBusyWaitMs)) {
+            if (::GetLastError() != ERROR_PIPE_BUSY) {
+                ::SetLastError(ERROR_FILE_NOT_FOUND); // no server: the device is not there
+            }
+            return kInvalidHandleValue;
+        }
+    }
+}
+
+bool TestDeviceControl(HANDLE pipe, uint32_t code, const void* input, uint32_t inputSize,
+                       void* output, uint32_t outputSize, uint32_t& returned) {
+    std::vector<uint8_t> request(kHeaderSize + inputSize);
+    PutLittleEndian32(request.data(), code);
+    PutLittleEndian32(request.data() + 4, inputSize);
+    PutLittleEndian32(request.data() + 8, outputSize);
+    if (inputSize > 0) {
+        std::memcpy(request.data() + kHeaderSize, input, inputSize);
+    }
+    uint8_t answer[kAnswerHeaderSize];
+    if (!WriteAll(pipe, request.data(), request.size()) ||
+        !ReadAll(pipe, answer, sizeof answer)) {
+        return false;
+    }
+    const uint32_t error = GetLittleEndian32(answer);
+    const uint32_t count = GetLittleEndian32(answer + 4);
+    const uint32_t kept = std::min(count, output ? outputSize : 0);
+    if (!ReadAll(pipe, static_cast<uint8_t*>(output), kept) ||
+        !ReadAll(pipe, nullptr, count - kept)) {
+        return false;
+    }
+    returned = kept;
+    if (error != ERROR_SUCCESS) {
+        ::SetLastError(error);
+        return false;
+    }
+    if (kept < count) {
+        ::SetLastError(ERROR_MORE_DATA);
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
 Handle OpenDevice(const char16_t* path) {
+    const std::u16string_view text = path ? path : u"";
+    if (const std::string directory = DirectoryForTesting();
+        !directory.empty() && text.starts_with(kGlobalPrefix)) {
+        return OpenTestDevice(directory, text.substr(kGlobalPrefix.size()));
+    }
     if (path == nullptr) {
         ::SetLastError(ERROR_FILE_NOT_FOUND);
         return kInvalidHandleValue;
@@ -27,13 +160,36 @@ Handle OpenDevice(const char16_t* path) {
 
 bool DeviceIoControl(Handle device, uint32_t code, const void* input, uint32_t inputSize,
                      void* output, uint32_t outputSize, uint32_t* bytesReturned) {
-    DWORD returned = 0;
-    const BOOL ok = ::DeviceIoControl(device, code, const_cast<void*>(input), inputSize, output,
-                                      outputSize, &returned, nullptr);
+    if (bytesReturned) {
+        *bytesReturned = 0;
+    }
+    if (device == nullptr || device == kInvalidHandleValue) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    uint32_t returned = 0;
+    bool ok;
+    if (::GetFileType(device) == FILE_TYPE_PIPE) { // a test's device server
+        if (inputSize > 0 && input == nullptr) {
+            ::SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        try {
+            ok = TestDeviceControl(device, code, input, inputSize, output, outputSize, returned);
+        } catch (const std::bad_alloc&) {
+            ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+    } else {
+        DWORD count = 0;
+        ok = ::DeviceIoControl(device, code, const_cast<void*>(input), inputSize, output,
+                               outputSize, &count, nullptr) != FALSE;
+        returned = count;
+    }
     if (bytesReturned) {
         *bytesReturned = returned;
     }
-    return ok != FALSE;
+    return ok;
 }
 
 std::string SetDeviceDirectoryForTesting(std::string directory) {
