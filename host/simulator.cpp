@@ -1,6 +1,7 @@
 // The host's side of the module contract, driven by scenario commands.
 #include "simulator.h"
 
+#include "alert/alert_messages.h"
 #include "message/sip_message.h"
 #include "platform/global_memory.h"
 #include "platform/text.h"
@@ -12,22 +13,7 @@
 namespace host {
 namespace {
 
-constexpr uint32_t kOpAlert = 0x2322;
-constexpr uint32_t kOpSystemStatus = 0x230F;
-constexpr uint32_t kOpConfigQuery = 0xE001;
-constexpr uint32_t kOpConfigChange = 0xE002;
-constexpr uint32_t kOpAlertsPending = 0x2240;
-constexpr uint32_t kOpAcknowledge = 0x2241;
-
-constexpr uint32_t kConfigBeep = 0x0400;
-constexpr uint32_t kConfigWarningSequence = 0x0401;
-constexpr uint32_t kConfigErrorSequence = 0x0402;
-constexpr uint32_t kConfigMail = 0x0410;
-constexpr uint32_t kConfigAdmin = 0x0420;
-
-/// Statuses of a host answer.
-constexpr int kStatusOk = 0;
-constexpr int kStatusNotServed = 1;
+using namespace alert;
 
 /// How long `expect tone` waits for a tone, and `expect silence` listens.
 constexpr unsigned kToneWaitMs = 1500;
@@ -74,23 +60,29 @@ void AppendHexWord(std::u16string& out, uint32_t value) {
 } // namespace
 
 std::string OpcodeName(uint32_t opcode, uint32_t extension) {
+    const char* name = "OPCODE";
     switch (opcode) {
-    case kOpAlert: return "ALERT " + Hex(opcode);
-    case kOpSystemStatus: return "SYSTEM_STATUS " + Hex(opcode);
-    case kOpConfigQuery: return "CONFIG_QUERY " + Hex(opcode) + "-" + Hex(extension);
-    case kOpAlertsPending: return "ALERTS_PENDING " + Hex(opcode);
-    case kOpAcknowledge: return "ACKNOWLEDGE " + Hex(opcode);
+    case kOpAlert: name = "ALERT"; break;
+    case kOpSystemStatus: name = "SYSTEM_STATUS"; break;
+    case kOpConfigQuery: name = "CONFIG_QUERY"; break;
+    case kOpAlertsPending: name = "ALERTS_PENDING"; break;
+    case kOpAcknowledge: name = "ACKNOWLEDGE"; break;
     case kOpConfigChange:
         switch (extension) {
-        case kConfigBeep: return "CONFIG_BEEP " + Hex(opcode) + "-" + Hex(extension);
-        case kConfigWarningSequence: return "CONFIG_WARNING_SEQUENCE " + Hex(opcode) + "-" + Hex(extension);
-        case kConfigErrorSequence: return "CONFIG_ERROR_SEQUENCE " + Hex(opcode) + "-" + Hex(extension);
-        case kConfigMail: return "CONFIG_MAIL " + Hex(opcode) + "-" + Hex(extension);
-        case kConfigAdmin: return "CONFIG_ADMIN " + Hex(opcode) + "-" + Hex(extension);
-        default: return "CONFIG " + Hex(opcode) + "-" + Hex(extension);
+        case kConfigBeep: name = "CONFIG_BEEP"; break;
+        case kConfigWarningSequence: name = "CONFIG_WARNING_SEQUENCE"; break;
+        case kConfigErrorSequence: name = "CONFIG_ERROR_SEQUENCE"; break;
+        case kConfigMail: name = "CONFIG_MAIL"; break;
+        case kConfigAdmin: name = "CONFIG_ADMIN"; break;
+        default: name = "CONFIG"; break;
         }
-    default: return "OPCODE " + Hex(opcode) + (extension != 0 ? "-" + Hex(extension) : "");
+        break;
+    default: break;
     }
+    std::string text = std::string(name) + " " + Hex(opcode);
+    if (extension != 0)
+        text += "-" + Hex(extension);
+    return text;
 }
 
 HostSimulator::~HostSimulator() { UnloadModule(); }
