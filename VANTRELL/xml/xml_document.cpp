@@ -22,7 +22,10 @@ CXmlDocument::CXmlDocument() {
     SetDocumentText(nullptr);
 }
 
-CXmlDocument::~CXmlDocument() = default;
+CXmlDocument::~CXmlDocument() {
+    if (m_pFileMode)
+        Close();
+}
 
 void CXmlDocument::InitDocument() {
     m_pFileMode.reset();
@@ -52,6 +55,8 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
 }
 
 bool CXmlDocument::IsWellFormed() const {
+    if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
+        return FileModeWellFormed();
     const CElementIndex& index = *m_pElementIndex;
     const ElementRecord& document = index[0];
     return !document.Has(kRecordNotWellFormed) && document.firstChild != 0 &&

@@ -33,6 +33,8 @@
 // do not join into a new tag. Names passed to edits are the caller's: they are not checked.
 #pragma once
 
+#include "xml/xml_file_stream.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +48,7 @@ class CElementIndex;
 struct CSavedPositions;
 struct CFileMode;
 struct PathSegment;
+struct ScannedNode;
 
 /// A copy of one element record, decoded.
 struct ElementInfo {
@@ -101,10 +104,10 @@ public:
     static constexpr unsigned kDocModified = 0x0002;
     /// Names compare without regard to ASCII letter case.
     static constexpr unsigned kDocIgnoreCase = 0x0008;
-    /// File modes (reading, writing, and the streaming writer's open tail); never set here.
+    /// File modes (see Open): reading, writing, writing at the end of an existing file.
     static constexpr unsigned kDocFileRead = 0x0010;
     static constexpr unsigned kDocFileWrite = 0x0020;
-    static constexpr unsigned kDocFileWriteTail = 0x0040;
+    static constexpr unsigned kDocFileAppend = 0x0040;
     /// Getters trim leading and trailing white space.
     static constexpr unsigned kDocTrimWhiteSpace = 0x0100;
     /// Getters trim and collapse inner runs of white space to one space.
@@ -166,6 +169,9 @@ public:
     bool FindChildElement(const char16_t* path = nullptr);
     /// parent <- main, main <- child, child <- 0. Fails when main is 0.
     bool EnterElement();
+    /// The way back: main <- parent, parent <- its parent, child <- the old main. Fails at the
+    /// document level (parent 0).
+    bool LeaveElement();
     /// All three positions and the node fields become 0.
     void ResetPosition();
     /// Child position and node fields become 0 (node type 1 when main is not 0).
@@ -217,6 +223,60 @@ public:
     int RemoveElementAt(int pos);
 
     // -----------------------------------------------------------------------------------------
+    // Files: whole documents, and the file mode that reads or writes one piece by piece
+    // -----------------------------------------------------------------------------------------
+    //
+    // The encoding of a file read is taken from its byte-order mark, an XML declaration or an
+    // HTML meta charset, else UTF-8 when the bytes are valid UTF-8, else the ANSI code page;
+    // a name given to the operation overrides the declaration. Encodings other than UTF-8,
+    // UTF-16 and UTF-32 are converted by the services of xml/xml_encoding.h. Every step is
+    // reported in the result text (see xml/xml_file_stream.h for the entries).
+
+    /// Open flags: read element by element; write element by element; with kFileWrite, add at
+    /// the end of an existing file (created when missing).
+    static constexpr unsigned kFileRead = kDocFileRead;
+    static constexpr unsigned kFileWrite = kDocFileWrite;
+    static constexpr unsigned kFileAppend = kDocFileAppend;
+
+    /// Reads the file in `encoding` (null: detected) and parses it. Returns true when the file
+    /// was read (then IsWellFormed() tells about the document and the result text holds the
+    /// parse's entries; the reading's entries go to `fileResult` when given). False, leaving
+    /// the document as it was and the reading's entries in the result text, when the file
+    /// cannot be read or the encoding is not known; also while a file mode is open.
+    bool Load(const char16_t* fileName, const char16_t* encoding = nullptr,
+              std::u16string* fileResult = nullptr);
+    /// Writes the document text to the file in `encoding` (null: UTF-8; UTF-16 and UTF-32
+    /// with a byte-order mark). The result text receives the writing's entries, among them
+    /// "conversion_loss" when a character has no form in the encoding.
+    bool Save(const char16_t* fileName, const char16_t* encoding = nullptr);
+
+    /// Opens a file mode: the document becomes a window on the file, read in blocks of
+    /// `blockSize` bytes (kFileRead) or written as it is built (kFileWrite), in `encoding`
+    /// (null: detected when reading, UTF-8 when writing). The document text is emptied.
+    ///
+    /// Reading: FindElement (null, "", "*" or one name) finds the next element of the current
+    /// level, EnterElement makes its children the level, LeaveElement returns to the level
+    /// above. The element found is the main position, with its attributes, and its text when
+    /// it has no child elements; when nothing more is found, there is no current element.
+    /// Edits, FindChildElement and saved positions fail.
+    ///
+    /// Writing: AddElementEx (without kAddAsChild, kAddBefore, kAddReplaceContent) writes out
+    /// the element added before and adds the next one; SetAttributeAt and SetDataAt work on the
+    /// element added last while it is still empty; EnterElement writes its start tag so that
+    /// the next elements are its children; LeaveElement writes its end tag. The file receives
+    /// exactly the text that the same steps build in memory. FindElement fails.
+    ///
+    /// Fails while a file mode is open, and when the file cannot be opened or the encoding is
+    /// not known (reported in the result text).
+    bool Open(const char16_t* fileName, unsigned modeFlags, const char16_t* encoding = nullptr,
+              size_t blockSize = xml::kDefaultFileBlockSize);
+    /// Ends the file mode (the destructor does it too): writes out what the writer still holds
+    /// and the end tags of the elements still open, closes the file, puts the file mode's
+    /// result entries into the result text and empties the document. False when nothing was
+    /// open or a write or the close failed.
+    bool Close();
+
+    // -----------------------------------------------------------------------------------------
     // Inspection (read-only walks over the index, for tools, tests and measurements)
     // -----------------------------------------------------------------------------------------
 
@@ -266,7 +326,7 @@ private:
     /// First released position (chained through the records' next-sibling field), or 0.
     int m_iPosFree = 0;
     unsigned m_nDocFlags = 0;
-    /// The open file mode, or null; this system never opens one.
+    /// The open file mode, or null.
     std::unique_ptr<xml::CFileMode> m_pFileMode;
     std::unique_ptr<xml::CSavedPositions> m_pSavedPositions;
     std::unique_ptr<xml::CElementIndex> m_pElementIndex;
@@ -330,6 +390,21 @@ private:
     void ReleaseSubtree(int pos);
     void ReleaseChildren(int parent);
     void CorrectIndex(int container, int firstAfter, int delta);
+
+    // File mode (xml_file_mode.cpp).
+    bool FileModeWellFormed() const;
+    bool FileModeFindElement(const char16_t* path);
+    bool FileModeEnterElement();
+    bool FileModeLeaveElement();
+    bool FileModeAddElement(const char16_t* name, const char16_t* value, unsigned flags);
+    bool FileModeAcceptsData(int pos) const;
+    void DropPassedText();
+    int ScanStreamNode(xml::ScannedNode& node);
+    bool CloseStreamElement(const xml::ScannedNode& node, size_t level);
+    void MakeStreamElement(const xml::ScannedNode& node, int depth);
+    void MeasureStreamLeaf(std::u16string_view name, int& length, int& endTag);
+    bool WriteTail();
+    bool WriteEndTag();
 };
 
 namespace xml {

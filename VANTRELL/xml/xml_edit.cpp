@@ -355,8 +355,8 @@ void CXmlDocument::ReleaseChildren(int parent) {
 // ---------------------------------------------------------------------------------------------
 
 bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
-    if ((m_nDocFlags & kDocFileRead) || pos == 0 || !IsLivePosition(pos) ||
-        (*m_pElementIndex)[pos].firstChild != 0)
+    if (((m_nDocFlags & (kDocFileRead | kDocFileWrite)) && !FileModeAcceptsData(pos)) || pos == 0 ||
+        !IsLivePosition(pos) || (*m_pElementIndex)[pos].firstChild != 0)
         return false;
     Placement plan;
     if (!PlanPlacement(pos, 0, kAddReplaceContent | kAddNoLineBreak, plan))
@@ -379,11 +379,11 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
 }
 
 bool CXmlDocument::AddElementEx(const char16_t* name, const char16_t* value, unsigned flags) {
+    if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
+        return FileModeAddElement(name, value, flags);
     const bool asChild = (flags & kAddAsChild) != 0;
     const bool hasValue = value != nullptr && *value != 0;
-    if ((m_nDocFlags & kDocFileRead) || name == nullptr ||
-        (asChild && (m_iPos == 0 || (m_nDocFlags & kDocFileWrite))) ||
-        ((flags & kAddStartTagOnly) && hasValue))
+    if (name == nullptr || (asChild && m_iPos == 0) || ((flags & kAddStartTagOnly) && hasValue))
         return false;
     const int parent = asChild ? m_iPos : m_iPosParent;
     const int sibling = asChild ? m_iPosChild : m_iPos;

@@ -1,6 +1,7 @@
 // Internal state types and index walks shared by the CXmlDocument sources.
 #pragma once
 
+#include "xml/xml_file_mode.h"
 #include "xml/xml_index.h"
 
 #include <cstdint>
@@ -9,12 +10,6 @@
 #include <vector>
 
 namespace xml {
-
-/// The state of an open file mode. This system never opens one; the type gives the document's
-/// file-mode branches a link to hold.
-struct CFileMode {
-    unsigned modeFlags = 0;
-};
 
 /// Named saved positions: 7 buckets chosen by the sum of the name's code units.
 struct CSavedPositions {

@@ -72,12 +72,27 @@ void CXmlDocument::ResetChildPosition() {
 }
 
 bool CXmlDocument::EnterElement() {
+    if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
+        return FileModeEnterElement();
     if (m_iPos == 0 || m_nNodeType != kNodeElement)
         return false;
     m_iPosParent = m_iPos;
     m_iPos = m_iPosChild;
     m_iPosChild = 0;
     m_nNodeType = m_iPos ? kNodeElement : kNodeNone;
+    m_nNodeOffset = m_nNodeLength = 0;
+    return true;
+}
+
+bool CXmlDocument::LeaveElement() {
+    if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
+        return FileModeLeaveElement();
+    if (m_iPosParent == 0)
+        return false;
+    m_iPosChild = m_iPos;
+    m_iPos = m_iPosParent;
+    m_iPosParent = (*m_pElementIndex)[m_iPos].parent;
+    m_nNodeType = kNodeElement;
     m_nNodeOffset = m_nNodeLength = 0;
     return true;
 }
@@ -322,7 +337,9 @@ void CXmlDocument::Candidates(int container, int after, int& first, int& anywher
 }
 
 bool CXmlDocument::FindElement(const char16_t* path) {
-    if ((m_nDocFlags & kDocFileWrite) || m_pElementIndex->Capacity() == 0)
+    if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
+        return FileModeFindElement(path);
+    if (m_pElementIndex->Capacity() == 0)
         return false;
     int first = 0, anywhereFrom = 0;
     Candidates(m_iPosParent, m_iPos, first, anywhereFrom);

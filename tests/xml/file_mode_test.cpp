@@ -1,0 +1,332 @@
+// Tests of CXmlDocument's file mode: whole files loaded and saved in any encoding, the
+// streaming reader element by element across block ends, the streaming writer, Close.
+#include "xml/xml_document.h"
+#include "xml/xml_encoding.h"
+
+#include "platform/code_page_convert.h"
+#include "platform/stdio_file.h"
+#include "support/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+/// Installs the platform's conversions (every code page of the system) for the test.
+class PlatformServices {
+public:
+    PlatformServices() {
+        xml::SetFileModeServices({&platform::ConvertToUtf16, &platform::ConvertFromUtf16,
+                                  &platform::GetAnsiCodePage, &platform::OpenStdioFile,
+                                  &platform::LastStdioError});
+    }
+    ~PlatformServices() { xml::SetFileModeServices(xml::BuiltInFileModeServices()); }
+};
+
+std::string Narrow(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text)
+        out += c < 128 ? char(c) : '?';
+    return out;
+}
+
+bool Contains(std::u16string_view text, std::string_view part) {
+    return Narrow(text).find(part) != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole files
+// ---------------------------------------------------------------------------------------------
+
+struct LoadCase {
+    const char* label;
+    std::string_view bytes;
+};
+
+// "<r><t>é日</t></r>" (Shift_JIS has no é: "ﾃ" stands in) in the encodings of a file.
+const LoadCase kLoads[] = {
+    {"utf-8", "<r><t>\xC3\xA9\xE6\x97\xA5</t></r>"},
+    {"utf-8 with a mark", "\xEF\xBB\xBF<r><t>\xC3\xA9\xE6\x97\xA5</t></r>"},
+    {"utf-16le", "\xFF\xFE<\0r\0>\0<\0t\0>\0\xE9\0\xE5\x65<\0/\0t\0>\0<\0/\0r\0>\0"sv},
+    {"utf-16be", "\xFE\xFF\0<\0r\0>\0<\0t\0>\0\xE9\x65\xE5\0<\0/\0t\0>\0<\0/\0r\0>"sv},
+};
+
+TEST(FileModeLoad, EncodingsReadTheSameDocument) {
+    ScratchFolder folder;
+    for (const LoadCase& row : kLoads) {
+        WriteBytes(folder / "in.xml", row.bytes);
+        CXmlDocument document;
+        ASSERT_TRUE(document.Load((folder / "in.xml").u16string().c_str())) << row.label;
+        EXPECT_TRUE(document.IsWellFormed()) << row.label;
+        EXPECT_EQ(document.GetDocumentText(), u"<r><t>\u00E9\u65E5</t></r>") << row.label;
+    }
+}
+
+TEST(FileModeLoad, DeclaredLatin1AndShiftJis) {
+    PlatformServices services;
+    ScratchFolder folder;
+    WriteBytes(folder / "latin1.xml", "<?xml version='1.0' encoding='latin1'?><t>caf\xE9</t>");
+    WriteBytes(folder / "sjis.xml",
+               "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><t>\x93\xFA\x96\x7B</t>");
+    CXmlDocument document;
+    std::u16string fileResult;
+    ASSERT_TRUE(document.Load((folder / "latin1.xml").u16string().c_str(), nullptr, &fileResult));
+    ASSERT_TRUE(document.FindElement(u"t"));
+    EXPECT_EQ(document.GetDataAt(document.GetMainPosition()), u"caf\u00E9");
+    EXPECT_TRUE(Contains(fileResult, R"(<read encoding="latin1")")) << Narrow(fileResult);
+    EXPECT_EQ(document.GetResultText(), u"");
+
+    ASSERT_TRUE(document.Load((folder / "sjis.xml").u16string().c_str()));
+    ASSERT_TRUE(document.FindElement(u"t"));
+    EXPECT_EQ(document.GetDataAt(document.GetMainPosition()), u"\u65E5\u672C");
+}
+
+TEST(FileModeLoad, MissingFileLeavesTheDocument) {
+    ScratchFolder folder;
+    CXmlDocument document;
+    document.SetDocumentText(u"<kept/>");
+    EXPECT_FALSE(document.Load((folder / "missing.xml").u16string().c_str()));
+    EXPECT_EQ(document.GetDocumentText(), u"<kept/>");
+    EXPECT_TRUE(document.IsWellFormed());
+    EXPECT_TRUE(Contains(document.GetResultText(), R"(" n="2"/>)"))
+        << Narrow(document.GetResultText());
+}
+
+TEST(FileModeSave, RoundTripsThroughEveryWidth) {
+    PlatformServices services;
+    ScratchFolder folder;
+    const std::u16string text = u"<r a=\"\u00E9\">\U0001F600\u65E5</r>";
+    for (const char16_t* encoding : {u"UTF-8", u"UTF-16", u"UTF-16BE", u"UTF-32", u"GB18030"}) {
+        CXmlDocument document;
+        document.SetDocumentText(text.c_str());
+        const std::u16string path = (folder / "out.xml").u16string();
+        ASSERT_TRUE(document.Save(path.c_str(), encoding)) << Narrow(encoding);
+        CXmlDocument back;
+        ASSERT_TRUE(back.Load(path.c_str(), encoding)) << Narrow(encoding);
+        EXPECT_EQ(back.GetDocumentText(), text) << Narrow(encoding);
+    }
+}
+
+TEST(FileModeSave, CharactersTheEncodingLacksAreReported) {
+    ScratchFolder folder;
+    CXmlDocument document;
+    document.SetDocumentText(u"<r>\u00E9\u20AC</r>");
+    ASSERT_TRUE(document.Save((folder / "out.xml").u16string().c_str(), u"ISO-8859-1"));
+    EXPECT_EQ(ReadBytes(folder / "out.xml"), "<r>\xE9?</r>");
+    EXPECT_TRUE(Contains(document.GetResultText(), R"(<conversion_loss encoding="ISO-8859-1"/>)"))
+        << Narrow(document.GetResultText());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streaming reader
+// ---------------------------------------------------------------------------------------------
+
+constexpr std::string_view kItems =
+    "<?xml version=\"1.0\"?>\r\n<r>\r\n<item id=\"1\">a</item>\r\n<skip><item id=\"x\"/></skip>\r\n"
+    "<!-- c --><item id=\"2\">b&amp;<![CDATA[<c>]]></item>\r\n<item "
+    "id=\"3\"><n/></item>\r\n</r>\r\n";
+
+/// The ids and texts of the items under "r", read with blocks of `blockSize` bytes.
+std::vector<std::string> ReadItems(const std::u16string& path, size_t blockSize,
+                                   std::u16string* result = nullptr) {
+    std::vector<std::string> items;
+    CXmlDocument document;
+    EXPECT_TRUE(document.Open(path.c_str(), CXmlDocument::kFileRead, nullptr, blockSize));
+    EXPECT_TRUE(document.FindElement(u"r"));
+    EXPECT_TRUE(document.EnterElement());
+    while (document.FindElement(u"item"))
+        items.push_back(Narrow(document.GetAttribute(u"id")) + "=" +
+                        Narrow(document.GetDataAt(document.GetMainPosition())));
+    EXPECT_TRUE(document.LeaveElement());
+    EXPECT_FALSE(document.FindElement());
+    EXPECT_TRUE(document.IsWellFormed());
+    EXPECT_TRUE(document.Close());
+    EXPECT_EQ(document.GetDocumentText(), u"");
+    if (result)
+        *result = document.GetResultText();
+    return items;
+}
+
+TEST(FileModeRead, FindsTheElementsOfALevelAcrossBlockEnds) {
+    ScratchFolder folder;
+    WriteBytes(folder / "items.xml", kItems);
+    const std::vector<std::string> expected = {"1=a", "2=b&<c>", "3="};
+    for (size_t blockSize = 4; blockSize <= kItems.size() + 1; ++blockSize)
+        EXPECT_EQ(ReadItems((folder / "items.xml").u16string(), blockSize), expected)
+            << "block " << blockSize;
+}
+
+TEST(FileModeRead, ShiftJisCutAtBlockEnds) {
+    PlatformServices services;
+    ScratchFolder folder;
+    const std::string bytes =
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><item id=\"\x93\xFA\">"
+        "\x96\x7B\x8C\xEA</item></r>";
+    WriteBytes(folder / "items.xml", bytes);
+    for (size_t blockSize = 4; blockSize <= bytes.size(); ++blockSize) {
+        CXmlDocument document;
+        ASSERT_TRUE(document.Open((folder / "items.xml").u16string().c_str(),
+                                  CXmlDocument::kFileRead, nullptr, blockSize));
+        ASSERT_TRUE(document.FindElement(u"r")) << blockSize;
+        ASSERT_TRUE(document.EnterElement());
+        ASSERT_TRUE(document.FindElement(u"item")) << blockSize;
+        EXPECT_EQ(document.GetAttribute(u"id"), u"\u65E5") << blockSize;
+        EXPECT_EQ(document.GetDataAt(document.GetMainPosition()), u"\u672C\u8A9E") << blockSize;
+        EXPECT_TRUE(document.Close());
+        EXPECT_FALSE(Contains(document.GetResultText(), "truncation_error")) << blockSize;
+        EXPECT_TRUE(Contains(document.GetResultText(), R"(<read encoding="Shift_JIS")"));
+    }
+}
+
+TEST(FileModeRead, EditsAndInMemoryOperationsAreRefused) {
+    ScratchFolder folder;
+    WriteBytes(folder / "items.xml", kItems);
+    CXmlDocument document;
+    ASSERT_TRUE(document.Open((folder / "items.xml").u16string().c_str(), CXmlDocument::kFileRead));
+    ASSERT_TRUE(document.FindElement(u"r"));
+    const int main = document.GetMainPosition();
+    EXPECT_FALSE(document.SetAttributeAt(main, u"x", u"1"));
+    EXPECT_FALSE(document.SetDataAt(main, u"x"));
+    EXPECT_FALSE(document.AddElementEx(u"x", nullptr, 0));
+    EXPECT_FALSE(document.FindChildElement());
+    EXPECT_FALSE(document.SavePosition(u"p"));
+    EXPECT_FALSE(document.SetDocumentText(u"<x/>"));
+    EXPECT_FALSE(document.FindElement(u"r/item")); // paths beyond one name are not followed
+    EXPECT_FALSE(
+        document.Open((folder / "items.xml").u16string().c_str(), CXmlDocument::kFileRead));
+}
+
+TEST(FileModeRead, SyntaxErrorsMakeTheFileNotWellFormed) {
+    ScratchFolder folder;
+    WriteBytes(folder / "bad.xml", "<r><a></b></a>< x/></r>");
+    CXmlDocument document;
+    ASSERT_TRUE(document.Open((folder / "bad.xml").u16string().c_str(), CXmlDocument::kFileRead));
+    // Every element of the file, depth first.
+    for (;;) {
+        if (document.FindElement())
+            document.EnterElement();
+        else if (!document.LeaveElement())
+            break;
+    }
+    EXPECT_FALSE(document.IsWellFormed());
+    document.Close();
+    EXPECT_TRUE(Contains(document.GetResultText(), R"(<lone_end_tag tagname="b"/>)"))
+        << Narrow(document.GetResultText());
+    EXPECT_TRUE(Contains(document.GetResultText(), "first_tag_syntax"));
+}
+
+TEST(FileModeRead, MissingFile) {
+    ScratchFolder folder;
+    CXmlDocument document;
+    EXPECT_FALSE(
+        document.Open((folder / "missing.xml").u16string().c_str(), CXmlDocument::kFileRead));
+    EXPECT_TRUE(Contains(document.GetResultText(), "<file_error msg=\""))
+        << Narrow(document.GetResultText());
+    EXPECT_EQ(document.GetDocumentFlags() & CXmlDocument::kFileRead, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streaming writer
+// ---------------------------------------------------------------------------------------------
+
+/// The in-memory form of the document the writer tests build.
+std::u16string BuiltInMemory() {
+    CXmlDocument document;
+    document.AddElementEx(u"r", nullptr, 0);
+    document.SetAttributeAt(document.GetMainPosition(), u"v", u"1");
+    document.AddElementEx(u"a", u"x<y", CXmlDocument::kAddAsChild);
+    document.AddElementEx(u"b", nullptr, CXmlDocument::kAddAsChild);
+    document.SetDataAt(document.GetChildPosition(), u"t");
+    document.AddElementEx(u"c", nullptr, CXmlDocument::kAddAsChild);
+    document.EnterElement();
+    document.AddElementEx(u"d", nullptr, CXmlDocument::kAddAsChild);
+    return document.GetDocumentText();
+}
+
+TEST(FileModeWrite, WritesWhatTheInMemoryDocumentBuilds) {
+    ScratchFolder folder;
+    const std::u16string path = (folder / "out.xml").u16string();
+    CXmlDocument document;
+    ASSERT_TRUE(document.Open(path.c_str(), CXmlDocument::kFileWrite));
+    ASSERT_TRUE(document.AddElementEx(u"r", nullptr, 0));
+    ASSERT_TRUE(document.SetAttributeAt(document.GetMainPosition(), u"v", u"1"));
+    ASSERT_TRUE(document.EnterElement());
+    ASSERT_TRUE(document.AddElementEx(u"a", u"x<y", 0));
+    EXPECT_FALSE(document.EnterElement()); // "a" has its text already
+    ASSERT_TRUE(document.AddElementEx(u"b", nullptr, 0));
+    ASSERT_TRUE(document.SetDataAt(document.GetMainPosition(), u"t"));
+    EXPECT_FALSE(document.SetDataAt(document.GetMainPosition(), u"again"));
+    ASSERT_TRUE(document.AddElementEx(u"c", nullptr, 0));
+    ASSERT_TRUE(document.EnterElement());
+    ASSERT_TRUE(document.AddElementEx(u"d", nullptr, 0));
+    ASSERT_TRUE(document.LeaveElement());
+    EXPECT_TRUE(document.IsWellFormed());
+    ASSERT_TRUE(document.Close()); // ends "r"
+    EXPECT_TRUE(Contains(document.GetResultText(), R"(<write encoding="UTF-8")"));
+
+    const std::u16string expected = BuiltInMemory();
+    EXPECT_EQ(Narrow(expected),
+              "<r v=\"1\">\r\n<a>x&lt;y</a>\r\n<b>t</b>\r\n<c>\r\n<d/>\r\n</c>\r\n"
+              "</r>\r\n");
+    std::string utf8;
+    xml::EncodeUtf8(expected, utf8);
+    EXPECT_EQ(ReadBytes(folder / "out.xml"), utf8);
+}
+
+TEST(FileModeWrite, InMemoryOperationsAreRefused) {
+    ScratchFolder folder;
+    CXmlDocument document;
+    ASSERT_TRUE(document.Open((folder / "out.xml").u16string().c_str(), CXmlDocument::kFileWrite));
+    ASSERT_TRUE(document.AddElementEx(u"r", nullptr, 0));
+    EXPECT_FALSE(document.AddElementEx(u"x", nullptr, CXmlDocument::kAddAsChild));
+    EXPECT_FALSE(document.AddElementEx(u"x", nullptr, CXmlDocument::kAddBefore));
+    EXPECT_FALSE(document.FindElement());
+    EXPECT_FALSE(document.FindChildElement());
+    EXPECT_FALSE(document.SetDocumentText(u"<x/>"));
+}
+
+TEST(FileModeWrite, DestructorClosesOpenElements) {
+    ScratchFolder folder;
+    {
+        CXmlDocument document;
+        ASSERT_TRUE(document.Open((folder / "out.xml").u16string().c_str(),
+                                  CXmlDocument::kFileWrite, u"UTF-16"));
+        document.AddElementEx(u"r", nullptr, CXmlDocument::kAddNoLineBreak);
+        document.EnterElement();
+        document.AddElementEx(u"e", u"\u00E9", CXmlDocument::kAddNoLineBreak);
+    }
+    EXPECT_EQ(ReadBytes(folder / "out.xml"),
+              "\xFF\xFE<\0r\0>\0<\0e\0>\0\xE9\0<\0/\0e\0>\0<\0/\0r\0>\0"sv);
+}
+
+TEST(FileModeWrite, LossInAMultibyteEncoding) {
+    PlatformServices services;
+    ScratchFolder folder;
+    CXmlDocument document;
+    ASSERT_TRUE(document.Open((folder / "out.xml").u16string().c_str(), CXmlDocument::kFileWrite,
+                              u"EUC-JP"));
+    ASSERT_TRUE(document.AddElementEx(u"t", u"\u65E5\U0001F600", 0));
+    ASSERT_TRUE(document.Close());
+    EXPECT_EQ(ReadBytes(folder / "out.xml"), "<t>\xC6\xFC?</t>\r\n");
+    EXPECT_TRUE(Contains(document.GetResultText(), R"(<conversion_loss encoding="EUC-JP"/>)"))
+        << Narrow(document.GetResultText());
+}
+
+TEST(FileModeWrite, AppendContinuesAFile) {
+    ScratchFolder folder;
+    const std::u16string path = (folder / "log.xml").u16string();
+    for (const char16_t* name : {u"a", u"b"}) {
+        CXmlDocument document;
+        ASSERT_TRUE(
+            document.Open(path.c_str(), CXmlDocument::kFileWrite | CXmlDocument::kFileAppend));
+        ASSERT_TRUE(document.AddElementEx(name, nullptr, 0));
+        ASSERT_TRUE(document.Close());
+    }
+    EXPECT_EQ(ReadBytes(folder / "log.xml"), "<a/>\r\n<b/>\r\n");
+}
+
+} // namespace
