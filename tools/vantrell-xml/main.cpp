@@ -19,7 +19,7 @@
 #include "platform/code_page_convert.h"
 #include "platform/stdio_file.h"
 #include "platform/text.h"
-#include "text_io.h"
+#include "json_text.h"
 #include "xml/xml_document.h"
 #include "xml/xml_encoding.h"
 
