@@ -34,9 +34,11 @@ CSipMessage::CSipMessage(const char16_t* text) {
 }
 
 void CSipMessage::InitEmptyMessage() {
+    // In the empty document both edits succeed and leave main on "SIP": entering it is what
+    // FindCommand would find, as there is no "CMD" yet.
     AddElementEx(kSip, nullptr, 0);
-    SetAttributeNumber(m_iPos, u"Version", 1);
-    FindCommand();
+    SetAttributeAt(m_iPos, u"Version", u"1");
+    EnterElement();
 }
 
 bool CSipMessage::FindCommand() {

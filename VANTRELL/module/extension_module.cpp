@@ -189,8 +189,11 @@ void CExtensionModule::DeregisterSource() {
 int CExtensionModule::ProcessBuffer(char16_t** buffer, Entry entry) noexcept {
     const char16_t* text = buffer != nullptr ? *buffer : nullptr;
     try {
-        CSipMessage message;
-        const int result = RunHandler(message, text, entry);
+        // A received text replaces the whole message, so the message is read from it directly
+        // instead of being built empty first; only "" still goes through the empty message.
+        CSipMessage message(text);
+        const int result =
+            RunHandler(message, text != nullptr && *text == u'\0' ? text : nullptr, entry);
         if (buffer != nullptr) {
             platform::GlobalFreeText(*buffer);
             *buffer = platform::GlobalAllocText(message.GetDocumentText());

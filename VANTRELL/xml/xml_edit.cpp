@@ -141,7 +141,20 @@ bool CXmlDocument::StartTagReadsBack(int pos, size_t nameLength, bool empty) con
 }
 
 bool CXmlDocument::SetAttributeNumber(int pos, const char16_t* name, int32_t value) {
-    return SetAttributeAt(pos, name, xml::DecimalText(value).c_str());
+    // The decimal digits, written backwards from the terminating NUL.
+    char16_t text[12];
+    char16_t* first = text + 11;
+    *first = u'\0';
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    if (value < 0)
+        magnitude = 0u - magnitude;
+    do {
+        *--first = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--first = u'-';
+    return SetAttributeAt(pos, name, first);
 }
 
 // ---------------------------------------------------------------------------------------------

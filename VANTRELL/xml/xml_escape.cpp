@@ -233,12 +233,21 @@ void UnescapeWithWhiteSpace(std::u16string& out, const char16_t* text, const cha
 void EscapeTextTo(std::u16string& out, std::u16string_view value, unsigned flags) {
     const bool attribute = (flags & kEscapeAttribute) != 0;
     const bool keepReferences = (flags & kEscapeKeepReferences) != 0;
+    // Every escaped character lies below ">"; most values hold none and go in with one append.
+    std::size_t i = 0;
+    while (i < value.size() && (value[i] > u'>' || Replacement(value[i], attribute).empty())) {
+        ++i;
+    }
+    if (i == value.size()) {
+        out.append(value);
+        return;
+    }
     out.reserve(out.size() + value.size() + value.size() / 10 + 7);
     std::size_t copied = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
+    for (; i < value.size(); ++i) {
         const char16_t c = value[i];
         if (c > u'>') {
-            continue; // every escaped character lies below this one
+            continue;
         }
         const std::u16string_view replacement = Replacement(c, attribute);
         if (replacement.empty()) {
@@ -303,6 +312,12 @@ void UnescapeTextTo(std::u16string& out, const char16_t* text, std::size_t count
 }
 
 std::u16string UnescapeText(const char16_t* text, std::size_t count, unsigned flags) {
+    // Most texts hold no reference and keep their white space: a plain copy.
+    if (text != nullptr && count != kUntilNul &&
+        (flags & (kUnescapeTrimWhiteSpace | kUnescapeCollapseWhiteSpace)) == 0 &&
+        std::find(text, text + count, u'&') == text + count) {
+        return std::u16string(text, count);
+    }
     std::u16string out;
     UnescapeTextTo(out, text, count, flags);
     return out;

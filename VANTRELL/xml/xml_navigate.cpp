@@ -489,6 +489,53 @@ void CXmlDocument::DropReleasedSavedPositions() {
 // Attributes
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+enum class PlainScan { Found, Absent, NotPlain };
+
+/// The attribute scan of the common start tag, one that holds only name="value" pairs with
+/// quoted values (no white space needed between them) and ends in nothing or a lone "/": reads
+/// them as the full scan does, without its states. NotPlain, leaving `span` unset, at the first
+/// thing that is not such a pair; the full scan then reads the tag from its start.
+template <typename Matches, typename Span>
+PlainScan ScanPlainPairs(const char16_t* p, const char16_t* end, Matches matches, Span& span,
+                         const char16_t* text) {
+    const auto at = [text](const char16_t* q) { return static_cast<size_t>(q - text); };
+    const char16_t* lastTokenEnd = p;
+    for (;;) {
+        p = xml::SkipWhite(p, end);
+        if (p == end || (*p == '/' && p + 1 == end)) {
+            span = {0, 0, false, at(lastTokenEnd), true};
+            return PlainScan::Absent;
+        }
+        const char16_t* const nameFirst = p;
+        p = xml::SkipUntil(p, end, xml::kCharTokenEnd);
+        if (p == nameFirst)
+            return PlainScan::NotPlain;
+        const std::u16string_view attribute(nameFirst, static_cast<size_t>(p - nameFirst));
+        for (char16_t c : attribute)
+            if (c == '"' || c == '\'')
+                return PlainScan::NotPlain;
+        p = xml::SkipWhite(p, end);
+        if (p == end || *p != '=')
+            return PlainScan::NotPlain;
+        p = xml::SkipWhite(p + 1, end);
+        if (p == end || (*p != '"' && *p != '\''))
+            return PlainScan::NotPlain;
+        const char16_t* const valueFirst = p;
+        const char16_t* const close = xml::FindChar(p + 1, end, *p);
+        if (close == end)
+            return PlainScan::NotPlain;
+        p = lastTokenEnd = close + 1;
+        if (matches(attribute)) {
+            span = {at(valueFirst), at(p), false, at(p), true};
+            return PlainScan::Found;
+        }
+    }
+}
+
+} // namespace
+
 // The attribute scan over a start tag, bounded by the tag's closing ">". It starts after the
 // element name as the parser reads it (to white space, "/" or ">"), so that an edit never splits
 // that name. Tokens are separated by white space; a quoted token runs to the same quote; "=" is
@@ -500,6 +547,17 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
     const char16_t* const text = m_strDoc.data();
     const char16_t* p = text + r.start + 1 + ScannerNameLength(pos);
     const char16_t* const end = text + r.start + r.StartTagLength() - 1;
+    const auto matches = [&](std::u16string_view a) {
+        return a.size() == name.size() && NamesEqual(a, name);
+    };
+    switch (ScanPlainPairs(p, end, matches, span, text)) {
+    case PlainScan::Found:
+        return true;
+    case PlainScan::Absent:
+        return false;
+    case PlainScan::NotPlain:
+        break;
+    }
     const char16_t* lastTokenEnd = p;
     enum class State { Start, AfterName, AfterEquals } state = State::Start;
     const char16_t *nameFirst = nullptr, *nameLast = nullptr;
