@@ -51,6 +51,16 @@ void CXmlDocument::ReserveText(size_t size) {
 namespace {
 
 /// A name that reads back as one attribute-name token in any tag.
+/// The scratch text of an edit, emptied; it keeps room for a typical edit from the first one
+/// on, so that its growth costs no allocation per edit.
+std::u16string& ClearedScratch(std::u16string& scratch) {
+    constexpr size_t kTypicalEdit = 96;
+    scratch.clear();
+    if (scratch.capacity() < kTypicalEdit)
+        scratch.reserve(kTypicalEdit);
+    return scratch;
+}
+
 bool IsPlainAttributeName(std::u16string_view name) {
     if (name.empty())
         return false;
@@ -73,8 +83,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
 
     // The text to put in: the old value token (quotes included) becomes a double-quoted value;
     // an attribute written without a value gets one; a new one goes after the last token.
-    std::u16string& inserted = m_strEdit;
-    inserted.clear();
+    std::u16string& inserted = ClearedScratch(m_strEdit);
     size_t offset = span.scanEnd;
     size_t removed = 0;
     if (found && !span.bare) {
@@ -374,7 +383,7 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
     Placement plan;
     if (!PlanPlacement(pos, 0, kAddReplaceContent | kAddNoLineBreak, plan))
         return false;
-    std::u16string& text = m_strEdit;
+    std::u16string& text = ClearedScratch(m_strEdit);
     text.assign(plan.prefix);
     xml::EscapeTextTo(text, value ? std::u16string_view(value) : std::u16string_view());
     AppendParentEndTag(plan, pos);
@@ -421,7 +430,7 @@ bool CXmlDocument::AddElementEx(const char16_t* name, const char16_t* value, uns
 
     // The text to put in, built once: what the placement puts before the element, the element,
     // its line break, and the parent's end tag when the parent gets one.
-    std::u16string& text = m_strEdit;
+    std::u16string& text = ClearedScratch(m_strEdit);
     text.assign(plan.prefix);
     const size_t elementOffset = text.size();
     int startTag = 0, endTag = 0;

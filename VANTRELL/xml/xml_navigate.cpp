@@ -41,8 +41,13 @@ size_t CXmlDocument::ScannerNameLength(int pos) const {
 bool CXmlDocument::NamesEqual(std::u16string_view a, std::u16string_view b) const {
     if (a.size() != b.size())
         return false;
-    if (!(m_nDocFlags & kDocIgnoreCase))
-        return a == b;
+    if (!(m_nDocFlags & kDocIgnoreCase)) {
+        // Names are short: a plain loop beats the library's compare call.
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
     for (size_t i = 0; i < a.size(); ++i) {
         char16_t x = a[i], y = b[i];
         if (x >= 'A' && x <= 'Z')
