@@ -2,7 +2,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -91,6 +93,21 @@ inline const char16_t* SkipWhite(const char16_t* p, const char16_t* end) {
     while (p != end && IsWhite(*p))
         ++p;
     return p;
+}
+
+/// Whether the `length` characters at `a` and `b` are the same: four a step, names are short.
+inline bool SameCharacters(const char16_t* a, const char16_t* b, size_t length) {
+    for (; length >= 4; a += 4, b += 4, length -= 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; length != 0; ++a, ++b, --length)
+        if (*a != *b)
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -77,14 +77,6 @@ struct OpenElement {
     uint32_t nameLength;
 };
 
-/// Whether the `length` characters at `a` and `b` are the same (names are short: no call).
-bool SameCharacters(const char16_t* a, const char16_t* b, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 /// The stack of open elements: a few entries inline, doubled on the heap beyond them.
 class OpenElements {
 public:
@@ -207,9 +199,30 @@ void CXmlDocument::BuildTree() {
         open.Resize(from);
     };
 
+    // The end tag of the innermost open element, the common case, is matched in place.
+    auto closeInnermost = [&](size_t end, size_t endTagLength) {
+        ElementRecord& r = (*m_pElementIndex)[open[open.Size() - 1].pos];
+        r.length = static_cast<int32_t>(end) - r.start;
+        r.SetEndTagLength(static_cast<int>(endTagLength));
+        open.Resize(open.Size() - 1);
+        parent = r.parent;
+    };
+
     for (;;) {
         scanner.SkipText();
-        const int kind = scanner.AtEnd() ? xml::kScanEnd : scanner.ScanMarkup(node);
+        if (scanner.AtEnd()) {
+            closeUnended(0, length);
+            break;
+        }
+        if (open.Size() != 0) {
+            const OpenElement& top = open[open.Size() - 1];
+            if (top.nameLength + 3 <= static_cast<uint32_t>(kMaxEndTagLength) &&
+                scanner.SkipEndTagOf(text + top.nameStart, top.nameLength)) {
+                closeInnermost(scanner.Offset(), top.nameLength + 3);
+                continue;
+            }
+        }
+        const int kind = scanner.ScanMarkup(node);
         if (kind == kNodeElement) {
             if (node.length > static_cast<size_t>(kMaxStartTagLength) ||
                 open.Size() > static_cast<size_t>(kMaxLevel)) {
@@ -262,7 +275,7 @@ void CXmlDocument::BuildTree() {
             size_t k = open.Size();
             while (k > 0 &&
                    !(open[k - 1].nameLength == name.size() &&
-                     SameCharacters(text + open[k - 1].nameStart, name.data(), name.size())))
+                     xml::SameCharacters(text + open[k - 1].nameStart, name.data(), name.size())))
                 --k;
             if (k == 0) {
                 markError(parent);
@@ -271,17 +284,10 @@ void CXmlDocument::BuildTree() {
                 continue;
             }
             closeUnended(k, node.start + 1);
-            ElementRecord& r = (*m_pElementIndex)[open[k - 1].pos];
-            r.length = static_cast<int32_t>(node.start + node.length) - r.start;
-            r.SetEndTagLength(static_cast<int>(node.length));
-            open.Resize(k - 1);
-            parent = r.parent;
+            closeInnermost(node.start + node.length, node.length);
         } else if (kind == xml::kScanError) {
             markError(parent);
             m_strResult += scanResults;
-        } else if (kind == xml::kScanEnd) {
-            closeUnended(0, length);
-            break;
         }
     }
     if (levelsStale)

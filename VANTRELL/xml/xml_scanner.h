@@ -54,6 +54,18 @@ public:
     /// Scans the markup node starting at the "<" at the offset.
     int ScanMarkup(ScannedNode& node);
 
+    /// At a "<": when the end tag "</" `name` ">" (`length` characters of name) starts there,
+    /// moves past it and returns true; otherwise stays. Names the scanner read contain no
+    /// white space, "/" or ">", so ScanMarkup would return this end tag with this name.
+    bool SkipEndTagOf(const char16_t* name, size_t length) {
+        const char16_t* const p = m_p;
+        if (static_cast<size_t>(m_end - p) < length + 3 || p[1] != '/' || p[length + 2] != '>' ||
+            !SameCharacters(p + 2, name, length))
+            return false;
+        m_p = p + length + 3;
+        return true;
+    }
+
 private:
     const char16_t* m_text;
     const char16_t* m_end;
