@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a Windows program under Wine without a display, in the Wine prefix named by
-# VANTRELL_WINEPREFIX (default: wine-prefix beside the program's build folder's bin/). The
-# prefix is made on first use; delete it for a fresh one.
+# VANTRELL_WINEPREFIX (default: wine-prefix in the build folder that holds the program's bin/).
+# The prefix is made on first use; delete it for a fresh one.
 set -e
 program=$1
 if [ -z "$VANTRELL_WINEPREFIX" ]; then
@@ -16,10 +16,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export DISPLAY=
 export WINEARCH=win64
-# A server that stays 10 s after its last program spares each of a test run's many short programs
-# the server's start; starting it fails at once when one already serves the prefix.
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-"$wineserver" -p10 >/dev/null 2>&1 || true
+# The prefix is made by the first program that runs in it.
 if [ -x /usr/lib/wine/wine64 ]; then
     exec /usr/lib/wine/wine64 "$@"
 fi

@@ -2,12 +2,13 @@
 # WRITTEN, the tool writes the document to that file in ENCODING, and the file must read back
 # to the same output.
 #   cmake -DTOOL=program -DINPUT=file -DEXIT=status [-DEXPECTED=file] [-DERROR=text]
-#         [-DWRITTEN=file -DENCODING=name] -P run_tool.cmake
+#         [-DWRITTEN=file -DENCODING=name] [-DEMULATOR=runner] -P run_tool.cmake
+# (EMULATOR runs a cross-built program, e.g. under Wine.)
 set(options)
 if(DEFINED WRITTEN)
   set(options --write ${WRITTEN} --encoding ${ENCODING})
 endif()
-execute_process(COMMAND ${TOOL} ${options} ${INPUT}
+execute_process(COMMAND ${EMULATOR} ${TOOL} ${options} ${INPUT}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE error)
 if(NOT status STREQUAL EXIT)
   message(FATAL_ERROR "exit status ${status}, expected ${EXIT}\n${output}${error}")
@@ -25,7 +26,7 @@ if(DEFINED ERROR)
   endif()
 endif()
 if(DEFINED WRITTEN AND EXIT EQUAL 0)
-  execute_process(COMMAND ${TOOL} --input-encoding ${ENCODING} ${WRITTEN}
+  execute_process(COMMAND ${EMULATOR} ${TOOL} --input-encoding ${ENCODING} ${WRITTEN}
                   RESULT_VARIABLE status OUTPUT_VARIABLE again)
   string(REGEX REPLACE "\"start\": [0-9]+" "" again "${again}")
   string(REGEX REPLACE "\"start\": [0-9]+" "" output "${output}")
