@@ -160,26 +160,41 @@ inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16
     return p;
 }
 
+#if defined(__SSE2__)
+/// Where the 16 characters at `p` hold what a start tag's attributes turn on: one bit a
+/// character, the lowest for p[0].
+struct TagStops {
+    uint32_t equalsOrGreater; ///< "=" or ">"
+    uint32_t quotes;          ///< '"' or "'"
+};
+
+inline TagStops FindTagStops(const char16_t* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const auto either = [](__m128i v, short x, short y) {
+        return _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(x)),
+                            _mm_cmpeq_epi16(v, _mm_set1_epi16(y)));
+    };
+    const auto bits = [](__m128i low, __m128i high) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    };
+    return {bits(either(a, '=', '>'), either(b, '=', '>')),
+            bits(either(a, '"', '\''), either(b, '"', '\''))};
+}
+#endif
+
 /// The end of a name as the scanner reads it: the first white space, "/" or ">" in [p, end), or
-/// end. Where SSE2 is available, eight characters a step find the candidates (characters up to
-/// 0x20, "/", ">"), which the class table then confirms.
+/// end. Eight characters a step where SSE2 is available.
 inline const char16_t* FindScanNameEnd(const char16_t* p, const char16_t* end) {
 #if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi16(0x20);
-    const __m128i slash = _mm_set1_epi16('/');
-    const __m128i greater = _mm_set1_epi16('>');
-    const __m128i zero = _mm_setzero_si128();
+    const auto is = [](__m128i v, short c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(c)); };
     while (end - p >= 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, space), zero);
-        const __m128i hit =
-            _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi16(v, slash), _mm_cmpeq_epi16(v, greater)));
-        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0;
-             mask &= mask - 1, mask &= mask - 1) {
-            const char16_t* candidate = p + (std::countr_zero(mask) >> 1);
-            if (Is(*candidate, kCharScanNameEnd))
-                return candidate;
-        }
+        const __m128i white = _mm_or_si128(_mm_or_si128(is(v, ' '), is(v, '\t')),
+                                           _mm_or_si128(is(v, '\n'), is(v, '\r')));
+        const __m128i hit = _mm_or_si128(white, _mm_or_si128(is(v, '/'), is(v, '>')));
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            return p + (std::countr_zero(mask) >> 1);
         p += 8;
     }
 #endif

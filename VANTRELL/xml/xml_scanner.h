@@ -75,6 +75,7 @@ private:
     int ScanText(ScannedNode& node);
     int ScanOtherMarkup(ScannedNode& node);
     const char16_t* ScanStartTag(const char16_t* p, bool& empty) const;
+    const char16_t* ScanStartTagFrom(const char16_t* p, bool& empty) const;
     const char16_t* FindTerminator(const char16_t* open, const char16_t* p, char16_t a,
                                    char16_t b) const;
     const char16_t* ScanDocumentType(const char16_t* p, ScannedNode& node, int& kind);
@@ -125,8 +126,48 @@ inline int CNodeScanner::ScanMarkup(ScannedNode& node) {
 
 // From the end of a start tag's name to its closing ">" (or the end of the text), tracking
 // attribute values: "=" starts a value; a quoted value ends only at the same quote, an unquoted
-// one at white space ("/" and "=" belong to it).
+// one at white space ("/" and "=" belong to it). Sixteen characters a step take the common
+// values (a quote right after "="); anything else goes on in the general loop.
 inline const char16_t* CNodeScanner::ScanStartTag(const char16_t* p, bool& empty) const {
+#if defined(__SSE2__)
+    while (m_end - p >= 16) {
+        const TagStops stops = FindTagStops(p);
+        uint32_t todo = stops.equalsOrGreater;
+        for (;;) {
+            if (todo == 0) {
+                p += 16;
+                break;
+            }
+            const int i = std::countr_zero(todo);
+            const char16_t* const at = p + i;
+            if (*at == '>') {
+                empty = at[-1] == '/';
+                return at;
+            }
+            if (i == 15) {
+                p = at; // the "=" starts the next step
+                break;
+            }
+            const char16_t quote = at[1];
+            if (quote != '"' && quote != '\'')
+                return ScanStartTagFrom(at, empty);
+            const uint32_t quotes = stops.quotes & ~((2u << (i + 1)) - 1);
+            const int close = quotes ? std::countr_zero(quotes) : 16;
+            if (close == 16 || p[close] != quote) {
+                const char16_t* const end = FindChar(at + 2, m_end, quote);
+                if (end == m_end)
+                    return end;
+                p = end + 1;
+                break;
+            }
+            todo &= ~((2u << close) - 1);
+        }
+    }
+#endif
+    return ScanStartTagFrom(p, empty);
+}
+
+inline const char16_t* CNodeScanner::ScanStartTagFrom(const char16_t* p, bool& empty) const {
     for (;;) {
         p = FindEither(p, m_end, u'=', u'>');
         if (p == m_end)
