@@ -3,6 +3,8 @@
 
 #include "message/message_numbers.h"
 
+#include <iterator>
+
 using message::FormatHexLower;
 using message::FormatHexUpper2;
 using message::ParseHex;
@@ -36,8 +38,11 @@ CSipMessage::CSipMessage(const char16_t* text) {
 void CSipMessage::InitEmptyMessage() {
     // In the empty document both edits succeed and leave main on "SIP": entering it is what
     // FindCommand would find, as there is no "CMD" yet.
-    AddElementEx(kSip, nullptr, 0);
-    SetAttributeAt(m_iPos, u"Version", u"1");
+    const AttributeText version{u"Version", u"1"};
+    if (!AddElementWithAttributes(kSip, &version, 1, 0)) {
+        AddElementEx(kSip, nullptr, 0);
+        SetAttributeAt(m_iPos, version.name, version.value.data());
+    }
     EnterElement();
 }
 
@@ -75,11 +80,19 @@ void CSipMessage::SetCommand(std::uint32_t opcode, std::uint32_t extension, std:
         m_iPosChild = 0;
         m_nNodeType = m_iPos != 0 ? kNodeElement : kNodeNone;
     }
+    const auto oc = FormatHexUpper2(opcode);
+    const auto oe = FormatHexUpper2(extension);
+    const auto oi = FormatHexUpper2(0);
+    const auto ca = FormatHexUpper2(cabinet);
+    const AttributeText header[] = {
+        {u"OC", oc.view()}, {u"OE", oe.view()}, {u"OI", oi.view()}, {u"CA", ca.view()}};
+    if (AddElementWithAttributes(kCmd, header, std::size(header), 0))
+        return;
     AddElementEx(kCmd, nullptr, 0);
-    SetCommandValue(u"OC", opcode);
-    SetCommandValue(u"OE", extension);
-    SetCommandValue(u"OI", 0);
-    SetCommandValue(u"CA", cabinet);
+    for (const AttributeText& attribute : header) {
+        EnsureCommand();
+        SetAttributeAt(m_iPos, attribute.name, attribute.value.data());
+    }
 }
 
 void CSipMessage::SetCommandValue(const char16_t* name, std::uint32_t value) {

@@ -299,6 +299,20 @@ protected:
     /// document is usable again only after the next SetDocumentText.
     void InitDocument();
 
+    /// One attribute for AddElementWithAttributes.
+    struct AttributeText {
+        const char16_t* name;
+        std::u16string_view value;
+    };
+    /// Adds the element `name` (no value) carrying `attributes` in this order in one edit: the
+    /// text, index and cursor become exactly those of AddElementEx(name, nullptr, flags)
+    /// followed by SetAttributeAt on the new element for each attribute. False, changing
+    /// nothing, when that needs the separate steps (then take them): a file mode; a name that is
+    /// not a plain ASCII name, or attribute names repeated; a value other than ASCII letters,
+    /// digits and "._-:"; a start tag or text beyond the limits; or the add itself failing.
+    bool AddElementWithAttributes(const char16_t* name, const AttributeText* attributes,
+                                  size_t count, unsigned flags);
+
     // The cursor, read and set directly by derived documents (the message layer). Invariants
     // kept by every operation: main is a child of the parent position (a top-level element when
     // parent is 0); child is a child of main; node type is kNodeElement when main is not 0,
@@ -360,7 +374,10 @@ private:
 
     // Parsing (xml_document.cpp).
     void Parse();
-    void BuildTree();
+    /// Parses the `length` characters at `text`; with `copy`, m_strDoc is empty with room for
+    /// them and receives them as the scan passes, so the text is read once.
+    void Parse(const char16_t* text, size_t length, bool copy);
+    void BuildTree(const char16_t* text, size_t length, bool copy);
     void RecomputeLevels();
     int AllocatePosition();
 
@@ -377,6 +394,8 @@ private:
     void DropReleasedSavedPositions();
 
     // Editing (xml_edit.cpp).
+    bool AddElement(const char16_t* name, const char16_t* value, unsigned flags,
+                    const AttributeText* attributes, size_t count);
     bool FitsTextLimit(size_t removed, size_t inserted) const;
     void ReserveText(size_t size);
     bool StartTagReadsBack(int pos, size_t nameLength, bool empty) const;

@@ -400,9 +400,63 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
     return true;
 }
 
+namespace {
+
+bool IsAsciiLetter(char16_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsAsciiNameCharacter(char16_t c) {
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' ||
+           c == ':';
+}
+
+/// A name that every reader of a tag (parser, attribute scan, name compare) reads alike.
+bool IsPlainAsciiName(std::u16string_view name) {
+    if (name.empty() || !(IsAsciiLetter(name[0]) || name[0] == '_'))
+        return false;
+    for (char16_t c : name)
+        if (!IsAsciiNameCharacter(c))
+            return false;
+    return true;
+}
+
+/// A value that attribute escaping copies unchanged and every reader reads alike.
+bool IsPlainAsciiValue(std::u16string_view value) {
+    for (char16_t c : value)
+        if (!IsAsciiNameCharacter(c))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const AttributeText* attributes,
+                                            size_t count, unsigned flags) {
+    if (IsFileModeOpen() || name == nullptr || !IsPlainAsciiName(name))
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        const std::u16string_view attribute(attributes[i].name);
+        if (!IsPlainAsciiName(attribute) || !IsPlainAsciiValue(attributes[i].value))
+            return false;
+        // A repeated name would be replaced, not added, by the second SetAttributeAt.
+        for (size_t j = 0; j < i; ++j)
+            if (NamesEqual(attribute, attributes[j].name))
+                return false;
+    }
+    return AddElement(name, nullptr, flags, attributes, count);
+}
+
 bool CXmlDocument::AddElementEx(const char16_t* name, const char16_t* value, unsigned flags) {
     if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
         return FileModeAddElement(name, value, flags);
+    return AddElement(name, value, flags, nullptr, 0);
+}
+
+// AddElementEx in memory; with `attributes` (names and values plain, no value) the new start tag
+// carries them as SetAttributeAt would append them one by one: right after the name.
+bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsigned flags,
+                              const AttributeText* attributes, size_t count) {
     const bool asChild = (flags & kAddAsChild) != 0;
     const bool hasValue = value != nullptr && *value != 0;
     if (name == nullptr || (asChild && m_iPos == 0) || ((flags & kAddStartTagOnly) && hasValue))
@@ -448,8 +502,17 @@ bool CXmlDocument::AddElementEx(const char16_t* name, const char16_t* value, uns
         text += u'>';
         endTag = static_cast<int>(tagName.size()) + 3;
     } else {
+        for (size_t i = 0; i < count; ++i) {
+            text += u' ';
+            text += attributes[i].name;
+            text += u"=\"";
+            text += attributes[i].value;
+            text += u'"';
+        }
         text += (flags & kAddStartTagOnly) ? u">" : (flags & kAddSpaceBeforeSlash) ? u" />" : u"/>";
         startTag = static_cast<int>(text.size() - elementOffset);
+        if (startTag > kMaxStartTagLength)
+            return false;
     }
     const int elementLength = static_cast<int>(text.size() - elementOffset);
     if (!(flags & kAddNoLineBreak))
