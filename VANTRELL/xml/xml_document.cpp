@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using xml::CElementIndex;
 using xml::ElementRecord;
@@ -38,6 +39,16 @@ bool CXmlDocument::SetDocumentText(const char16_t* text) {
     return SetDocumentText(text, text ? std::char_traits<char16_t>::length(text) : 0);
 }
 
+namespace {
+
+/// Whether `p` points into the storage of `s`.
+bool Holds(const std::u16string& s, const char16_t* p) {
+    const std::less<const char16_t*> before;
+    return !before(p, s.data()) && !before(s.data() + s.capacity(), p);
+}
+
+} // namespace
+
 bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
     if (IsFileModeOpen())
         return false;
@@ -47,6 +58,16 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
         m_pElementIndex->Release();
         if (text != nullptr)
             xml::AddResultEntry(m_strResult, u"text_too_long", std::nullopt, 0, -1);
+    } else if (!Holds(m_strDoc, text) && !Holds(m_strResult, text)) {
+        if (m_strDoc.capacity() < length) {
+            std::u16string larger;
+            larger.reserve(length);
+            m_strDoc = std::move(larger);
+        } else {
+            m_strDoc.clear();
+        }
+        Parse(text, length, true);
+        return IsWellFormed();
     } else {
         m_strDoc.assign(text, length);
     }
@@ -110,18 +131,21 @@ private:
 
 /// Builds the element index from the text in one pass (see BuildTree for the tree rules).
 void CXmlDocument::Parse() {
+    Parse(m_strDoc.data(), m_strDoc.size(), false);
+}
+
+void CXmlDocument::Parse(const char16_t* text, size_t length, bool copy) {
     ResetPosition();
     if (m_pSavedPositions)
         for (auto& bucket : m_pSavedPositions->buckets)
             bucket.clear();
-    const size_t length = m_strDoc.size();
     m_iPosNew = 1;
     m_iPosFree = 0;
     m_pElementIndex->Reserve(static_cast<uint32_t>(length / 64 + 8));
     (*m_pElementIndex)[0] = ElementRecord{};
     if (length == 0)
         return;
-    BuildTree();
+    BuildTree(text, length, copy);
     CElementIndex& index = *m_pElementIndex;
     index[0].length = static_cast<int32_t>(length);
     if (index[0].firstChild == 0)
@@ -135,9 +159,14 @@ void CXmlDocument::Parse() {
 // an end tag closes the innermost open element of its name, and the open elements above that
 // one are closed as unended: they keep only their start tag, and their children follow them as
 // siblings. Records hold lengths and links only; names stay in the text.
-void CXmlDocument::BuildTree() {
-    const char16_t* const text = m_strDoc.data();
-    const size_t length = m_strDoc.size();
+void CXmlDocument::BuildTree(const char16_t* const text, const size_t length, const bool copy) {
+    // The copy follows the scan a block behind, while the block is still in the cache.
+    constexpr size_t kCopyBlock = 16384;
+    size_t copied = 0;
+    auto copyThrough = [&](size_t end) {
+        m_strDoc.append(text + copied, end - copied);
+        copied = end;
+    };
     std::u16string scanResults;
     xml::CNodeScanner scanner(text, length, &scanResults);
     xml::ScannedNode node;
@@ -214,6 +243,8 @@ void CXmlDocument::BuildTree() {
             closeUnended(0, length);
             break;
         }
+        if (copy && scanner.Offset() - copied >= kCopyBlock)
+            copyThrough(scanner.Offset());
         if (open.Size() != 0) {
             const OpenElement& top = open[open.Size() - 1];
             if (top.nameLength + 3 <= static_cast<uint32_t>(kMaxEndTagLength) &&
@@ -290,6 +321,8 @@ void CXmlDocument::BuildTree() {
             m_strResult += scanResults;
         }
     }
+    if (copy)
+        copyThrough(length);
     if (levelsStale)
         RecomputeLevels();
 }

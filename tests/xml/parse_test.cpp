@@ -215,6 +215,26 @@ TEST(Parse, ReparseReusesTheIndexAndForgetsTheCursor) {
     EXPECT_EQ(Tree(doc), "c(0,4)");
 }
 
+TEST(Parse, LongTextFromOwnStorageOrElsewhereParsesAlike) {
+    // Long enough to be copied in several blocks while it is scanned, with lone end tags and
+    // unended elements; once from a separate string, once from the document's own text.
+    std::u16string text = u"<r>";
+    for (int i = 0; text.size() < 100000; ++i)
+        text += i % 97 ? u"<e a=\"1\">x</e>\r\n" : u"<u></x>";
+    text += u"</r>";
+    CXmlDocument fromElsewhere;
+    fromElsewhere.SetDocumentText(text.data(), text.size());
+    CXmlDocument fromOwnText;
+    fromOwnText.SetDocumentText((u"<z/>" + text).c_str());
+    fromOwnText.SetDocumentText(fromOwnText.GetDocumentText().data() + 4, text.size());
+    EXPECT_TRUE(fromElsewhere.GetDocumentText() == text);
+    EXPECT_TRUE(fromOwnText.GetDocumentText() == text);
+    EXPECT_TRUE(fromElsewhere.GetResultText() == fromOwnText.GetResultText());
+    EXPECT_NE(fromElsewhere.GetResultText().find(u"lone_end_tag"), std::u16string::npos);
+    EXPECT_EQ(Tree(fromElsewhere), Tree(fromOwnText));
+    EXPECT_TRUE(xmltest::IndexExact(fromElsewhere));
+}
+
 TEST(Parse, ManyElementsSpanSegments) {
     // More elements than one 65,536-record segment, and growth beyond the reserve.
     std::u16string text = u"<r>";
