@@ -6,13 +6,18 @@
 
 namespace xml {
 
-namespace {
-
-ElementRecord* NewSegment(uint32_t records) {
+// Segment 0 takes the inline records when they are enough and not in use.
+ElementRecord* CElementIndex::NewSegment(uint32_t segment, uint32_t records) {
+    if (segment == 0 && records <= kInlineRecords &&
+        (m_capacity == 0 || m_segments[0] != m_inlineRecords))
+        return m_inlineRecords;
     return new ElementRecord[records];
 }
 
-} // namespace
+void CElementIndex::FreeSegment(ElementRecord* records) const {
+    if (records != m_inlineRecords)
+        delete[] records;
+}
 
 void CElementIndex::Grow(uint32_t records) {
     records = std::min(records, kMaxCapacity);
@@ -29,33 +34,50 @@ void CElementIndex::Grow(uint32_t records) {
     const uint32_t newLastRecords = records - (newLastSegment << kSegmentShift);
     const uint32_t oldLastRecords = m_capacity - (lastSegment << kSegmentShift);
 
+    // The inline first segment grows in place while its records are enough.
+    if (segments != 0 && m_segments[0] == m_inlineRecords && newLastSegment == 0 &&
+        records <= kInlineRecords) {
+        m_capacity = records;
+        return;
+    }
+
     // Allocate everything first, so that a failure leaves the index unchanged.
+    const auto freeSegment = [this](ElementRecord* records) { FreeSegment(records); };
+    using Segment = std::unique_ptr<ElementRecord, decltype(freeSegment)>;
     std::unique_ptr<ElementRecord*[]> pointers;
+    ElementRecord** pointerArray = m_segments;
     uint32_t pointerSlots = m_pointerSlots;
     if (newLastSegment >= m_pointerSlots) {
         pointerSlots = 2 * newLastSegment + 4;
-        pointers.reset(new ElementRecord*[pointerSlots]());
+        if (m_segments == nullptr && pointerSlots <= kInlinePointerSlots) {
+            pointerArray = m_inlinePointers;
+        } else {
+            pointers.reset(new ElementRecord*[pointerSlots]());
+            pointerArray = pointers.get();
+        }
     }
-    std::unique_ptr<ElementRecord[]> filled; // a full replacement of a partial last segment
+    Segment filled(nullptr, freeSegment); // a full replacement of a partial last segment
     if (segments != 0 && newLastSegment > lastSegment && oldLastRecords < kSegmentRecords)
-        filled.reset(NewSegment(kSegmentRecords));
-    std::unique_ptr<ElementRecord[]> last(NewSegment(newLastRecords));
+        filled.reset(NewSegment(lastSegment, kSegmentRecords));
+    Segment last(NewSegment(newLastSegment, newLastRecords), freeSegment);
 
-    if (pointers) {
+    if (pointerArray != m_segments) {
         if (m_segments)
-            std::copy(m_segments, m_segments + segments, pointers.get());
-        delete[] m_segments;
-        m_segments = pointers.release();
+            std::copy(m_segments, m_segments + segments, pointerArray);
+        if (m_segments != m_inlinePointers)
+            delete[] m_segments;
+        m_segments = pointerArray;
+        pointers.release();
         m_pointerSlots = pointerSlots;
     }
     if (segments != 0 && newLastSegment == lastSegment) {
         std::memcpy(static_cast<void*>(last.get()), m_segments[lastSegment],
                     oldLastRecords * sizeof(ElementRecord));
-        delete[] m_segments[lastSegment];
+        FreeSegment(m_segments[lastSegment]);
     } else if (filled) {
         std::memcpy(static_cast<void*>(filled.get()), m_segments[lastSegment],
                     oldLastRecords * sizeof(ElementRecord));
-        delete[] m_segments[lastSegment];
+        FreeSegment(m_segments[lastSegment]);
         m_segments[lastSegment] = filled.release();
     }
     m_segments[newLastSegment] = last.release();
@@ -71,8 +93,9 @@ void CElementIndex::Reserve(uint32_t records) {
 void CElementIndex::Release() {
     const uint32_t segments = SegmentCount(m_capacity);
     for (uint32_t i = 0; i < segments; ++i)
-        delete[] m_segments[i];
-    delete[] m_segments;
+        FreeSegment(m_segments[i]);
+    if (m_segments != m_inlinePointers)
+        delete[] m_segments;
     m_segments = nullptr;
     m_capacity = 0;
     m_pointerSlots = 0;

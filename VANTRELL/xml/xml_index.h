@@ -75,9 +75,20 @@ public:
     size_t MemoryBytes() const;
 
 private:
+    /// A small first segment and its pointer array live in the index itself, so that a
+    /// message-sized document needs no allocation for its index. The capacity and the counted
+    /// memory are the same as with allocated ones.
+    static constexpr uint32_t kInlineRecords = 16;
+    static constexpr uint32_t kInlinePointerSlots = 4;
+
     ElementRecord** m_segments = nullptr;
     uint32_t m_capacity = 0;
     uint32_t m_pointerSlots = 0;
+    ElementRecord* m_inlinePointers[kInlinePointerSlots];
+    ElementRecord m_inlineRecords[kInlineRecords];
+
+    ElementRecord* NewSegment(uint32_t segment, uint32_t records);
+    void FreeSegment(ElementRecord* records) const;
 
     static uint32_t SegmentCount(uint32_t capacity) {
         return (capacity + kRecordMask) >> kSegmentShift;
