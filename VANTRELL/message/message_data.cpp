@@ -56,11 +56,14 @@ std::uint32_t DataLength(std::u16string_view text, std::u16string_view type) {
 void CSipMessage::SetDataByte(std::uint8_t value) {
     EnsureCommand();
     const auto text = FormatHexUpper2(value);
-    if (FindCommandChild(kData))
+    const AttributeText type{kType, u"BYTE"};
+    if (FindCommandChild(kData)) {
         SetDataAt(m_iPosChild, text.c_str());
-    else
+        SetAttributeAt(m_iPosChild, kType, u"BYTE");
+    } else if (!AddElementWithAttributes(kData, text.c_str(), &type, 1, kAddAsChild)) {
         AddElementEx(kData, text.c_str(), kAddAsChild);
-    SetAttributeAt(m_iPosChild, kType, u"BYTE");
+        SetAttributeAt(m_iPosChild, kType, u"BYTE");
+    }
     SetStatus(0);
 }
 
@@ -72,21 +75,38 @@ bool CSipMessage::GetDataText(std::u16string& text, std::u16string& type) {
     return true;
 }
 
+bool CSipMessage::ReadDataViews(std::u16string_view& textView, std::u16string_view& typeView,
+                                std::u16string& text, std::u16string& type) {
+    if (!FindCommandChild(kData))
+        return false;
+    if (const auto view = DataViewAt(m_iPosChild))
+        textView = *view;
+    else
+        textView = text = GetChildData();
+    if (const auto view = AttributeViewAt(m_iPosChild, kType))
+        typeView = *view;
+    else
+        typeView = type = GetChildAttribute(kType);
+    return true;
+}
+
 std::uint32_t CSipMessage::GetDataLength() {
+    std::u16string_view textView, typeView;
     std::u16string text, type;
-    if (!GetDataText(text, type))
+    if (!ReadDataViews(textView, typeView, text, type))
         return 0;
-    return DataLength(text, type);
+    return DataLength(textView, typeView);
 }
 
 std::uint8_t CSipMessage::GetDataByte() {
+    std::u16string_view textView, typeView;
     std::u16string text, type;
-    if (!GetDataText(text, type))
+    if (!ReadDataViews(textView, typeView, text, type))
         return 0;
-    if (type == u"BYTE")
-        return HexByte(text);
+    if (typeView == u"BYTE")
+        return HexByte(textView);
     std::vector<std::uint8_t> bytes;
-    DecodeData(bytes, text, type);
+    DecodeData(bytes, textView, typeView);
     return bytes.empty() ? 0 : bytes.front();
 }
 
@@ -117,10 +137,11 @@ void CSipMessage::DecodeData(std::vector<std::uint8_t>& bytes, std::u16string_vi
 
 bool CSipMessage::ReadDataBytes() {
     m_dataBytes.clear();
+    std::u16string_view textView, typeView;
     std::u16string text, type;
-    if (!GetDataText(text, type))
+    if (!ReadDataViews(textView, typeView, text, type))
         return false;
-    DecodeData(m_dataBytes, text, type);
+    DecodeData(m_dataBytes, textView, typeView);
     return true;
 }
 

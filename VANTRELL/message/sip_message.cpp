@@ -39,7 +39,7 @@ void CSipMessage::InitEmptyMessage() {
     // In the empty document both edits succeed and leave main on "SIP": entering it is what
     // FindCommand would find, as there is no "CMD" yet.
     const AttributeText version{u"Version", u"1"};
-    if (!AddElementWithAttributes(kSip, &version, 1, 0)) {
+    if (!AddElementWithAttributes(kSip, nullptr, &version, 1, 0)) {
         AddElementEx(kSip, nullptr, 0);
         SetAttributeAt(m_iPos, version.name, version.value.data());
     }
@@ -86,7 +86,7 @@ void CSipMessage::SetCommand(std::uint32_t opcode, std::uint32_t extension, std:
     const auto ca = FormatHexUpper2(cabinet);
     const AttributeText header[] = {
         {u"OC", oc.view()}, {u"OE", oe.view()}, {u"OI", oi.view()}, {u"CA", ca.view()}};
-    if (AddElementWithAttributes(kCmd, header, std::size(header), 0))
+    if (AddElementWithAttributes(kCmd, nullptr, header, std::size(header), 0))
         return;
     AddElementEx(kCmd, nullptr, 0);
     for (const AttributeText& attribute : header) {
@@ -103,6 +103,8 @@ void CSipMessage::SetCommandValue(const char16_t* name, std::uint32_t value) {
 std::uint32_t CSipMessage::GetCommandValue(const char16_t* name) {
     if (m_iPos == 0)
         return 0;
+    if (const auto value = AttributeViewAt(m_iPos, name))
+        return ParseHex(*value);
     return ParseHex(GetAttributeAt(m_iPos, name));
 }
 
@@ -118,5 +120,7 @@ void CSipMessage::SetStatus(int status) {
 int CSipMessage::GetStatus() {
     if (!FindCommandChild(kStatus))
         return kStatusMissing;
+    if (const auto text = DataViewAt(m_iPosChild))
+        return static_cast<int>(ParseHex(*text));
     return static_cast<int>(ParseHex(GetChildData()));
 }

@@ -304,14 +304,23 @@ protected:
         const char16_t* name;
         std::u16string_view value;
     };
-    /// Adds the element `name` (no value) carrying `attributes` in this order in one edit: the
-    /// text, index and cursor become exactly those of AddElementEx(name, nullptr, flags)
+    /// Adds the element `name` with text `value` carrying `attributes` in this order in one
+    /// edit: the text, index and cursor become exactly those of AddElementEx(name, value, flags)
     /// followed by SetAttributeAt on the new element for each attribute. False, changing
     /// nothing, when that needs the separate steps (then take them): a file mode; a name that is
-    /// not a plain ASCII name, or attribute names repeated; a value other than ASCII letters,
-    /// digits and "._-:"; a start tag or text beyond the limits; or the add itself failing.
-    bool AddElementWithAttributes(const char16_t* name, const AttributeText* attributes,
-                                  size_t count, unsigned flags);
+    /// not a plain ASCII name, or attribute names repeated; an attribute value other than ASCII
+    /// letters, digits and "._-:"; a start tag or text beyond the limits; or the add failing.
+    bool AddElementWithAttributes(const char16_t* name, const char16_t* value,
+                                  const AttributeText* attributes, size_t count, unsigned flags);
+
+    /// GetAttributeAt as a view into the text, when the value reads back unchanged (no "&", no
+    /// white space handling by the document flags); null when only GetAttributeAt can read it.
+    /// The view lives until the next edit.
+    std::optional<std::u16string_view> AttributeViewAt(int pos, const char16_t* name) const;
+    /// GetDataAt as a view into the text, when the content is a plain text without "&" or
+    /// markup and the document flags handle no white space; null when only GetDataAt can read
+    /// it. The view lives until the next edit.
+    std::optional<std::u16string_view> DataViewAt(int pos) const;
 
     // The cursor, read and set directly by derived documents (the message layer). Invariants
     // kept by every operation: main is a child of the parent position (a top-level element when

@@ -9,6 +9,7 @@
 #include "xml/xml_scanner.h"
 
 #include <algorithm>
+#include <array>
 
 using xml::CElementIndex;
 using xml::ElementRecord;
@@ -402,18 +403,26 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
 
 namespace {
 
-bool IsAsciiLetter(char16_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+/// ASCII characters of plain names: 1 may start a name, 2 may follow.
+constexpr auto kPlainNameCharacters = [] {
+    std::array<uint8_t, 128> table{};
+    for (unsigned c = 0; c < 128; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter || c == '_')
+            table[c] = 3;
+        else if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':')
+            table[c] = 2;
+    }
+    return table;
+}();
 
 bool IsAsciiNameCharacter(char16_t c) {
-    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' ||
-           c == ':';
+    return c < 128 && (kPlainNameCharacters[c] & 2) != 0;
 }
 
 /// A name that every reader of a tag (parser, attribute scan, name compare) reads alike.
 bool IsPlainAsciiName(std::u16string_view name) {
-    if (name.empty() || !(IsAsciiLetter(name[0]) || name[0] == '_'))
+    if (name.empty() || name[0] >= 128 || (kPlainNameCharacters[name[0]] & 1) == 0)
         return false;
     for (char16_t c : name)
         if (!IsAsciiNameCharacter(c))
@@ -431,8 +440,9 @@ bool IsPlainAsciiValue(std::u16string_view value) {
 
 } // namespace
 
-bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const AttributeText* attributes,
-                                            size_t count, unsigned flags) {
+bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const char16_t* value,
+                                            const AttributeText* attributes, size_t count,
+                                            unsigned flags) {
     if (IsFileModeOpen() || name == nullptr || !IsPlainAsciiName(name))
         return false;
     for (size_t i = 0; i < count; ++i) {
@@ -444,7 +454,7 @@ bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const Attribut
             if (NamesEqual(attribute, attributes[j].name))
                 return false;
     }
-    return AddElement(name, nullptr, flags, attributes, count);
+    return AddElement(name, value, flags, attributes, count);
 }
 
 bool CXmlDocument::AddElementEx(const char16_t* name, const char16_t* value, unsigned flags) {
@@ -453,8 +463,8 @@ bool CXmlDocument::AddElementEx(const char16_t* name, const char16_t* value, uns
     return AddElement(name, value, flags, nullptr, 0);
 }
 
-// AddElementEx in memory; with `attributes` (names and values plain, no value) the new start tag
-// carries them as SetAttributeAt would append them one by one: right after the name.
+// AddElementEx in memory; with `attributes` (names and values plain) the new start tag carries
+// them as SetAttributeAt would append them one by one: right after the name.
 bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsigned flags,
                               const AttributeText* attributes, size_t count) {
     const bool asChild = (flags & kAddAsChild) != 0;
@@ -490,9 +500,16 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
     int startTag = 0, endTag = 0;
     text += u'<';
     text += tagName;
+    for (size_t i = 0; i < count; ++i) {
+        text += u' ';
+        text += attributes[i].name;
+        text += u"=\"";
+        text += attributes[i].value;
+        text += u'"';
+    }
     if (hasValue) {
         text += u'>';
-        startTag = static_cast<int>(tagName.size()) + 2;
+        startTag = static_cast<int>(text.size() - elementOffset);
         if (flags & kAddCdata)
             xml::WrapCdataTo(text, value);
         else
@@ -502,18 +519,11 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
         text += u'>';
         endTag = static_cast<int>(tagName.size()) + 3;
     } else {
-        for (size_t i = 0; i < count; ++i) {
-            text += u' ';
-            text += attributes[i].name;
-            text += u"=\"";
-            text += attributes[i].value;
-            text += u'"';
-        }
         text += (flags & kAddStartTagOnly) ? u">" : (flags & kAddSpaceBeforeSlash) ? u" />" : u"/>";
         startTag = static_cast<int>(text.size() - elementOffset);
-        if (startTag > kMaxStartTagLength)
-            return false;
     }
+    if (startTag > kMaxStartTagLength)
+        return false;
     const int elementLength = static_cast<int>(text.size() - elementOffset);
     if (!(flags & kAddNoLineBreak))
         text += u"\r\n";

@@ -635,15 +635,32 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
     return false;
 }
 
+namespace {
+
+/// The value inside a value token's quotes (an unclosed quote is dropped alone).
+std::u16string_view InsideQuotes(std::u16string_view token, bool bare) {
+    if (bare || token.empty() || (token[0] != '"' && token[0] != '\''))
+        return token;
+    const bool closed = token.size() >= 2 && token.back() == token[0];
+    return token.substr(1, token.size() - (closed ? 2 : 1));
+}
+
+/// `text` when reading it with the document flags `flags` leaves it as it stands.
+std::optional<std::u16string_view> UnchangedByUnescaping(std::u16string_view text,
+                                                         unsigned flags) {
+    if ((flags & (xml::kUnescapeTrimWhiteSpace | xml::kUnescapeCollapseWhiteSpace)) != 0 ||
+        text.find(u'&') != std::u16string_view::npos)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
 std::u16string CXmlDocument::AttributeValue(const AttributeSpan& span) const {
-    const char16_t* first = m_strDoc.data() + span.valueStart;
-    size_t count = span.valueEnd - span.valueStart;
-    if (!span.bare && count > 0 && (*first == '"' || *first == '\'')) {
-        const bool closed = count >= 2 && first[count - 1] == *first;
-        ++first;
-        count -= closed ? 2 : 1;
-    }
-    return xml::UnescapeText(first, count, m_nDocFlags);
+    const std::u16string_view value = InsideQuotes(
+        std::u16string_view(m_strDoc).substr(span.valueStart, span.valueEnd - span.valueStart),
+        span.bare);
+    return xml::UnescapeText(value.data(), value.size(), m_nDocFlags);
 }
 
 std::u16string CXmlDocument::GetAttributeAt(int pos, const char16_t* name) const {
@@ -655,9 +672,37 @@ std::u16string CXmlDocument::GetAttributeAt(int pos, const char16_t* name) const
     return AttributeValue(span);
 }
 
+std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
+                                                                 const char16_t* name) const {
+    if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
+        return std::u16string_view();
+    AttributeSpan span;
+    if (!ScanAttributes(pos, name, span))
+        return std::u16string_view();
+    return UnchangedByUnescaping(
+        InsideQuotes(std::u16string_view(m_strDoc).substr(span.valueStart,
+                                                          span.valueEnd - span.valueStart),
+                     span.bare),
+        m_nDocFlags);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text content
 // ---------------------------------------------------------------------------------------------
+
+std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
+    if (!IsLivePosition(pos))
+        return std::u16string_view();
+    const ElementRecord& r = (*m_pElementIndex)[pos];
+    if (r.StartTagLength() == r.length || r.firstChild != 0)
+        return std::u16string_view();
+    const std::u16string_view content(
+        m_strDoc.data() + r.start + r.StartTagLength(),
+        static_cast<size_t>(r.length - r.StartTagLength() - r.EndTagLength()));
+    if (content.find(u'<') != std::u16string_view::npos)
+        return std::nullopt;
+    return UnchangedByUnescaping(content, m_nDocFlags);
+}
 
 std::u16string CXmlDocument::GetDataAt(int pos) const {
     if (!IsLivePosition(pos))

@@ -77,19 +77,26 @@ TEST(ElementAttributes, OneEditEqualsTheSteps) {
     const AttributeDocument::AttributeText attributes[] = {
         {u"OC", u"2240"}, {u"OE", u"00"}, {u"x:y", u""}, {u"CA", u"a.b-c_d"}};
     for (const OneEditCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        AttributeDocument oneEdit, steps;
-        Prepare(oneEdit, c);
-        Prepare(steps, c);
-        ASSERT_TRUE(oneEdit.AddElementWithAttributes(u"CMD", attributes, std::size(attributes),
-                                                     c.flags));
-        ASSERT_TRUE(steps.AddElementEx(u"CMD", nullptr, c.flags));
-        const int pos = (c.flags & CXmlDocument::kAddAsChild) ? steps.GetChildPosition()
-                                                              : steps.GetMainPosition();
-        for (const auto& a : attributes)
-            ASSERT_TRUE(steps.SetAttributeAt(pos, a.name, std::u16string(a.value).c_str()));
-        EXPECT_EQ(State(oneEdit), State(steps));
-        EXPECT_TRUE(IndexExact(oneEdit));
+        for (const char16_t* value : {static_cast<const char16_t*>(nullptr), u"v&<1"}) {
+            SCOPED_TRACE(std::string(c.name) + (value ? " with a value" : ""));
+            AttributeDocument oneEdit, steps;
+            Prepare(oneEdit, c);
+            Prepare(steps, c);
+            const bool added = steps.AddElementEx(u"CMD", value, c.flags);
+            // Only the start tag and a value exclude each other.
+            EXPECT_EQ(added, !(value && (c.flags & CXmlDocument::kAddStartTagOnly)));
+            EXPECT_EQ(oneEdit.AddElementWithAttributes(u"CMD", value, attributes,
+                                                       std::size(attributes), c.flags),
+                      added);
+            const int pos = (c.flags & CXmlDocument::kAddAsChild) ? steps.GetChildPosition()
+                                                                  : steps.GetMainPosition();
+            if (added)
+                for (const auto& a : attributes)
+                    ASSERT_TRUE(
+                        steps.SetAttributeAt(pos, a.name, std::u16string(a.value).c_str()));
+            EXPECT_EQ(State(oneEdit), State(steps));
+            EXPECT_TRUE(IndexExact(oneEdit));
+        }
     }
 }
 
@@ -115,7 +122,7 @@ TEST(ElementAttributes, RefusesWhatNeedsTheSteps) {
         doc.FindElement(u"SIP");
         doc.EnterElement();
         const std::string before = State(doc);
-        EXPECT_FALSE(doc.AddElementWithAttributes(r.element, r.attributes.data(),
+        EXPECT_FALSE(doc.AddElementWithAttributes(r.element, nullptr, r.attributes.data(),
                                                   r.attributes.size(), 0));
         EXPECT_EQ(State(doc), before);
     }
