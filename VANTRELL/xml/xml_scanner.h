@@ -99,7 +99,9 @@ inline int CNodeScanner::ScanMarkup(ScannedNode& node) {
         if (Is(*p, kCharTagStart)) {
             const char16_t* nameEnd = FindScanNameEnd(p, m_end);
             bool empty = false;
-            const char16_t* gt = ScanStartTag(nameEnd, empty);
+            // A name ends before any "/", so a ">" right after it ends a tag that is not empty.
+            const char16_t* gt =
+                nameEnd != m_end && *nameEnd == '>' ? nameEnd : ScanStartTag(nameEnd, empty);
             if (gt != m_end) {
                 node = ScannedNode{kScanStartTag, At(start),   static_cast<size_t>(gt + 1 - start),
                                    At(p),         At(nameEnd), empty,
