@@ -85,7 +85,7 @@ int EM_Delete() {
         VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : Destroy module...", g_pszModuleName);
         // Cleared first, so that a destruction that fails leaves no pointer to a half-destroyed
         // object behind for the unload to delete again.
-        CIExtensionModule* module = g_pModule;
+        CAlertExtensionModule* module = g_pModule;
         g_pModule = nullptr;
         delete module;
         VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : .. Module destroyed successfully!", g_pszModuleName);

@@ -5,13 +5,45 @@
 
 #include "win32.h"
 
+#include <algorithm>
+#include <array>
+
 namespace platform {
 namespace {
 
-/// Code pages for which WideCharToMultiByte refuses the used-default-character question (the
-/// call fails when it is asked).
-bool CanReportDefaultCharacter(unsigned codePage) {
+constexpr char16_t kReplacement = u'\uFFFD';
+
+/// A code page's description, with the lead bytes of a double-byte code page as a table.
+struct CodePageInfo {
+    unsigned number = 0;
+    CPINFO info{};
+    std::array<bool, 256> lead{};
+    bool doubleByte = false; // every character one byte, or a lead byte and one more
+
+    /// Bytes of the character that starts with `byte`, as far as the code page tells.
+    int CharacterSize(unsigned char byte) const { return doubleByte && lead[byte] ? 2 : 1; }
+};
+
+/// The description of `codePage`, or false (last error: invalid parameter) when it is unknown.
+bool Describe(unsigned codePage, CodePageInfo& page) {
+    page.number = codePage;
+    if (!GetCPInfo(codePage, &page.info)) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    page.doubleByte = page.info.MaxCharSize == 2;
+    for (int range = 0; range + 1 < MAX_LEADBYTES && page.info.LeadByte[range] != 0; range += 2) {
+        for (int byte = page.info.LeadByte[range]; byte <= page.info.LeadByte[range + 1]; ++byte)
+            page.lead[size_t(byte)] = true;
+    }
+    return true;
+}
+
+/// Code pages that take neither conversion flags nor the used-default-character question
+/// (WideCharToMultiByte fails when asked).
+bool TakesConversionOptions(unsigned codePage) {
     switch (codePage) {
+    case 42:
     case 50220:
     case 50221:
     case 50222:
@@ -33,62 +65,140 @@ int StrictLength(unsigned codePage, const char* bytes, int size) {
     return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, size, nullptr, 0);
 }
 
-/// How many bytes at the end of a block to leave for the next one: the shortest tail whose
-/// removal leaves complete characters (a character takes at most four bytes, so a cut one
-/// leaves at most three).
-int CutTail(unsigned codePage, const char* bytes, int size) {
-    if (StrictLength(codePage, bytes, size) > 0 || GetLastError() != ERROR_NO_UNICODE_TRANSLATION)
+/// How many bytes at the end of a block belong to a character cut off there, to be left for
+/// the next block.
+int CutTail(const CodePageInfo& page, const char* bytes, int size) {
+    if (page.doubleByte) {
+        int at = 0;
+        while (at < size)
+            at += page.CharacterSize(static_cast<unsigned char>(bytes[at]));
+        return at - size;
+    }
+    // Other multibyte code pages: the shortest tail whose removal leaves complete characters (a
+    // character takes at most four bytes, so a cut one leaves at most three).
+    if (StrictLength(page.number, bytes, size) > 0 ||
+        GetLastError() != ERROR_NO_UNICODE_TRANSLATION)
         return 0;
-    for (int tail = 1; tail <= 3 && tail < size; ++tail) {
-        if (StrictLength(codePage, bytes, size - tail) > 0)
+    for (int tail = 1; tail <= 3 && tail <= size; ++tail) {
+        if (tail == size || StrictLength(page.number, bytes, size - tail) > 0)
             return tail;
     }
     return 0; // malformed inside the block, not cut: converted with replacements
+}
+
+/// Appends the UTF-16 form of `size` bytes to `out`, with `flags` for MultiByteToWideChar;
+/// false (and `out` unchanged) when they do not convert so.
+bool Append(unsigned codePage, DWORD flags, const char* bytes, int size, std::u16string& out) {
+    const int units = MultiByteToWideChar(codePage, flags, bytes, size, nullptr, 0);
+    if (units <= 0)
+        return false;
+    const size_t start = out.size();
+    out.resize(start + size_t(units));
+    MultiByteToWideChar(codePage, flags, bytes, size, win32::Wide(out.data() + start), units);
+    return true;
+}
+
+/// Appends the UTF-16 form of `size` bytes to `out`, each malformed character as U+FFFD.
+void AppendReplacingMalformed(const CodePageInfo& page, const char* bytes, int size,
+                              std::u16string& out) {
+    if (Append(page.number, MB_ERR_INVALID_CHARS, bytes, size, out))
+        return;
+    if (page.info.MaxCharSize > 2) {
+        // Character bounds unknown here; the system's own replacement (U+FFFD for UTF-8).
+        Append(page.number, 0, bytes, size, out);
+        return;
+    }
+    for (int at = 0; at < size;) {
+        const int length =
+            std::min(page.CharacterSize(static_cast<unsigned char>(bytes[at])), size - at);
+        if (Append(page.number, MB_ERR_INVALID_CHARS, bytes + at, length, out)) {
+            at += length;
+        } else {
+            // The byte after a lead byte that makes no character starts the next one.
+            out += kReplacement;
+            ++at;
+        }
+    }
+}
+
+/// The code page's default character, which stands for characters it has no form for.
+std::string_view DefaultCharacter(const CPINFO& info) {
+    return {reinterpret_cast<const char*>(info.DefaultChar), info.DefaultChar[1] != 0 ? 2u : 1u};
+}
+
+/// Appends `text` converted to `out`; tells in `lossy` (when asked) whether the default
+/// character stood in for one without a form.
+void AppendMultiByte(unsigned codePage, std::u16string_view text, std::string& out, bool* lossy) {
+    const bool options = TakesConversionOptions(codePage);
+    const DWORD flags = options ? WC_NO_BEST_FIT_CHARS : 0;
+    const auto* wide = win32::Wide(text.data());
+    const int length = int(text.size());
+    const int size =
+        WideCharToMultiByte(codePage, flags, wide, length, nullptr, 0, nullptr, nullptr);
+    BOOL usedDefault = FALSE;
+    const size_t start = out.size();
+    out.resize(start + size_t(size));
+    WideCharToMultiByte(codePage, flags, wide, length, out.data() + start, size, nullptr,
+                        options && lossy ? &usedDefault : nullptr);
+    if (lossy)
+        *lossy = usedDefault != FALSE;
+}
+
+bool IsSurrogatePairAt(std::u16string_view text, size_t at) {
+    return at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF &&
+           text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF;
 }
 
 } // namespace
 
 bool ConvertToUtf16(unsigned codePage, std::string_view bytes, bool final, std::u16string& out,
                     std::size_t& consumed) {
-    CPINFO info;
-    if (!GetCPInfo(codePage, &info)) {
-        SetLastError(kErrorInvalidParameter);
+    CodePageInfo page;
+    if (!Describe(codePage, page))
         return false;
-    }
     consumed = 0;
     if (bytes.empty())
         return true;
     int size = int(bytes.size());
-    if (!final && info.MaxCharSize > 1)
-        size -= CutTail(codePage, bytes.data(), size);
-    const int units = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
-    const size_t start = out.size();
-    out.resize(start + size_t(units));
-    MultiByteToWideChar(codePage, 0, bytes.data(), size, win32::Wide(out.data() + start), units);
+    if (!final && page.info.MaxCharSize > 1)
+        size -= CutTail(page, bytes.data(), size);
+    AppendReplacingMalformed(page, bytes.data(), size, out);
     consumed = size_t(size);
     return true;
 }
 
 bool ConvertFromUtf16(unsigned codePage, std::u16string_view text, std::string& out, bool* lossy) {
-    CPINFO info;
-    if (!GetCPInfo(codePage, &info)) {
-        SetLastError(kErrorInvalidParameter);
+    CodePageInfo page;
+    if (!Describe(codePage, page))
         return false;
-    }
     if (lossy)
         *lossy = false;
-    if (text.empty())
-        return true;
-    const auto* wide = win32::Wide(text.data());
-    const int length = int(text.size());
-    BOOL usedDefault = FALSE;
-    BOOL* ask = CanReportDefaultCharacter(codePage) ? &usedDefault : nullptr;
-    const int size = WideCharToMultiByte(codePage, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    const size_t start = out.size();
-    out.resize(start + size_t(size));
-    WideCharToMultiByte(codePage, 0, wide, length, out.data() + start, size, nullptr, ask);
+    // The system answers a character outside the Basic Multilingual Plane that the code page
+    // lacks with one default character per UTF-16 unit: such a pair goes by itself and leaves
+    // one default character.
+    size_t runStart = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (!IsSurrogatePairAt(text, at))
+            continue;
+        bool runLossy = false;
+        if (at > runStart)
+            AppendMultiByte(codePage, text.substr(runStart, at - runStart), out, &runLossy);
+        const size_t pairStart = out.size();
+        bool pairLossy = false;
+        AppendMultiByte(codePage, text.substr(at, 2), out, &pairLossy);
+        if (pairLossy) {
+            out.resize(pairStart);
+            out += DefaultCharacter(page.info);
+        }
+        if (lossy)
+            *lossy = *lossy || runLossy || pairLossy;
+        runStart = ++at + 1;
+    }
+    bool runLossy = false;
+    if (runStart < text.size())
+        AppendMultiByte(codePage, text.substr(runStart), out, &runLossy);
     if (lossy)
-        *lossy = usedDefault != FALSE;
+        *lossy = *lossy || runLossy;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "module/exports.h"
 #include "platform/dynamic_library.h"
+#include "platform/system_kind.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,14 @@ protected:
     platform::DynamicLibrary library;
 };
 
+/// Skips a test that reads the library's trace file: the registry file above configures the
+/// trace of the loaded library on Linux only, where the library reads its registry from the
+/// file VANTRELL_REGISTRY names; on Windows it reads the system's registry.
+#define SKIP_WITHOUT_REGISTRY_FILE()                                                               \
+    if (platform::CurrentSystemKind() == platform::SystemKind::Windows)                            \
+    GTEST_SKIP() << "the library's trace is configured through VANTRELL_REGISTRY, which only "     \
+                    "the Linux registry reads"
+
 TEST_F(SharedLibrary, ExportsTheThreeFunctionsOnly) {
     ASSERT_TRUE(library.Load(VANTRELL_LIBRARY_PATH)) << library.ErrorText();
     EXPECT_NE(library.FindFunction(kExportCreate), nullptr);
@@ -68,6 +77,7 @@ TEST_F(SharedLibrary, ExportsTheThreeFunctionsOnly) {
 }
 
 TEST_F(SharedLibrary, HostDrivesTheModuleAndUnloadsItAlive) {
+    SKIP_WITHOUT_REGISTRY_FILE();
     ASSERT_TRUE(library.Load(VANTRELL_LIBRARY_PATH)) << library.ErrorText();
     auto create = library.Find<EM_CreateFunction>(kExportCreate);
     ASSERT_NE(create, nullptr);
@@ -126,6 +136,7 @@ TEST_F(SharedLibrary, HostDrivesTheModuleAndUnloadsItAlive) {
 }
 
 TEST_F(SharedLibrary, LoadAndUnloadWithoutAModule) {
+    SKIP_WITHOUT_REGISTRY_FILE();
     ASSERT_TRUE(library.Load(VANTRELL_LIBRARY_PATH)) << library.ErrorText();
     auto destroy = library.Find<EM_DeleteFunction>(kExportDelete);
     ASSERT_NE(destroy, nullptr);

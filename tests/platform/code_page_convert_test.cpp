@@ -2,6 +2,8 @@
 #include "platform/code_page_convert.h"
 #include "platform/last_error.h"
 #include "platform/stdio_file.h"
+#include "platform/system_kind.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,8 @@ const ToUtf16Case kToUtf16[] = {
     {"shift_jis cut at a block end", 932, "a\x93\xFA\x96", false, u"a\u65E5", 3},
     {"euc-jp cut at a block end", 20932, "\xC6", false, u"", 0},
     {"shift_jis cut at the last block end", 932, "a\x93", true, u"a\uFFFD", 2},
-    {"malformed byte replaced", 20127, "a\xFFz", true, u"a\uFFFDz", 3},
+    {"malformed byte replaced", 65001, "a\xFFz", true, u"a\uFFFDz", 3},
+    {"lead byte without a trail byte replaced", 932, "a\x93 ", true, u"a\uFFFD ", 3},
     {"utf-8", 65001, "\xC3\xA9", true, u"\u00E9", 2},
 };
 
@@ -44,6 +47,17 @@ TEST(CodePageConvert, ToUtf16) {
         EXPECT_EQ(out, u">" + std::u16string(row.text)) << row.label;
         EXPECT_EQ(consumed, row.consumed) << row.label;
     }
+}
+
+TEST(CodePageConvert, AsciiReplacesEightBitBytes) {
+    if (platform::CurrentSystemKind() == platform::SystemKind::Windows)
+        GTEST_SKIP() << "Windows (and Wine) code page 20127 maps bytes above 0x7F by dropping the "
+                        "high bit";
+    std::u16string out;
+    size_t consumed = 0;
+    ASSERT_TRUE(platform::ConvertToUtf16(20127, "a\xFFz", true, out, consumed));
+    EXPECT_EQ(out, u"a\uFFFDz");
+    EXPECT_EQ(consumed, 3u);
 }
 
 TEST(CodePageConvert, FromUtf16ReportsCharactersWithoutAForm) {
@@ -78,10 +92,23 @@ TEST(CodePageConvert, AnsiCodePageIsKnown) {
 }
 
 TEST(StdioFile, MissingFileReportsFileNotFound) {
-    EXPECT_EQ(platform::OpenStdioFile(u"/no/such/folder/file.xml", "rb"), nullptr);
+    ScratchFolder folder;
+    EXPECT_EQ(platform::OpenStdioFile((folder / "file.xml").u16string().c_str(), "rb"), nullptr);
     std::u16string message;
     EXPECT_EQ(platform::LastStdioError(message), platform::kErrorFileNotFound);
     EXPECT_FALSE(message.empty());
+}
+
+TEST(StdioFile, MissingFolderReportsPathNotFoundOnWindows) {
+    ScratchFolder folder;
+    const std::u16string path = (folder / "no-folder" / "file.xml").u16string();
+    EXPECT_EQ(platform::OpenStdioFile(path.c_str(), "rb"), nullptr);
+    std::u16string message;
+    // Windows tells a missing folder from a missing file; the C library on Linux does not.
+    const uint32_t expected = platform::CurrentSystemKind() == platform::SystemKind::Windows
+                                  ? platform::kErrorPathNotFound
+                                  : platform::kErrorFileNotFound;
+    EXPECT_EQ(platform::LastStdioError(message), expected);
 }
 
 } // namespace

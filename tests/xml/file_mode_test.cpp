@@ -5,6 +5,7 @@
 
 #include "platform/code_page_convert.h"
 #include "platform/stdio_file.h"
+#include "platform/system_kind.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -96,19 +97,33 @@ TEST(FileModeLoad, MissingFileLeavesTheDocument) {
         << Narrow(document.GetResultText());
 }
 
-TEST(FileModeSave, RoundTripsThroughEveryWidth) {
-    PlatformServices services;
+/// Saves a text with one, two, three and four byte UTF-8 characters in `encoding` and loads it
+/// back.
+void ExpectRoundTrip(const char16_t* encoding) {
     ScratchFolder folder;
     const std::u16string text = u"<r a=\"\u00E9\">\U0001F600\u65E5</r>";
-    for (const char16_t* encoding : {u"UTF-8", u"UTF-16", u"UTF-16BE", u"UTF-32", u"GB18030"}) {
-        CXmlDocument document;
-        document.SetDocumentText(text.c_str());
-        const std::u16string path = (folder / "out.xml").u16string();
-        ASSERT_TRUE(document.Save(path.c_str(), encoding)) << Narrow(encoding);
-        CXmlDocument back;
-        ASSERT_TRUE(back.Load(path.c_str(), encoding)) << Narrow(encoding);
-        EXPECT_EQ(back.GetDocumentText(), text) << Narrow(encoding);
-    }
+    CXmlDocument document;
+    document.SetDocumentText(text.c_str());
+    const std::u16string path = (folder / "out.xml").u16string();
+    ASSERT_TRUE(document.Save(path.c_str(), encoding)) << Narrow(encoding);
+    CXmlDocument back;
+    ASSERT_TRUE(back.Load(path.c_str(), encoding)) << Narrow(encoding);
+    EXPECT_EQ(back.GetDocumentText(), text) << Narrow(encoding);
+}
+
+TEST(FileModeSave, RoundTripsThroughEveryWidth) {
+    PlatformServices services;
+    for (const char16_t* encoding : {u"UTF-8", u"UTF-16", u"UTF-16BE", u"UTF-32"})
+        ExpectRoundTrip(encoding);
+}
+
+TEST(FileModeSave, RoundTripsThroughGb18030) {
+    PlatformServices services;
+    std::string probe;
+    if (platform::CurrentSystemKind() == platform::SystemKind::Windows &&
+        !platform::ConvertFromUtf16(54936, u"x", probe, nullptr))
+        GTEST_SKIP() << "this Windows has no code page 54936 (GB18030); Wine lacks it";
+    ExpectRoundTrip(u"GB18030");
 }
 
 TEST(FileModeSave, CharactersTheEncodingLacksAreReported) {
