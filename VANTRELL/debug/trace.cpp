@@ -9,6 +9,7 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <string>
 
 VANTRELL_INIT_FIRST CDebug g_Debug;
 
@@ -19,14 +20,6 @@ constexpr char16_t kBufferTooSmall[] =
 constexpr char16_t kException[] =
     u"\n\n################# EXCEPTION in CDebug::Trace() #################\n";
 constexpr char16_t kDefaultAppName[] = u"VANTRELL";
-
-size_t Length(const char16_t *text) {
-    size_t length = 0;
-    while (text[length] != 0) {
-        ++length;
-    }
-    return length;
-}
 
 } // namespace
 
@@ -118,7 +111,7 @@ size_t CDebug::AppendPrefix(char16_t *line, size_t length) const {
         append(u"{%03d H} ", static_cast<int>(handles));
     }
     if (m_AppNameOn) {
-        const size_t nameEnd = length + Length(m_szAppName);
+        const size_t nameEnd = length + std::char_traits<char16_t>::length(m_szAppName);
         append(u"%-13s  ", m_szAppName);
         if (nameEnd < length) {
             line[nameEnd] = u':';
@@ -155,7 +148,7 @@ void CDebug::WriteLine(uint32_t level, const char16_t *line) {
     }
     if (m_nConsoleLevel >= level && m_bConsoleAttached) {
         try {
-            platform::WriteConsole(line, Length(line));
+            platform::WriteConsole(line, std::char_traits<char16_t>::length(line));
         } catch (...) {
         }
     }

@@ -44,14 +44,6 @@ void WriteUtf8(int fd, const char16_t *text, size_t length) {
     }
 }
 
-size_t Length(const char16_t *text) {
-    size_t length = 0;
-    while (text[length] != 0) {
-        ++length;
-    }
-    return length;
-}
-
 } // namespace
 
 bool AttachConsole() {
@@ -71,7 +63,7 @@ void WriteDebugger(const char16_t *text) {
         writer(text);
         return;
     }
-    WriteUtf8(STDERR_FILENO, text, Length(text));
+    WriteUtf8(STDERR_FILENO, text, std::char_traits<char16_t>::length(text));
 }
 
 void SetOutputSinksForTesting(ConsoleWriter console, DebuggerWriter debugger) {

@@ -352,6 +352,24 @@ std::size_t DecodeUtf8(std::string_view bytes, bool final, std::u16string& out) 
     return at;
 }
 
+void AppendUtf8CodePoint(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(char(code));
+    } else if (code < 0x800) {
+        out.push_back(char(0xC0 | code >> 6));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(char(0xE0 | code >> 12));
+        out.push_back(char(0x80 | (code >> 6 & 0x3F)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | code >> 18));
+        out.push_back(char(0x80 | (code >> 12 & 0x3F)));
+        out.push_back(char(0x80 | (code >> 6 & 0x3F)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    }
+}
+
 std::size_t EncodeUtf8(std::u16string_view text, std::string& out) {
     std::size_t lone = 0;
     out.reserve(out.size() + text.size());
@@ -366,21 +384,7 @@ std::size_t EncodeUtf8(std::u16string_view text, std::string& out) {
                 ++lone;
             }
         }
-        if (code < 0x80) {
-            out.push_back(char(code));
-        } else if (code < 0x800) {
-            out.push_back(char(0xC0 | code >> 6));
-            out.push_back(char(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(char(0xE0 | code >> 12));
-            out.push_back(char(0x80 | (code >> 6 & 0x3F)));
-            out.push_back(char(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | code >> 18));
-            out.push_back(char(0x80 | (code >> 12 & 0x3F)));
-            out.push_back(char(0x80 | (code >> 6 & 0x3F)));
-            out.push_back(char(0x80 | (code & 0x3F)));
-        }
+        AppendUtf8CodePoint(out, code);
     }
     return lone;
 }

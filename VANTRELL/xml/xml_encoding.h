@@ -58,6 +58,9 @@ bool ReportsConversionLoss(unsigned codePage);
 /// one U+FFFD.
 std::size_t DecodeUtf8(std::string_view bytes, bool final, std::u16string& out);
 
+/// Appends the UTF-8 form (one to four bytes) of the code point `code` to `out`.
+void AppendUtf8CodePoint(std::string& out, std::uint32_t code);
+
 /// Appends the UTF-8 form of `text` to `out`; returns the number of lone surrogates, each
 /// written as U+FFFD.
 std::size_t EncodeUtf8(std::u16string_view text, std::string& out);

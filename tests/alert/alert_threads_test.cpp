@@ -52,8 +52,9 @@ TEST(AlertThreads, AlertsRequestsAndSwitchesFromSeveralThreads) {
     auto pendingChecks = [&] {
         for (int i = 0; i < kRounds; ++i) {
             CSipMessage newest;
-            if (driver.module.GetLastPendingAlert(newest))
+            if (driver.module.GetLastPendingAlert(newest)) {
                 EXPECT_EQ(newest.GetCommandValue(u"OC"), 0x2322u);
+            }
             driver.module.HasPendingAlerts();
         }
     };

@@ -1,29 +1,13 @@
 // JSON string output of the vantrell-xml tool.
 #include "json_text.h"
 
+#include "xml/xml_encoding.h"
+
 #include <cstdint>
 #include <cstdio>
 
 namespace tool {
 namespace {
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(char(code));
-    } else if (code < 0x800) {
-        out.push_back(char(0xC0 | code >> 6));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(char(0xE0 | code >> 12));
-        out.push_back(char(0x80 | (code >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | code >> 18));
-        out.push_back(char(0x80 | (code >> 12 & 0x3F)));
-        out.push_back(char(0x80 | (code >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    }
-}
 
 void AppendEscape(std::string& out, unsigned unit) {
     char escape[8];
@@ -44,12 +28,12 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
             AppendEscape(out, unit);
         } else if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() &&
                    text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800u) << 10) + (text[at + 1] - 0xDC00u));
+            xml::AppendUtf8CodePoint(out, 0x10000 + ((unit - 0xD800u) << 10) + (text[at + 1] - 0xDC00u));
             ++at;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             AppendEscape(out, unit);
         } else {
-            AppendUtf8(out, unit);
+            xml::AppendUtf8CodePoint(out, unit);
         }
     }
     out.push_back('"');
