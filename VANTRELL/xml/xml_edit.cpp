@@ -62,6 +62,41 @@ std::u16string& ClearedScratch(std::u16string& scratch) {
     return scratch;
 }
 
+/// ASCII characters of plain names: 1 may start a name, 2 may follow.
+constexpr auto kPlainNameCharacters = [] {
+    std::array<uint8_t, 128> table{};
+    for (unsigned c = 0; c < 128; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter || c == '_')
+            table[c] = 3;
+        else if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':')
+            table[c] = 2;
+    }
+    return table;
+}();
+
+bool IsAsciiNameCharacter(char16_t c) {
+    return c < 128 && (kPlainNameCharacters[c] & 2) != 0;
+}
+
+/// A name that every reader of a tag (parser, attribute scan, name compare) reads alike.
+bool IsPlainAsciiName(std::u16string_view name) {
+    if (name.empty() || name[0] >= 128 || (kPlainNameCharacters[name[0]] & 1) == 0)
+        return false;
+    for (char16_t c : name)
+        if (!IsAsciiNameCharacter(c))
+            return false;
+    return true;
+}
+
+/// A value that attribute escaping copies unchanged and every reader reads alike.
+bool IsPlainAsciiValue(std::u16string_view value) {
+    for (char16_t c : value)
+        if (!IsAsciiNameCharacter(c))
+            return false;
+    return true;
+}
+
 bool IsPlainAttributeName(std::u16string_view name) {
     if (name.empty())
         return false;
@@ -99,12 +134,32 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
         inserted += attribute;
         inserted += u'=';
     }
+    ElementRecord& r = (*m_pElementIndex)[pos];
+    if (span.plain && IsPlainAttributeName(attribute) && IsPlainAsciiValue(raw)) {
+        // The common case: a value that needs no escaping goes straight into the text.
+        const size_t lead = inserted.size(); // what stands before the opening quote
+        const size_t total = lead + raw.size() + 2;
+        const int plainDelta = static_cast<int>(total) - static_cast<int>(removed);
+        if (!FitsTextLimit(removed, total) ||
+            static_cast<int64_t>(r.StartTagLength()) + plainDelta > kMaxStartTagLength)
+            return false;
+        ReserveText(m_strDoc.size() - removed + total);
+        m_strDoc.replace(offset, removed, total, u'"');
+        char16_t* out = m_strDoc.data() + offset;
+        std::copy(inserted.data(), inserted.data() + lead, out);
+        std::copy(raw.begin(), raw.end(), out + lead + 1);
+        r.SetStartTagLength(r.StartTagLength() + plainDelta);
+        CorrectIndex(pos,
+                     r.firstChild ? r.firstChild : xml::NextAfterSubtree(*m_pElementIndex, pos),
+                     plainDelta);
+        m_nDocFlags |= kDocModified;
+        return true;
+    }
     inserted += u'"';
     const size_t valueStart = offset + inserted.size() - 1;
     xml::EscapeTextTo(inserted, raw, xml::kEscapeAttribute);
     inserted += u'"';
 
-    ElementRecord& r = (*m_pElementIndex)[pos];
     const int delta = static_cast<int>(inserted.size()) - static_cast<int>(removed);
     if (!FitsTextLimit(removed, inserted.size()) ||
         static_cast<int64_t>(r.StartTagLength()) + delta > kMaxStartTagLength)
@@ -400,45 +455,6 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
     m_nDocFlags |= kDocModified;
     return true;
 }
-
-namespace {
-
-/// ASCII characters of plain names: 1 may start a name, 2 may follow.
-constexpr auto kPlainNameCharacters = [] {
-    std::array<uint8_t, 128> table{};
-    for (unsigned c = 0; c < 128; ++c) {
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (letter || c == '_')
-            table[c] = 3;
-        else if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':')
-            table[c] = 2;
-    }
-    return table;
-}();
-
-bool IsAsciiNameCharacter(char16_t c) {
-    return c < 128 && (kPlainNameCharacters[c] & 2) != 0;
-}
-
-/// A name that every reader of a tag (parser, attribute scan, name compare) reads alike.
-bool IsPlainAsciiName(std::u16string_view name) {
-    if (name.empty() || name[0] >= 128 || (kPlainNameCharacters[name[0]] & 1) == 0)
-        return false;
-    for (char16_t c : name)
-        if (!IsAsciiNameCharacter(c))
-            return false;
-    return true;
-}
-
-/// A value that attribute escaping copies unchanged and every reader reads alike.
-bool IsPlainAsciiValue(std::u16string_view value) {
-    for (char16_t c : value)
-        if (!IsAsciiNameCharacter(c))
-            return false;
-    return true;
-}
-
-} // namespace
 
 bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const char16_t* value,
                                             const AttributeText* attributes, size_t count,
