@@ -27,21 +27,25 @@ public:
     ThreadObject(ThreadProc proc, void* parameter, uint32_t suspendCount)
         : m_proc(proc), m_parameter(parameter), m_suspendCount(suspendCount) {}
 
+    /// A thread not joined when its handle was closed (still running then, or dropping its own
+    /// last reference) is detached.
+    ~ThreadObject() override {
+        if (m_launched && !m_joined) {
+            pthread_detach(m_thread);
+        }
+    }
+
     /// Creates the pthread and waits until it has published its identifier.
     bool Launch(const std::shared_ptr<ThreadObject>& self, uint32_t& threadId) {
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
         auto* handOver = new std::shared_ptr<ThreadObject>(self);
         Guard guard(*this);
-        pthread_t thread;
-        int error = pthread_create(&thread, &attributes, &ThreadObject::Main, handOver);
-        pthread_attr_destroy(&attributes);
+        int error = pthread_create(&m_thread, nullptr, &ThreadObject::Main, handOver);
         if (error != 0) {
             delete handOver;
             SetLastError(ErrorFromErrno(error));
             return false;
         }
+        m_launched = true;
         while (!m_idKnown) {
             WaitLocked();
         }
@@ -79,11 +83,22 @@ public:
         }
     }
 
+    /// A thread that has ended is joined when its handle is closed: waiters are woken just
+    /// before it leaves its procedure's frame, and the join makes sure it has left the
+    /// library's code for good before the owner goes on (a host may unload the library next).
     void OnClose() override {
-        Guard guard(*this);
-        if (m_suspendCount > 0) {
-            m_abandoned = true;
-            WakeAllLocked();
+        bool join = false;
+        {
+            Guard guard(*this);
+            if (m_suspendCount > 0) {
+                m_abandoned = true;
+                WakeAllLocked();
+            }
+            join = m_launched && m_ended && !m_joined && !pthread_equal(m_thread, pthread_self());
+            m_joined = m_joined || join;
+        }
+        if (join) {
+            pthread_join(m_thread, nullptr);
         }
     }
 
@@ -146,6 +161,9 @@ private:
 
     ThreadProc m_proc;
     void* m_parameter;
+    pthread_t m_thread{};
+    bool m_launched = false;
+    bool m_joined = false;
     uint32_t m_suspendCount;
     uint32_t m_threadId = 0;
     bool m_idKnown = false;
