@@ -53,8 +53,9 @@ void Prepare(CXmlDocument& doc, const OneEditCase& c) {
         ASSERT_TRUE(doc.FindElement(c.enter));
         ASSERT_TRUE(doc.EnterElement());
     }
-    if (c.after)
+    if (c.after) {
         ASSERT_TRUE(doc.FindElement(c.after));
+    }
 }
 
 TEST(ElementAttributes, OneEditEqualsTheSteps) {
@@ -90,10 +91,12 @@ TEST(ElementAttributes, OneEditEqualsTheSteps) {
                       added);
             const int pos = (c.flags & CXmlDocument::kAddAsChild) ? steps.GetChildPosition()
                                                                   : steps.GetMainPosition();
-            if (added)
-                for (const auto& a : attributes)
+            if (added) {
+                for (const auto& a : attributes) {
                     ASSERT_TRUE(
                         steps.SetAttributeAt(pos, a.name, std::u16string(a.value).c_str()));
+                }
+            }
             EXPECT_EQ(State(oneEdit), State(steps));
             EXPECT_TRUE(IndexExact(oneEdit));
         }

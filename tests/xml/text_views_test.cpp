@@ -37,10 +37,12 @@ TEST(TextViews, AgreeWithTheCopyingGetters) {
         const int root = doc.GetMainPosition();
         const auto attribute = doc.AttributeViewAt(root, u"a");
         const auto data = doc.DataViewAt(root);
-        if (attribute)
+        if (attribute) {
             EXPECT_EQ(Narrow(*attribute), Narrow(doc.GetAttributeAt(root, u"a")));
-        if (data)
+        }
+        if (data) {
             EXPECT_EQ(Narrow(*data), Narrow(doc.GetDataAt(root)));
+        }
         if (c.viewed) {
             EXPECT_TRUE(attribute.has_value());
             EXPECT_TRUE(data.has_value());
