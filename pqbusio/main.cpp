@@ -7,6 +7,7 @@
 #include "timeline_svg.h"
 #include "wav_writer.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +123,18 @@ extern "C" void OnStopSignal(int) {
     }
 }
 
+/// A program that reads our lines through a pipe (the host simulator) may end without stopping
+/// us, e.g. killed by a signal: stop serving as soon as the pipe has no reader any more.
+void StopWhenOutputReaderLeaves(pqbusio::Server& server, const std::atomic<bool>& stopped) {
+    while (!stopped) {
+        pollfd output{STDOUT_FILENO, 0, 0};
+        if (poll(&output, 1, 200) > 0 && (output.revents & (POLLERR | POLLHUP)) != 0) {
+            server.RequestStop();
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +180,11 @@ int main(int argc, char** argv) {
     std::printf("pqbusio: serving %s with the %s backend\n", server.SocketPath().c_str(),
                 options.backend.c_str());
     std::fflush(stdout);
+    std::atomic<bool> stopped{false};
+    std::thread readerWatch(StopWhenOutputReaderLeaves, std::ref(server), std::cref(stopped));
     server.Run();
+    stopped = true;
+    readerWatch.join();
     g_server = nullptr;
 
     std::vector<pqbusio::RecordedTone> tones = speaker.Tones();
