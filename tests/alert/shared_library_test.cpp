@@ -121,11 +121,15 @@ TEST_F(SharedLibrary, HostDrivesTheModuleAndUnloadsItAlive) {
               std::string::npos);
     EXPECT_NE(trace.find("\nVANTRELL            : Play beep tone error sequence\n"),
               std::string::npos);
-    EXPECT_NE(trace.find("\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH\n\n"
-                         "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH - deleting module...\n"
-                         "EM DLL (VANTRELL  ) : Destroy module...\n"),
-              std::string::npos)
-        << trace;
+    // The tone thread still traces while the library detaches, so its lines may fall between
+    // the detach lines: they must come in this order, not necessarily side by side.
+    size_t at = 0;
+    for (const char* line : {"\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH\n",
+                             "\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH - deleting module...\n",
+                             "\nEM DLL (VANTRELL  ) : Destroy module...\n"}) {
+        at = trace.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << trace;
+    }
     std::string ending = "\nEM DLL (VANTRELL  ) : .. Module destroyed successfully!\n"
                          "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH - module deleted\n"
                          "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH finished";
