@@ -50,4 +50,9 @@ inline std::string DevicePipeNameForTesting(std::string_view directory, std::str
     return pipe + "-" + std::string(name);
 }
 
+namespace detail {
+/// The folder a test set with SetDeviceDirectoryForTesting; empty when none is set.
+std::string DeviceDirectoryForTesting();
+} // namespace detail
+
 } // namespace platform

@@ -29,15 +29,9 @@ constexpr size_t kHeaderSize = 12;
 constexpr size_t kAnswerHeaderSize = 8;
 constexpr int kTerminationCheckMs = 20;
 
-std::mutex g_directoryMutex;
-std::string g_directoryOverride;
-
 std::string DeviceDirectory() {
-    {
-        std::lock_guard lock(g_directoryMutex);
-        if (!g_directoryOverride.empty()) {
-            return g_directoryOverride;
-        }
+    if (std::string directory = detail::DeviceDirectoryForTesting(); !directory.empty()) {
+        return directory;
     }
     const char* fromEnvironment = std::getenv("VANTRELL_DEVICE_DIR");
     return fromEnvironment && *fromEnvironment ? fromEnvironment : kDefaultDeviceDirectory;
@@ -245,12 +239,6 @@ bool DeviceIoControl(Handle device, uint32_t code, const void* input, uint32_t i
         *bytesReturned = returned;
     }
     return ok;
-}
-
-std::string SetDeviceDirectoryForTesting(std::string directory) {
-    std::lock_guard lock(g_directoryMutex);
-    std::swap(directory, g_directoryOverride);
-    return directory;
 }
 
 } // namespace platform

@@ -22,14 +22,6 @@ constexpr size_t kHeaderSize = 12;
 constexpr size_t kAnswerHeaderSize = 8;
 constexpr DWORD kPipeBusyWaitMs = 2000;
 
-std::mutex g_directoryMutex;
-std::string g_directoryOverride;
-
-std::string DirectoryForTesting() {
-    std::lock_guard lock(g_directoryMutex);
-    return g_directoryOverride;
-}
-
 void PutLittleEndian32(uint8_t* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -144,7 +136,7 @@ bool TestDeviceControl(HANDLE pipe, uint32_t code, const void* input, uint32_t i
 
 Handle OpenDevice(const char16_t* path) {
     const std::u16string_view text = path ? path : u"";
-    if (const std::string directory = DirectoryForTesting();
+    if (const std::string directory = detail::DeviceDirectoryForTesting();
         !directory.empty() && text.starts_with(kGlobalPrefix)) {
         return OpenTestDevice(directory, text.substr(kGlobalPrefix.size()));
     }
@@ -190,12 +182,6 @@ bool DeviceIoControl(Handle device, uint32_t code, const void* input, uint32_t i
         *bytesReturned = returned;
     }
     return ok;
-}
-
-std::string SetDeviceDirectoryForTesting(std::string directory) {
-    std::lock_guard lock(g_directoryMutex);
-    std::swap(directory, g_directoryOverride);
-    return directory;
 }
 
 } // namespace platform

@@ -341,6 +341,10 @@ void CXmlDocument::Candidates(int container, int after, int& first, int& anywher
     }
 }
 
+int CXmlDocument::MatchPath(const char16_t* path, int first, int anywhereFrom) const {
+    return path == nullptr || *path == 0 ? first : SearchPath(path, first, anywhereFrom);
+}
+
 bool CXmlDocument::FindElement(const char16_t* path) {
     if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
         return FileModeFindElement(path);
@@ -348,11 +352,7 @@ bool CXmlDocument::FindElement(const char16_t* path) {
         return false;
     int first = 0, anywhereFrom = 0;
     Candidates(m_iPosParent, m_iPos, first, anywhereFrom);
-    int match = 0;
-    if (path == nullptr || *path == 0)
-        match = first;
-    else
-        match = SearchPath(path, first, anywhereFrom);
+    const int match = MatchPath(path, first, anywhereFrom);
     if (match == 0)
         return false;
     m_iPos = match;
@@ -372,11 +372,7 @@ bool CXmlDocument::FindChildElement(const char16_t* path) {
         return false;
     int first = 0, anywhereFrom = 0;
     Candidates(m_iPos, m_iPosChild, first, anywhereFrom);
-    int match = 0;
-    if (path == nullptr || *path == 0)
-        match = first;
-    else
-        match = SearchPath(path, first, anywhereFrom);
+    const int match = MatchPath(path, first, anywhereFrom);
     if (match == 0)
         return false;
     m_iPosChild = match;
