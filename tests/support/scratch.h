@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,13 @@
 class ScratchFolder {
 public:
     ScratchFolder() {
+        // Test programs run side by side and a clock may tick coarsely (Wine): a random part
+        // keeps two processes that start at the same tick apart.
         static std::atomic<unsigned> counter{0};
         auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         m_path = std::filesystem::temp_directory_path() /
-                 ("vantrell-test-" + std::to_string(stamp) + "-" + std::to_string(++counter));
+                 ("vantrell-test-" + std::to_string(stamp) + "-" +
+                  std::to_string(std::random_device{}()) + "-" + std::to_string(++counter));
         std::filesystem::create_directories(m_path);
     }
     ~ScratchFolder() {
