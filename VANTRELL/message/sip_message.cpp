@@ -3,6 +3,7 @@
 
 #include "message/message_numbers.h"
 
+#include <algorithm>
 #include <iterator>
 
 using message::FormatHexLower;
@@ -15,6 +16,33 @@ constexpr const char16_t* kSip = u"SIP";
 constexpr const char16_t* kCmd = u"CMD";
 constexpr const char16_t* kStatus = u"STATUS";
 
+/// What the empty message's edits write: "SIP" with its version, in the short form.
+constexpr std::u16string_view kEmptyMessage = u"<SIP Version=\"1\"/>\r\n";
+
+/// The text that SetCommand(opcode, 0, 0, cabinet) writes into the empty message, composed in
+/// place: "SIP" with its version and an empty "CMD" with its four numbers.
+class HeaderText {
+public:
+    HeaderText(std::uint32_t opcode, std::uint32_t cabinet) {
+        Append(u"<SIP Version=\"1\">\r\n<CMD OC=\"");
+        Append(FormatHexUpper2(opcode).view());
+        Append(u"\" OE=\"00\" OI=\"00\" CA=\"");
+        Append(FormatHexUpper2(cabinet).view());
+        Append(u"\"/>\r\n</SIP>\r\n");
+    }
+    std::u16string_view view() const { return {m_text, m_length}; }
+
+private:
+    void Append(std::u16string_view piece) {
+        std::copy(piece.begin(), piece.end(), m_text + m_length);
+        m_length += piece.size();
+    }
+
+    // The fixed pieces and two numbers of at most eight digits.
+    char16_t m_text[96];
+    std::size_t m_length = 0;
+};
+
 } // namespace
 
 CSipMessage::CSipMessage() {
@@ -22,8 +50,9 @@ CSipMessage::CSipMessage() {
 }
 
 CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet) {
-    InitEmptyMessage();
-    SetCommand(opcode, 0, 0, cabinet);
+    // The empty message followed by SetCommand(opcode, 0, 0, cabinet), written in one step.
+    SetComposedText(HeaderText(opcode, cabinet).view());
+    EnterComposedMessage();
 }
 
 CSipMessage::CSipMessage(const char16_t* text) {
@@ -36,14 +65,17 @@ CSipMessage::CSipMessage(const char16_t* text) {
 }
 
 void CSipMessage::InitEmptyMessage() {
-    // In the empty document both edits succeed and leave main on "SIP": entering it is what
-    // FindCommand would find, as there is no "CMD" yet.
-    const AttributeText version{u"Version", u"1"};
-    if (!AddElementWithAttributes(kSip, nullptr, &version, 1, 0)) {
-        AddElementEx(kSip, nullptr, 0);
-        SetAttributeAt(m_iPos, version.name, version.value.data());
-    }
-    EnterElement();
+    SetComposedText(kEmptyMessage);
+    EnterComposedMessage();
+}
+
+void CSipMessage::EnterComposedMessage() {
+    // A composed message is "SIP" with at most the one child "CMD": the cursor that finding and
+    // entering "SIP" and finding "CMD" leaves.
+    m_iPosParent = GetRootElement();
+    m_iPos = GetElementInfo(m_iPosParent).firstChild;
+    m_iPosChild = 0;
+    m_nNodeType = m_iPos != 0 ? kNodeElement : kNodeNone;
 }
 
 bool CSipMessage::FindCommand() {

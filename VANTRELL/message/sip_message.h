@@ -87,6 +87,8 @@ public:
 private:
     /// Builds <SIP Version="1"/> in the empty document and stands the cursor on it.
     void InitEmptyMessage();
+    /// Stands the cursor on a message composed by a constructor: parent "SIP", main its "CMD".
+    void EnterComposedMessage();
     /// Resets the cursor, finds the root "SIP", enters it and finds "CMD". False without "SIP".
     bool FindCommand();
     /// Adds an empty "CMD" under "SIP" when the message has none.

@@ -84,6 +84,14 @@ bool CXmlDocument::IsWellFormed() const {
            index[document.firstChild].next == 0;
 }
 
+bool CXmlDocument::SetComposedText(std::u16string_view text) {
+    if (IsFileModeOpen())
+        return false;
+    const bool wellFormed = SetDocumentText(text.data(), text.size());
+    m_nDocFlags |= kDocModified;
+    return wellFormed;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Parsing
 // ---------------------------------------------------------------------------------------------

@@ -313,6 +313,12 @@ protected:
     bool AddElementWithAttributes(const char16_t* name, const char16_t* value,
                                   const AttributeText* attributes, size_t count, unsigned flags);
 
+    /// Takes `text` as the document built by edits from an empty document: the caller composed
+    /// it as exactly the text that those edits write. It is parsed (so the index and positions
+    /// are those the edits give) and the document is marked modified, as the edits mark it; the
+    /// cursor is reset. Returns IsWellFormed().
+    bool SetComposedText(std::u16string_view text);
+
     /// GetAttributeAt as a view into the text, when the value reads back unchanged (no "&", no
     /// white space handling by the document flags); null when only GetAttributeAt can read it.
     /// The view lives until the next edit.

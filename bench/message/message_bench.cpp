@@ -64,8 +64,12 @@ std::string Narrow(const char16_t* text) {
 void BuildOurs(benchmark::State& state, const Outgoing& message) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        CSipMessage sip;
-        sip.SetCommand(message.opcode, message.extension, 0, kCabinet);
+        // As the module builds them: the configuration request sets its header on the empty
+        // message, the others start from the header constructor.
+        CSipMessage sip =
+            message.extension != 0 ? CSipMessage() : CSipMessage(message.opcode, kCabinet);
+        if (message.extension != 0)
+            sip.SetCommand(message.opcode, message.extension, 0, kCabinet);
         if (message.hasDataByte)
             sip.SetDataByte(1);
         // The text handed to the host is a copy of the document text.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -168,6 +170,49 @@ TEST(SipMessage, HeaderConstructorSetsTheCommand) {
     EXPECT_EQ(Text(message), "<SIP Version=\"1\">\r\n"
                              "<CMD OC=\"2240\" OE=\"00\" OI=\"00\" CA=\"07\"/>\r\n"
                              "</SIP>\r\n");
+}
+
+/// The document, index and cursor that the constructors' edits leave: "SIP" with its version
+/// entered, and with a header, "CMD" added and its four numbers set.
+struct EditedMessage : CXmlDocument {
+    explicit EditedMessage(const char16_t* opcode = nullptr, const char16_t* cabinet = nullptr) {
+        AddElementEx(u"SIP", nullptr, 0);
+        SetAttributeAt(GetMainPosition(), u"Version", u"1");
+        ResetPosition();
+        FindElement(u"SIP");
+        EnterElement();
+        if (opcode == nullptr)
+            return;
+        AddElementEx(u"CMD", nullptr, 0);
+        for (const auto& [name, value] :
+             {std::pair{u"OC", opcode}, {u"OE", u"00"}, {u"OI", u"00"}, {u"CA", cabinet}})
+            SetAttributeAt(GetMainPosition(), name, value);
+    }
+};
+
+void ExpectSameDocument(const CXmlDocument& built, const CXmlDocument& edited) {
+    EXPECT_EQ(Utf8(built.GetDocumentText()), Utf8(edited.GetDocumentText()));
+    EXPECT_EQ(built.GetDocumentFlags(), edited.GetDocumentFlags());
+    EXPECT_EQ(built.GetParentPosition(), edited.GetParentPosition());
+    EXPECT_EQ(built.GetMainPosition(), edited.GetMainPosition());
+    EXPECT_EQ(built.GetChildPosition(), edited.GetChildPosition());
+    EXPECT_EQ(built.GetNodeType(), edited.GetNodeType());
+    for (int pos = 0; pos == 0 || edited.IsElementPosition(pos); ++pos) {
+        const xml::ElementInfo a = built.GetElementInfo(pos), b = edited.GetElementInfo(pos);
+        EXPECT_EQ(std::tie(a.start, a.length, a.startTagLength, a.endTagLength, a.level, a.flags,
+                           a.parent, a.firstChild, a.nextSibling, a.previousSibling),
+                  std::tie(b.start, b.length, b.startTagLength, b.endTagLength, b.level, b.flags,
+                           b.parent, b.firstChild, b.nextSibling, b.previousSibling))
+            << "position " << pos;
+    }
+    EXPECT_FALSE(built.IsElementPosition(3));
+}
+
+TEST(SipMessage, ConstructorsLeaveWhatTheirEditsLeave) {
+    ExpectSameDocument(CSipMessage(), EditedMessage());
+    ExpectSameDocument(CSipMessage(0x230F, 12), EditedMessage(u"230F", u"0C"));
+    ExpectSameDocument(CSipMessage(0xFFFFFFFF, 0xFFFFFFFF),
+                       EditedMessage(u"FFFFFFFF", u"FFFFFFFF"));
 }
 
 TEST(SipMessage, CursorStaysOnSipAndCommandBetweenOperations) {
