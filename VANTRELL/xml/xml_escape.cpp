@@ -61,6 +61,16 @@ constexpr std::u16string_view Replacement(char16_t c, bool attribute) {
     }
 }
 
+// The offset of the first character of `value` that the mode replaces, or its size.
+std::size_t FirstReplaced(std::u16string_view value, bool attribute) {
+    // Every escaped character lies below ">".
+    std::size_t i = 0;
+    while (i < value.size() && (value[i] > u'>' || Replacement(value[i], attribute).empty())) {
+        ++i;
+    }
+    return i;
+}
+
 // Index of the ";" ending the reference that starts with the "&" at `amp`, or 0 if none does.
 std::size_t KeptReferenceEnd(std::u16string_view value, std::size_t amp) {
     std::size_t at = amp + 1;
@@ -230,14 +240,16 @@ void UnescapeWithWhiteSpace(std::u16string& out, const char16_t* text, const cha
 // Public interface
 // ---------------------------------------------------------------------------------------------
 
+bool EscapesUnchanged(std::u16string_view value, unsigned flags) {
+    // Kept references ("&amp;") are not worth finding here: a value holding one is escaped.
+    return FirstReplaced(value, (flags & kEscapeAttribute) != 0) == value.size();
+}
+
 void EscapeTextTo(std::u16string& out, std::u16string_view value, unsigned flags) {
     const bool attribute = (flags & kEscapeAttribute) != 0;
     const bool keepReferences = (flags & kEscapeKeepReferences) != 0;
-    // Every escaped character lies below ">"; most values hold none and go in with one append.
-    std::size_t i = 0;
-    while (i < value.size() && (value[i] > u'>' || Replacement(value[i], attribute).empty())) {
-        ++i;
-    }
+    // Most values hold no escaped character and go in with one append.
+    std::size_t i = FirstReplaced(value, attribute);
     if (i == value.size()) {
         out.append(value);
         return;

@@ -40,6 +40,10 @@ std::u16string EscapeText(std::u16string_view value, unsigned flags = 0);
 /// As EscapeText, appending to `out` (reserves value length + 10 % + 7 once).
 void EscapeTextTo(std::u16string& out, std::u16string_view value, unsigned flags = 0);
 
+/// True when `value` holds no character that EscapeText escapes in the mode of `flags` (an "&"
+/// counts even with kEscapeKeepReferences), so that it is written as it stands.
+bool EscapesUnchanged(std::u16string_view value, unsigned flags = 0);
+
 /// Returns `value` as one or more adjacent CDATA sections that read back as `value`
 /// (each "]]>" inside it is split across two sections).
 std::u16string WrapCdata(std::u16string_view value);
