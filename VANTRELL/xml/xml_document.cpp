@@ -18,9 +18,11 @@ using xml::ElementRecord;
 // Life cycle
 // ---------------------------------------------------------------------------------------------
 
+// SetDocumentText(nullptr) would first empty a text, a result and an index that a new document
+// does not have yet: parsing the empty text is all that it leaves to do.
 CXmlDocument::CXmlDocument() {
     InitDocument();
-    SetDocumentText(nullptr);
+    Parse();
 }
 
 CXmlDocument::~CXmlDocument() {
@@ -31,7 +33,7 @@ CXmlDocument::~CXmlDocument() {
 void CXmlDocument::InitDocument() {
     m_pFileMode.reset();
     m_pSavedPositions.reset();
-    m_pElementIndex = std::make_unique<CElementIndex>();
+    m_elementIndex.Release();
     m_nDocFlags = 0;
 }
 

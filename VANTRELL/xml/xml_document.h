@@ -34,6 +34,7 @@
 #pragma once
 
 #include "xml/xml_file_stream.h"
+#include "xml/xml_index.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,11 +45,11 @@
 
 namespace xml {
 
-class CElementIndex;
 struct CSavedPositions;
 struct CFileMode;
 struct PathSegment;
 struct ScannedNode;
+class CTextWriter;
 
 /// A copy of one element record, decoded.
 struct ElementInfo {
@@ -358,8 +359,11 @@ private:
     /// The open file mode, or null.
     std::unique_ptr<xml::CFileMode> m_pFileMode;
     std::unique_ptr<xml::CSavedPositions> m_pSavedPositions;
-    std::unique_ptr<xml::CElementIndex> m_pElementIndex;
-    /// Scratch text of the edits, kept to spare an allocation per edit.
+    /// The element index lives in the document, so that a new document allocates nothing for
+    /// it (its first segment is inline); the sources reach it through the pointer.
+    xml::CElementIndex m_elementIndex;
+    xml::CElementIndex* const m_pElementIndex = &m_elementIndex;
+    /// Scratch text of the edits that escape a value, kept to spare an allocation per edit.
     std::u16string m_strEdit;
 
     /// Where an attribute was found by ScanAttributes (offsets into the text).
@@ -413,11 +417,19 @@ private:
     // Editing (xml_edit.cpp).
     bool AddElement(const char16_t* name, const char16_t* value, unsigned flags,
                     const AttributeText* attributes, size_t count);
+    bool AddElementFromCopies(const char16_t* name, const char16_t* value, unsigned flags,
+                              const AttributeText* attributes, size_t count);
     bool FitsTextLimit(size_t removed, size_t inserted) const;
     void ReserveText(size_t size);
+    void GrowText(size_t size);
+    bool InText(const char16_t* p) const;
+    char16_t* MakeRoom(size_t offset, size_t removed, size_t inserted);
+    std::u16string_view WrittenValue(std::u16string_view value, unsigned escapeFlags, bool cdata);
+    bool FindAttribute(int pos, std::u16string_view name, AttributeSpan& span) const;
     bool StartTagReadsBack(int pos, size_t nameLength, bool empty) const;
     bool PlanPlacement(int parent, int sibling, unsigned flags, Placement& plan) const;
-    void AppendParentEndTag(const Placement& plan, int parent);
+    static size_t ParentEndTagSize(const Placement& plan);
+    void WriteParentEndTag(const Placement& plan, int parent, xml::CTextWriter& out) const;
     bool TextEndsOpen() const;
     bool EndTagFollows(size_t from, size_t to, std::u16string_view name) const;
     bool JoinsAcross(int pos) const;

@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 using xml::CElementIndex;
 using xml::ElementRecord;
@@ -39,10 +43,106 @@ bool CXmlDocument::FitsTextLimit(size_t removed, size_t inserted) const {
 }
 
 // Makes room for a text of `size` characters, growing geometrically from a few hundred, so
-// that building a message takes one or two allocations rather than one per edit.
-void CXmlDocument::ReserveText(size_t size) {
+// that building a message takes one allocation rather than one per edit.
+inline void CXmlDocument::ReserveText(size_t size) {
     if (size > m_strDoc.capacity())
-        m_strDoc.reserve(std::max({size, 2 * m_strDoc.capacity(), size_t{256}}));
+        GrowText(size);
+}
+
+void CXmlDocument::GrowText(size_t size) {
+    m_strDoc.reserve(std::max({size, 2 * m_strDoc.capacity(), size_t{256}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing into the text
+// ---------------------------------------------------------------------------------------------
+
+namespace xml {
+
+/// Writes the pieces of an edit one after another into the room made for them in the text.
+class CTextWriter {
+public:
+    explicit CTextWriter(char16_t* out) : m_out(out) {}
+    CTextWriter& operator<<(char16_t c) {
+        *m_out++ = c;
+        return *this;
+    }
+    /// What a placement puts before new text: no more than ">\r\n".
+    CTextWriter& Prefix(std::u16string_view prefix) {
+        for (char16_t c : prefix)
+            *m_out++ = c;
+        return *this;
+    }
+    /// Markup, copied as a piece of known length.
+    template <size_t size> CTextWriter& operator<<(const char16_t (&markup)[size]) {
+        std::memcpy(m_out, markup, (size - 1) * sizeof(char16_t));
+        m_out += size - 1;
+        return *this;
+    }
+    // Pieces are names, values and markup of a few characters: up to 16 of them are copied
+    // inline, as two copies of a fixed size that overlap in the middle.
+    CTextWriter& operator<<(std::u16string_view piece) {
+        const char16_t* from = piece.data();
+        const size_t n = piece.size();
+        if (n > 16)
+            std::char_traits<char16_t>::copy(m_out, from, n);
+        else if (n >= 8)
+            CopyOverlapping<8>(from, n);
+        else if (n >= 4)
+            CopyOverlapping<4>(from, n);
+        else if (n >= 2)
+            CopyOverlapping<2>(from, n);
+        else if (n == 1)
+            *m_out = *from;
+        m_out += n;
+        return *this;
+    }
+
+private:
+    char16_t* m_out;
+
+    /// Copies `n` characters, chunk <= n <= 2 * chunk, as the first and the last `chunk`.
+    template <size_t chunk> void CopyOverlapping(const char16_t* from, size_t n) {
+        char16_t head[chunk], tail[chunk];
+        std::memcpy(head, from, sizeof head);
+        std::memcpy(tail, from + n - chunk, sizeof tail);
+        std::memcpy(m_out, head, sizeof head);
+        std::memcpy(m_out + n - chunk, tail, sizeof tail);
+    }
+};
+
+} // namespace xml
+
+using xml::CTextWriter;
+
+// Edits write their arguments straight into the text: one that points into the text itself
+// would move under the writing, so the edit is then made from copies.
+bool CXmlDocument::InText(const char16_t* p) const {
+    const std::less<const char16_t*> before;
+    return p != nullptr && !before(p, m_strDoc.data()) &&
+           before(p, m_strDoc.data() + m_strDoc.capacity() + 1);
+}
+
+// Replaces the `removed` characters at `offset` by room for `inserted` ones, for the caller to
+// write, and returns where it begins. ReserveText has made the text large enough before, so that
+// nothing moves but the text after the room.
+char16_t* CXmlDocument::MakeRoom(size_t offset, size_t removed, size_t inserted) {
+    m_strDoc.replace(offset, removed, inserted, u'\0');
+    return m_strDoc.data() + offset;
+}
+
+// `value` as an edit writes it: escaped with `escapeFlags`, or with `cdata` as CDATA sections.
+// Most values are written as they stand; the others are composed in the scratch text.
+std::u16string_view CXmlDocument::WrittenValue(std::u16string_view value, unsigned escapeFlags,
+                                               bool cdata) {
+    if (!cdata && xml::EscapesUnchanged(value, escapeFlags))
+        return value;
+    m_strEdit.clear();
+    if (cdata)
+        xml::WrapCdataTo(m_strEdit, value);
+    else
+        xml::EscapeTextTo(m_strEdit, value, escapeFlags);
+    return m_strEdit;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -50,17 +150,6 @@ void CXmlDocument::ReserveText(size_t size) {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-
-/// A name that reads back as one attribute-name token in any tag.
-/// The scratch text of an edit, emptied; it keeps room for a typical edit from the first one
-/// on, so that its growth costs no allocation per edit.
-std::u16string& ClearedScratch(std::u16string& scratch) {
-    constexpr size_t kTypicalEdit = 96;
-    scratch.clear();
-    if (scratch.capacity() < kTypicalEdit)
-        scratch.reserve(kTypicalEdit);
-    return scratch;
-}
 
 /// ASCII characters of plain names: 1 may start a name, 2 may follow.
 constexpr auto kPlainNameCharacters = [] {
@@ -97,6 +186,46 @@ bool IsPlainAsciiValue(std::u16string_view value) {
     return true;
 }
 
+/// What ReadWrittenTag finds.
+enum class WrittenTag { Found, Absent, Other };
+
+/// The attribute scan of a start tag laid out as the edits write them: "<", the element's name,
+/// pairs ` name="value"` (one space before each; a name of attribute-token characters without
+/// quotes; "=" and '"' right after it; a value without '"'), then ">", "/>" or " />". Reads the
+/// tag [tag, tagEnd) as ScanAttributes reads it, or says Other for a tag of any other layout.
+/// Found: the value token is [valueStart, valueEnd); Absent: a new attribute goes at scanEnd.
+WrittenTag ReadWrittenTag(const char16_t* tag, const char16_t* tagEnd, std::u16string_view name,
+                          const char16_t*& valueStart, const char16_t*& valueEnd,
+                          const char16_t*& scanEnd) {
+    const char16_t* const end = tagEnd - 1; // the closing ">"
+    const char16_t* p = xml::SkipUntil(tag + 1, end, xml::kCharScanNameEnd);
+    for (;;) {
+        scanEnd = p;
+        if (p != end && *p == ' ')
+            ++p;
+        if (p == end || (*p == '/' && p + 1 == end))
+            return WrittenTag::Absent;
+        if (p == scanEnd)
+            return WrittenTag::Other;
+        const char16_t* const nameFirst = p;
+        while (p != end && !xml::Is(*p, xml::kCharTokenEnd) && *p != '"' && *p != '\'')
+            ++p;
+        if (p == nameFirst || end - p < 2 || p[0] != '=' || p[1] != '"')
+            return WrittenTag::Other;
+        const char16_t* const quote = p + 1;
+        const char16_t* const close = xml::FindChar(quote + 1, end, u'"');
+        if (close == end)
+            return WrittenTag::Other;
+        p = close + 1;
+        if (static_cast<size_t>(quote - 1 - nameFirst) == name.size() &&
+            xml::SameCharacters(nameFirst, name.data(), name.size())) {
+            valueStart = quote;
+            valueEnd = scanEnd = p;
+            return WrittenTag::Found;
+        }
+    }
+}
+
 bool IsPlainAttributeName(std::u16string_view name) {
     if (name.empty())
         return false;
@@ -112,77 +241,57 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
     if ((m_nDocFlags & kDocFileRead) || pos == 0 || m_nNodeType != kNodeElement ||
         name == nullptr || !IsLivePosition(pos))
         return false;
+    if (InText(name) || InText(value)) {
+        const std::u16string nameCopy(name), valueCopy(value ? value : u"");
+        return SetAttributeAt(pos, nameCopy.c_str(), value ? valueCopy.c_str() : nullptr);
+    }
     const std::u16string_view attribute(name);
     const std::u16string_view raw = value ? std::u16string_view(value) : std::u16string_view();
     AttributeSpan span;
-    const bool found = ScanAttributes(pos, attribute, span);
+    const bool found = FindAttribute(pos, attribute, span);
 
-    // The text to put in: the old value token (quotes included) becomes a double-quoted value;
-    // an attribute written without a value gets one; a new one goes after the last token.
-    std::u16string& inserted = ClearedScratch(m_strEdit);
+    // What goes in: the old value token (quotes included) becomes a double-quoted value; an
+    // attribute written without a value gets one; a new one goes after the last token.
     size_t offset = span.scanEnd;
     size_t removed = 0;
+    size_t lead = attribute.size() + 2; // " name=" before the opening quote
     if (found && !span.bare) {
         offset = span.valueStart;
         removed = span.valueEnd - span.valueStart;
+        lead = 0;
     } else if (found) {
         offset = span.valueEnd;
-        inserted += u'=';
-    } else {
-        inserted.reserve(attribute.size() + raw.size() + raw.size() / 10 + 11);
-        inserted += u' ';
-        inserted += attribute;
-        inserted += u'=';
+        lead = 1;
     }
+    const std::u16string_view written = WrittenValue(raw, xml::kEscapeAttribute, false);
+    const size_t inserted = lead + written.size() + 2;
     ElementRecord& r = (*m_pElementIndex)[pos];
-    if (span.plain && IsPlainAttributeName(attribute) && IsPlainAsciiValue(raw)) {
-        // The common case: a value that needs no escaping goes straight into the text.
-        const size_t lead = inserted.size(); // what stands before the opening quote
-        const size_t total = lead + raw.size() + 2;
-        const int plainDelta = static_cast<int>(total) - static_cast<int>(removed);
-        if (!FitsTextLimit(removed, total) ||
-            static_cast<int64_t>(r.StartTagLength()) + plainDelta > kMaxStartTagLength)
-            return false;
-        ReserveText(m_strDoc.size() - removed + total);
-        m_strDoc.replace(offset, removed, total, u'"');
-        char16_t* out = m_strDoc.data() + offset;
-        std::copy(inserted.data(), inserted.data() + lead, out);
-        std::copy(raw.begin(), raw.end(), out + lead + 1);
-        r.SetStartTagLength(r.StartTagLength() + plainDelta);
-        CorrectIndex(pos,
-                     r.firstChild ? r.firstChild : xml::NextAfterSubtree(*m_pElementIndex, pos),
-                     plainDelta);
-        m_nDocFlags |= kDocModified;
-        return true;
-    }
-    inserted += u'"';
-    const size_t valueStart = offset + inserted.size() - 1;
-    xml::EscapeTextTo(inserted, raw, xml::kEscapeAttribute);
-    inserted += u'"';
-
-    const int delta = static_cast<int>(inserted.size()) - static_cast<int>(removed);
-    if (!FitsTextLimit(removed, inserted.size()) ||
+    const int delta = static_cast<int>(inserted) - static_cast<int>(removed);
+    if (!FitsTextLimit(removed, inserted) ||
         static_cast<int64_t>(r.StartTagLength()) + delta > kMaxStartTagLength)
         return false;
+    // Odd tags ("<a x=/>", "<a '>") read differently in the parser and the attribute scan: there
+    // the edit is read back, and taken back when the parser would read another tag or the scan
+    // would not find the attribute where it was written.
+    const bool checked = !span.plain || !IsPlainAttributeName(attribute);
+    const std::u16string old = checked ? m_strDoc.substr(offset, removed) : std::u16string();
+    const size_t nameLength = checked ? ScannerNameLength(pos) : 0;
+    ReserveText(m_strDoc.size() - removed + inserted);
+    CTextWriter out(MakeRoom(offset, removed, inserted));
+    if (lead > 1)
+        out << u' ' << attribute;
+    if (lead > 0)
+        out << u'=';
+    out << u'"' << written << u'"';
     const int oldStartTag = r.StartTagLength();
-    ReserveText(m_strDoc.size() - removed + inserted.size());
-    if (span.plain && IsPlainAttributeName(attribute)) {
-        m_strDoc.replace(offset, removed, inserted);
-        r.SetStartTagLength(oldStartTag + delta);
-    } else {
-        // Odd tags ("<a x=/>", "<a '>") read differently in the parser and the attribute scan:
-        // an edit that the parser would read as another tag, or that would hide the attribute
-        // from the scan, is taken back.
-        const std::u16string old = m_strDoc.substr(offset, removed);
-        const size_t nameLength = ScannerNameLength(pos);
-        m_strDoc.replace(offset, removed, inserted);
-        r.SetStartTagLength(oldStartTag + delta);
-        AttributeSpan written;
+    r.SetStartTagLength(oldStartTag + delta);
+    if (checked) {
+        AttributeSpan readBack;
         if (!StartTagReadsBack(pos, nameLength,
                                oldStartTag == r.length && !r.Has(kRecordUnended)) ||
-            !ScanAttributes(pos, attribute, written) || written.bare ||
-            written.valueStart != valueStart) {
-            m_strDoc.replace(offset, inserted.size(), old);
+            !ScanAttributes(pos, attribute, readBack) || readBack.bare ||
+            readBack.valueStart != offset + lead) {
+            m_strDoc.replace(offset, inserted, old);
             r.SetStartTagLength(oldStartTag);
             return false;
         }
@@ -191,6 +300,31 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
                  delta);
     m_nDocFlags |= kDocModified;
     return true;
+}
+
+// ScanAttributes, with a shortcut through the tags laid out as the edits write them.
+bool CXmlDocument::FindAttribute(int pos, std::u16string_view name, AttributeSpan& span) const {
+    if (m_nDocFlags & kDocIgnoreCase)
+        return ScanAttributes(pos, name, span);
+    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const char16_t* const tag = m_strDoc.data() + r.start;
+    const char16_t *valueStart = nullptr, *valueEnd = nullptr, *scanEnd = nullptr;
+    const WrittenTag read =
+        ReadWrittenTag(tag, tag + r.StartTagLength(), name, valueStart, valueEnd, scanEnd);
+    if (read == WrittenTag::Other)
+        return ScanAttributes(pos, name, span);
+    span = read == WrittenTag::Found
+               ? AttributeSpan{At(valueStart), At(valueEnd), false, At(scanEnd), true}
+               : AttributeSpan{0, 0, false, At(scanEnd), true};
+#ifndef NDEBUG
+    // Debug builds read every such tag both ways, so that the tests prove the shortcut.
+    AttributeSpan full;
+    if (ScanAttributes(pos, name, full) != (read == WrittenTag::Found) ||
+        full.valueStart != span.valueStart || full.valueEnd != span.valueEnd ||
+        full.bare != span.bare || full.scanEnd != span.scanEnd || full.plain != span.plain)
+        std::abort();
+#endif
+    return read == WrittenTag::Found;
 }
 
 // True when the parser reads the start tag of `pos` (as long as its record says) as a start tag
@@ -290,13 +424,18 @@ bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags, Placem
     return true;
 }
 
-// Appends the parent's new end tag to m_strEdit when the plan gives the parent one.
-void CXmlDocument::AppendParentEndTag(const Placement& plan, int parent) {
+// The characters of the parent's new end tag when the plan gives the parent one: "</" and its
+// name (the ">" that ended its empty tag stays after the new text).
+size_t CXmlDocument::ParentEndTagSize(const Placement& plan) {
+    return plan.closeParent == 0 ? 0 : plan.closeParent + 2;
+}
+
+// Writes that end tag; the parent's name stands before the edited range, where it stays.
+void CXmlDocument::WriteParentEndTag(const Placement& plan, int parent, CTextWriter& out) const {
     if (plan.closeParent == 0)
         return;
-    m_strEdit += u"</";
-    m_strEdit.append(m_strDoc, static_cast<size_t>((*m_pElementIndex)[parent].start) + 1,
-                     plan.closeParent);
+    const char16_t* name = m_strDoc.data() + (*m_pElementIndex)[parent].start + 1;
+    out << u"</" << std::u16string_view(name, plan.closeParent);
 }
 
 // True when the text ends inside a construct that text appended to it would join (the new text
@@ -436,22 +575,25 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
     if (((m_nDocFlags & (kDocFileRead | kDocFileWrite)) && !FileModeAcceptsData(pos)) || pos == 0 ||
         !IsLivePosition(pos) || (*m_pElementIndex)[pos].firstChild != 0)
         return false;
+    if (InText(value))
+        return SetDataAt(pos, std::u16string(value).c_str());
     Placement plan;
     if (!PlanPlacement(pos, 0, kAddReplaceContent | kAddNoLineBreak, plan))
         return false;
-    std::u16string& text = ClearedScratch(m_strEdit);
-    text.assign(plan.prefix);
-    xml::EscapeTextTo(text, value ? std::u16string_view(value) : std::u16string_view());
-    AppendParentEndTag(plan, pos);
-    if (!FitsTextLimit(plan.removed, text.size()))
+    const std::u16string_view written =
+        WrittenValue(value ? std::u16string_view(value) : std::u16string_view(), 0, false);
+    const size_t inserted = plan.prefix.size() + written.size() + ParentEndTagSize(plan);
+    if (!FitsTextLimit(plan.removed, inserted))
         return false;
-    ReserveText(m_strDoc.size() - plan.removed + text.size());
-    m_strDoc.replace(plan.offset, plan.removed, text);
+    ReserveText(m_strDoc.size() - plan.removed + inserted);
+    CTextWriter out(MakeRoom(plan.offset, plan.removed, inserted));
+    out.Prefix(plan.prefix) << written;
+    WriteParentEndTag(plan, pos, out);
     ElementRecord& r = (*m_pElementIndex)[pos];
     r.SetTagLengths(plan.parentStartTag, plan.parentEndTag);
     r.level &= ~(kRecordContentError | kRecordUnended);
     CorrectIndex(pos, xml::NextAfterSubtree(*m_pElementIndex, pos),
-                 static_cast<int>(text.size()) - static_cast<int>(plan.removed));
+                 static_cast<int>(inserted) - static_cast<int>(plan.removed));
     m_nDocFlags |= kDocModified;
     return true;
 }
@@ -487,6 +629,11 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
     const bool hasValue = value != nullptr && *value != 0;
     if (name == nullptr || (asChild && m_iPos == 0) || ((flags & kAddStartTagOnly) && hasValue))
         return false;
+    bool argumentsInText = InText(name) || InText(value);
+    for (size_t i = 0; i < count && !argumentsInText; ++i)
+        argumentsInText = InText(attributes[i].name) || InText(attributes[i].value.data());
+    if (argumentsInText)
+        return AddElementFromCopies(name, value, flags, attributes, count);
     const int parent = asChild ? m_iPos : m_iPosParent;
     const int sibling = asChild ? m_iPosChild : m_iPos;
     CElementIndex& index = *m_pElementIndex;
@@ -508,43 +655,26 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
     if (!PlanPlacement(parent, sibling, flags, plan))
         return false;
 
-    // The text to put in, built once: what the placement puts before the element, the element,
-    // its line break, and the parent's end tag when the parent gets one.
-    std::u16string& text = ClearedScratch(m_strEdit);
-    text.assign(plan.prefix);
-    const size_t elementOffset = text.size();
-    int startTag = 0, endTag = 0;
-    text += u'<';
-    text += tagName;
-    for (size_t i = 0; i < count; ++i) {
-        text += u' ';
-        text += attributes[i].name;
-        text += u"=\"";
-        text += attributes[i].value;
-        text += u'"';
-    }
-    if (hasValue) {
-        text += u'>';
-        startTag = static_cast<int>(text.size() - elementOffset);
-        if (flags & kAddCdata)
-            xml::WrapCdataTo(text, value);
-        else
-            xml::EscapeTextTo(text, value);
-        text += u"</";
-        text += tagName;
-        text += u'>';
-        endTag = static_cast<int>(tagName.size()) + 3;
-    } else {
-        text += (flags & kAddStartTagOnly) ? u">" : (flags & kAddSpaceBeforeSlash) ? u" />" : u"/>";
-        startTag = static_cast<int>(text.size() - elementOffset);
-    }
-    if (startTag > kMaxStartTagLength)
+    // The text to put in: what the placement puts before the element, the element (its
+    // attributes right after the name), its line break, and the parent's end tag when the
+    // parent gets one.
+    const std::u16string_view content =
+        hasValue ? WrittenValue(value, 0, (flags & kAddCdata) != 0) : std::u16string_view();
+    // A start tag ends in ">" before a value or as an unended element, else in "/>" or " />".
+    const bool closed = hasValue || (flags & kAddStartTagOnly);
+    const bool spaceBeforeSlash = !closed && (flags & kAddSpaceBeforeSlash);
+    size_t startTag = 1 + tagName.size() + (closed ? 1 : spaceBeforeSlash ? 3 : 2);
+    for (size_t i = 0; i < count; ++i)
+        startTag += std::char_traits<char16_t>::length(attributes[i].name) +
+                    attributes[i].value.size() + 4;
+    if (startTag > static_cast<size_t>(kMaxStartTagLength))
         return false;
-    const int elementLength = static_cast<int>(text.size() - elementOffset);
-    if (!(flags & kAddNoLineBreak))
-        text += u"\r\n";
-    AppendParentEndTag(plan, parent);
-    if (!FitsTextLimit(plan.removed, text.size()))
+    const size_t endTag = hasValue ? tagName.size() + 3 : 0;
+    const size_t elementLength = startTag + content.size() + endTag;
+    const bool lineBreak = !(flags & kAddNoLineBreak);
+    const size_t inserted =
+        plan.prefix.size() + elementLength + (lineBreak ? 2 : 0) + ParentEndTagSize(plan);
+    if (!FitsTextLimit(plan.removed, inserted))
         return false;
     if (flags & kAddStartTagOnly) {
         const ElementRecord& p = index[parent];
@@ -555,13 +685,27 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
             return false;
     }
     // Everything that can fail to allocate comes before the first change.
-    ReserveText(m_strDoc.size() - plan.removed + text.size());
+    ReserveText(m_strDoc.size() - plan.removed + inserted);
     const int pos = AllocatePosition();
     if (pos == 0)
         return false;
     if (flags & kAddReplaceContent)
         ReleaseChildren(parent);
-    m_strDoc.replace(plan.offset, plan.removed, text);
+    CTextWriter out(MakeRoom(plan.offset, plan.removed, inserted));
+    out.Prefix(plan.prefix) << u'<' << tagName;
+    for (size_t i = 0; i < count; ++i)
+        out << u' ' << attributes[i].name << u"=\"" << attributes[i].value << u'"';
+    if (closed)
+        out << u'>';
+    else if (spaceBeforeSlash)
+        out << u" />";
+    else
+        out << u"/>";
+    if (hasValue)
+        out << content << u"</" << tagName << u'>';
+    if (lineBreak)
+        out << u"\r\n";
+    WriteParentEndTag(plan, parent, out);
 
     ElementRecord& p = index[parent];
     if (parent != 0) {
@@ -570,15 +714,15 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
             p.level &= ~kRecordUnended;
     }
     ElementRecord& r = index[pos];
-    r.start = static_cast<int32_t>(plan.offset + elementOffset);
-    r.length = elementLength;
-    r.SetTagLengths(startTag, endTag);
+    r.start = static_cast<int32_t>(plan.offset + plan.prefix.size());
+    r.length = static_cast<int32_t>(elementLength);
+    r.SetTagLengths(static_cast<int>(startTag), static_cast<int>(endTag));
     r.level = static_cast<uint32_t>(level) | ((flags & kAddStartTagOnly) ? kRecordUnended : 0);
     r.parent = parent;
     r.firstChild = 0;
     LinkElement(parent, (flags & kAddReplaceContent) ? 0 : sibling, pos, (flags & kAddBefore) != 0);
     CorrectIndex(parent, xml::NextAfterSubtree(index, pos),
-                 static_cast<int>(text.size()) - static_cast<int>(plan.removed));
+                 static_cast<int>(inserted) - static_cast<int>(plan.removed));
     if (flags & kAddStartTagOnly)
         index[0].level |= kRecordNotWellFormed;
     m_nDocFlags |= kDocModified;
@@ -593,6 +737,22 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
     m_nNodeType = kNodeElement;
     m_nNodeOffset = m_nNodeLength = 0;
     return true;
+}
+
+// AddElement with copies of its arguments (see InText).
+bool CXmlDocument::AddElementFromCopies(const char16_t* name, const char16_t* value,
+                                        unsigned flags, const AttributeText* attributes,
+                                        size_t count) {
+    const std::u16string nameCopy(name), valueCopy(value ? value : u"");
+    std::vector<std::u16string> texts; // the name and value of each attribute
+    texts.reserve(2 * count);
+    std::vector<AttributeText> copies;
+    for (size_t i = 0; i < count; ++i) {
+        const std::u16string& attribute = texts.emplace_back(attributes[i].name);
+        copies.push_back({attribute.c_str(), texts.emplace_back(attributes[i].value)});
+    }
+    return AddElement(nameCopy.c_str(), value ? valueCopy.c_str() : nullptr, flags,
+                      copies.data(), count);
 }
 
 // True when the node right before the element at `pos` is an error node that stopped at the
@@ -634,14 +794,14 @@ int CXmlDocument::RemoveElementAt(int pos) {
 
     // Between a broken tag and what follows, a space keeps them apart: without it "<" and "b/>"
     // around a removed element would join into a new element.
-    const std::u16string_view separator = JoinsAcross(pos) ? u" " : u"";
+    const size_t separator = JoinsAcross(pos) ? 1 : 0;
 
     const int firstAfter = xml::NextAfterSubtree(index, pos);
     UnlinkElement(pos);
     ReleaseSubtree(pos);
-    m_strDoc.replace(first, last - first, separator.data(), separator.size());
+    m_strDoc.replace(first, last - first, separator, u' ');
     CorrectIndex(parent, firstAfter,
-                 static_cast<int>(separator.size()) - static_cast<int>(last - first));
+                 static_cast<int>(separator) - static_cast<int>(last - first));
     DropReleasedSavedPositions();
     m_nDocFlags |= kDocModified;
 

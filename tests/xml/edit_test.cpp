@@ -89,6 +89,41 @@ const EditCase kEdits[] = {
     {"the name as the parser reads it stays whole", "<x?y/>",
      [](Doc& d) { return At(d, u"x") && d.SetAttributeAt(d.GetMainPosition(), u"a", u"1"); }, true,
      "<x?y a=\"1\"/>"},
+    // Attributes in tags laid out as the edits write them, and in layouts just beside that
+    {"replace in a written layout", "<a x=\"1\" y=\"2\" />",
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"y", u"3"); }, true,
+     "<a x=\"1\" y=\"3\" />"},
+    {"a name that begins another is new", "<a xy=\"1\">t</a>",
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"2"); }, true,
+     "<a xy=\"1\" x=\"2\">t</a>"},
+    {"a slash inside a value", "<a x=\"a/b\"/>",
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"y", u"1"); }, true,
+     "<a x=\"a/b\" y=\"1\"/>"},
+    {"pairs without a space between", "<a x=\"1\"y=\"2\"/>",
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"y", u"3"); }, true,
+     "<a x=\"1\"y=\"3\"/>"},
+    {"two spaces and a tab before pairs", "<a  x=\"1\"\ty=\"2\"/>",
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"z", u"3"); }, true,
+     "<a  x=\"1\"\ty=\"2\" z=\"3\"/>"},
+    {"white space around the equals sign", "<a x = \"1\">t</a>",
+     [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", u"2"); }, true,
+     "<a x = \"2\">t</a>"},
+    // Values taken from the text itself (its tail) are read before the text changes
+    {"attribute value from the text", "<a/>z",
+     [](Doc& d) {
+         const char16_t* tail = d.GetDocumentText().c_str() + 4;
+         return At(d, u"a") && d.SetAttributeAt(d.GetMainPosition(), u"x", tail);
+     },
+     true, "<a x=\"z\"/>z"},
+    {"element value from the text", "<p/>",
+     [](Doc& d) {
+         const char16_t* tail = d.GetDocumentText().c_str() + 1;
+         return At(d, u"p") && d.AddElementEx(u"c", tail, Doc::kAddAsChild);
+     },
+     true, "<p>\r\n<c>p/&gt;</c>\r\n</p>"},
+    {"data from the text", "<a/>",
+     [](Doc& d) { return d.SetDataAt(d.GetRootElement(), d.GetDocumentText().c_str()); }, true,
+     "<a>&lt;a/&gt;</a>"},
     {"attribute on position 0 fails", "<a/>",
      [](Doc& d) { return At(d, u"a") && d.SetAttributeAt(0, u"x", u"1"); }, false, "<a/>"},
     {"attribute needs node type 1", "<a/>",
