@@ -1,5 +1,6 @@
 // Fuzz target: parses arbitrary text and checks the element index against itself, walks every
-// element through the read operations, and round-trips the text through escaping and CDATA.
+// element through the read operations (the views and plain-name finds agreeing with the general
+// getters and paths), and round-trips the text through escaping and CDATA.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,8 +24,62 @@ void CheckIndex(const CXmlDocument& document) {
     }
 }
 
+/// The document with its view getters and cursor at hand.
+class CViewDocument : public CXmlDocument {
+public:
+    using CXmlDocument::AttributeViewAt;
+    using CXmlDocument::DataViewAt;
+
+    /// Main on `pos` (an element), so that the attribute getters read it.
+    void Select(int pos) {
+        m_iPos = pos;
+        m_iPosParent = GetElementInfo(pos).parent;
+        m_iPosChild = 0;
+        m_nNodeType = kNodeElement;
+    }
+};
+
+const char16_t* const kAttributeNames[] = {u"a", u"b", u"x", u"OC", u"Type"};
+
+// The views, where they are given, read what the getters read.
+void CheckViews(CViewDocument& document, int pos) {
+    document.Select(pos);
+    for (const char16_t* name : kAttributeNames) {
+        const auto view = document.AttributeViewAt(pos, name);
+        if (view && *view != document.GetAttributeAt(pos, name)) {
+            Fail("attribute view differs from the getter");
+        }
+    }
+    const auto data = document.DataViewAt(pos);
+    const std::u16string text = document.GetDataAt(pos);
+    if (data && *data != text) {
+        Fail("data view differs from the getter");
+    }
+}
+
+// A child found by its plain name is the one its path "name[1]" finds.
+void CheckPlainNames(CViewDocument& document, int pos) {
+    document.Select(pos);
+    for (int child = document.GetElementInfo(pos).firstChild; child != 0;
+         child = document.GetElementInfo(child).nextSibling) {
+        const std::u16string name(document.GetElementName(child));
+        if (name.empty() || name == u"*" || name[0] == u'@' ||
+            name.find_first_of(u" /=[]") != std::u16string::npos) {
+            continue;
+        }
+        document.ResetChildPosition();
+        const bool plainFound = document.FindChildElement(name.c_str());
+        const int plainChild = document.GetChildPosition();
+        document.ResetChildPosition();
+        const bool pathFound = document.FindChildElement((name + u"[1]").c_str());
+        if (plainFound != pathFound || plainChild != document.GetChildPosition()) {
+            Fail("plain name and its first-match path disagree");
+        }
+    }
+}
+
 // Every element is reached once in document order, and the read operations stay inside it.
-void WalkElements(const CXmlDocument& document) {
+void WalkElements(CViewDocument& document) {
     const int textLength = int(document.GetDocumentText().size());
     std::size_t visited = 0;
     for (int pos = document.GetElementInfo(0).firstChild; pos != 0;
@@ -35,7 +90,8 @@ void WalkElements(const CXmlDocument& document) {
             Fail("element outside the text");
         }
         (void)document.GetElementName(pos);
-        (void)document.GetDataAt(pos);
+        CheckViews(document, pos);
+        CheckPlainNames(document, pos);
     }
 }
 
@@ -67,7 +123,7 @@ void RoundTrip(const std::u16string& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::u16string text = fuzz::BytesToText(data, size);
-    CXmlDocument document;
+    CViewDocument document;
     document.SetDocumentText(text.data(), text.size());
     CheckIndex(document);
     WalkElements(document);

@@ -406,9 +406,9 @@ private:
     bool NamesEqual(std::u16string_view a, std::u16string_view b) const;
     bool HasAttribute(int pos, std::u16string_view name) const;
     bool SegmentMatches(int pos, const xml::PathSegment& segment) const;
-    void Candidates(int container, int after, int& first, int& anywhereFrom) const;
-    /// The first candidate for a null or empty path, else SearchPath.
-    int MatchPath(const char16_t* path, int first, int anywhereFrom) const;
+    /// The first match of `path` among the children of `container` after `after` (null or ""
+    /// takes the first candidate), or 0.
+    int FindAfter(int container, int after, const char16_t* path) const;
     int SearchPath(std::u16string_view path, int first, int anywhereFrom) const;
     bool ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const;
     std::u16string AttributeValue(const AttributeSpan& span) const;

@@ -21,6 +21,43 @@ bool CXmlDocument::IsLivePosition(int pos) const {
     return pos > 0 && pos < m_iPosNew && !(*m_pElementIndex)[pos].Has(kRecordReleased);
 }
 
+namespace {
+
+/// The characters of a start tag between the element's name, as the parser reads it (to white
+/// space, "/" or ">"), and the tag's closing ">": where the attributes are.
+struct AttributeArea {
+    const char16_t* first;
+    const char16_t* end;
+};
+
+AttributeArea AttributeAreaOf(const ElementRecord& r, const char16_t* text) {
+    const char16_t* const name = text + r.start + 1;
+    const char16_t* const tagEnd = text + r.start + r.StartTagLength();
+    return {xml::FindScanNameEnd(name, tagEnd), tagEnd - 1};
+}
+
+/// Whether the `length` characters at `a` and `b` are the same without regard to ASCII case.
+bool SameIgnoringCase(const char16_t* a, const char16_t* b, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char16_t>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char16_t>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+/// Whether the `length` characters at `a` and `b` are the same name, letters compared without
+/// regard to ASCII case when `ignoreCase`.
+inline bool SameName(const char16_t* a, const char16_t* b, size_t length, bool ignoreCase) {
+    return ignoreCase ? SameIgnoringCase(a, b, length) : xml::SameCharacters(a, b, length);
+}
+
+} // namespace
+
 std::u16string_view CXmlDocument::GetElementName(int pos) const {
     if (!IsLivePosition(pos))
         return {};
@@ -33,31 +70,13 @@ std::u16string_view CXmlDocument::GetElementName(int pos) const {
 
 size_t CXmlDocument::ScannerNameLength(int pos) const {
     const ElementRecord& r = (*m_pElementIndex)[pos];
-    const char16_t* first = m_strDoc.data() + r.start + 1;
-    const char16_t* tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
-    return static_cast<size_t>(xml::SkipUntil(first, tagEnd, xml::kCharScanNameEnd) - first);
+    return static_cast<size_t>(AttributeAreaOf(r, m_strDoc.data()).first -
+                               (m_strDoc.data() + r.start + 1));
 }
 
 bool CXmlDocument::NamesEqual(std::u16string_view a, std::u16string_view b) const {
-    if (a.size() != b.size())
-        return false;
-    if (!(m_nDocFlags & kDocIgnoreCase)) {
-        // Names are short: a plain loop beats the library's compare call.
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char16_t>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char16_t>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
+    return a.size() == b.size() &&
+           SameName(a.data(), b.data(), a.size(), (m_nDocFlags & kDocIgnoreCase) != 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -185,13 +204,49 @@ bool ParseSegment(std::u16string_view path, size_t& i, PathSegment& segment) {
 }
 
 /// A path of one name without predicate: the common case, searched without parsing.
-bool IsPlainName(std::u16string_view path) {
-    if (path.empty() || path[0] == '@' || path == u"*")
+struct PlainName {
+    const char16_t* text;
+    size_t length;
+    /// False when the name holds a character that ends an element's name as it is compared:
+    /// then no element has it.
+    bool matchable;
+};
+
+/// Reads a non-empty `path` as a plain name; false when it is to be parsed as a path.
+bool ReadPlainName(const char16_t* path, PlainName& plain) {
+    if (path[0] == '@' || (path[0] == '*' && path[1] == 0))
         return false;
-    for (char16_t c : path)
-        if (xml::Is(c, xml::kCharPathNameEnd))
-            return false;
+    bool matchable = true;
+    size_t length = 0;
+    for (; path[length] != 0; ++length) {
+        if (xml::Is(path[length], xml::kCharPathNameEnd | xml::kCharCompareNameEnd)) {
+            if (xml::Is(path[length], xml::kCharPathNameEnd))
+                return false;
+            matchable = false;
+        }
+    }
+    plain = {path, length, matchable};
     return true;
+}
+
+/// `c` or the first of its next siblings named `name`, or 0. An element's name runs from its
+/// "<" to the first character that ends a compared name (or the tag's end), so it is `name`
+/// when the tag starts with `name` and such a character or the tag's end follows.
+int FindSiblingNamed(const CElementIndex& index, const char16_t* text, bool ignoreCase, int c,
+                     const PlainName& name) {
+    if (!name.matchable)
+        return 0;
+    const auto length = static_cast<ptrdiff_t>(name.length);
+    for (; c != 0; c = index[c].next) {
+        const ElementRecord& r = index[c];
+        const char16_t* const first = text + r.start + 1;
+        const ptrdiff_t room = r.StartTagLength() - 1;
+        if (room < length || (room > length && !xml::Is(first[length], xml::kCharCompareNameEnd)))
+            continue;
+        if (SameName(first, name.text, name.length, ignoreCase))
+            return c;
+    }
+    return 0;
 }
 
 /// The shape of a whole path, checked before any search.
@@ -270,12 +325,6 @@ bool CXmlDocument::SegmentMatches(int pos, const xml::PathSegment& segment) cons
 // the search goes back and tries the next match of the level before (as XPath does).
 int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhereFrom) const {
     const CElementIndex& index = *m_pElementIndex;
-    if (IsPlainName(pathText)) {
-        for (int c = first; c != 0; c = index[c].next)
-            if (NamesEqual(GetElementName(c), pathText))
-                return c;
-        return 0;
-    }
     PathShape shape;
     if (!ParsePath(pathText, shape))
         return 0;
@@ -328,21 +377,21 @@ int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhe
     }
 }
 
-/// First candidate of a search among the children of `container` after `after` (0: from the
-/// first child), and the start of the document-order walk of "//" paths.
-void CXmlDocument::Candidates(int container, int after, int& first, int& anywhereFrom) const {
+/// The first element matching `path` among the children of `container` after `after` (0: from
+/// the first child); a "//" path walks on in document order through the rest of the document.
+int CXmlDocument::FindAfter(int container, int after, const char16_t* path) const {
     const CElementIndex& index = *m_pElementIndex;
-    if (after != 0) {
-        first = index[after].next;
-        anywhereFrom = xml::NextInDocumentOrder(index, after);
-    } else {
-        first = index[container].firstChild;
-        anywhereFrom = first ? first : xml::NextAfterSubtree(index, container);
-    }
-}
-
-int CXmlDocument::MatchPath(const char16_t* path, int first, int anywhereFrom) const {
-    return path == nullptr || *path == 0 ? first : SearchPath(path, first, anywhereFrom);
+    const int first = after != 0 ? index[after].next : index[container].firstChild;
+    if (path == nullptr || *path == 0)
+        return first;
+    PlainName name;
+    if (ReadPlainName(path, name))
+        return FindSiblingNamed(index, m_strDoc.data(), (m_nDocFlags & kDocIgnoreCase) != 0,
+                                first, name);
+    const int anywhereFrom = after != 0  ? xml::NextInDocumentOrder(index, after)
+                             : first != 0 ? first
+                                          : xml::NextAfterSubtree(index, container);
+    return SearchPath(path, first, anywhereFrom);
 }
 
 bool CXmlDocument::FindElement(const char16_t* path) {
@@ -350,9 +399,7 @@ bool CXmlDocument::FindElement(const char16_t* path) {
         return FileModeFindElement(path);
     if (m_pElementIndex->Capacity() == 0)
         return false;
-    int first = 0, anywhereFrom = 0;
-    Candidates(m_iPosParent, m_iPos, first, anywhereFrom);
-    const int match = MatchPath(path, first, anywhereFrom);
+    const int match = FindAfter(m_iPosParent, m_iPos, path);
     if (match == 0)
         return false;
     m_iPos = match;
@@ -370,9 +417,7 @@ bool CXmlDocument::FindChildElement(const char16_t* path) {
         FindElement(nullptr);
     if (m_iPos == 0)
         return false;
-    int first = 0, anywhereFrom = 0;
-    Candidates(m_iPos, m_iPosChild, first, anywhereFrom);
-    const int match = MatchPath(path, first, anywhereFrom);
+    const int match = FindAfter(m_iPos, m_iPosChild, path);
     if (match == 0)
         return false;
     m_iPosChild = match;
@@ -494,44 +539,53 @@ namespace {
 
 enum class PlainScan { Found, Absent, NotPlain };
 
+/// What the plain scan read: Found: the value token, quotes included, in [first, last); Absent:
+/// first = last = the end of the last token (where a new attribute goes).
+struct PlainPair {
+    PlainScan result = PlainScan::NotPlain;
+    const char16_t* first = nullptr;
+    const char16_t* last = nullptr;
+};
+
 /// The attribute scan of the common start tag, one that holds only name="value" pairs with
 /// quoted values (no white space needed between them) and ends in nothing or a lone "/": reads
-/// them as the full scan does, without its states. NotPlain, leaving `span` unset, at the first
-/// thing that is not such a pair; the full scan then reads the tag from its start.
-template <typename Matches, typename Span>
-PlainScan ScanPlainPairs(const char16_t* p, const char16_t* end, Matches matches, Span& span,
-                         const char16_t* text) {
-    const auto at = [text](const char16_t* q) { return static_cast<size_t>(q - text); };
+/// them as the full scan does, without its states. NotPlain at the first thing that is not such
+/// a pair; the full scan then reads the tag from its start.
+PlainPair ScanPlainPairs(AttributeArea area, std::u16string_view name, bool ignoreCase) {
+    const char16_t* p = area.first;
+    const char16_t* const end = area.end;
     const char16_t* lastTokenEnd = p;
     for (;;) {
         p = xml::SkipWhite(p, end);
-        if (p == end || (*p == '/' && p + 1 == end)) {
-            span = {0, 0, false, at(lastTokenEnd), true};
-            return PlainScan::Absent;
-        }
+        if (p == end || (*p == '/' && p + 1 == end))
+            return {PlainScan::Absent, lastTokenEnd, lastTokenEnd};
+        // The name runs to the end of the token; a quote in it makes the tag not plain. One
+        // test a character finds both (quotes end a compared name).
         const char16_t* const nameFirst = p;
-        p = xml::SkipUntil(p, end, xml::kCharTokenEnd);
-        if (p == nameFirst)
-            return PlainScan::NotPlain;
-        const std::u16string_view attribute(nameFirst, static_cast<size_t>(p - nameFirst));
-        for (char16_t c : attribute)
-            if (c == '"' || c == '\'')
-                return PlainScan::NotPlain;
+        for (; p != end; ++p) {
+            if (xml::Is(*p, xml::kCharTokenEnd | xml::kCharCompareNameEnd)) {
+                if (xml::Is(*p, xml::kCharTokenEnd))
+                    break;
+                if (*p == '"' || *p == '\'')
+                    return {};
+            }
+        }
+        const auto nameLength = static_cast<size_t>(p - nameFirst);
+        if (nameLength == 0)
+            return {};
         p = xml::SkipWhite(p, end);
         if (p == end || *p != '=')
-            return PlainScan::NotPlain;
+            return {};
         p = xml::SkipWhite(p + 1, end);
         if (p == end || (*p != '"' && *p != '\''))
-            return PlainScan::NotPlain;
+            return {};
         const char16_t* const valueFirst = p;
         const char16_t* const close = xml::FindChar(p + 1, end, *p);
         if (close == end)
-            return PlainScan::NotPlain;
+            return {};
         p = lastTokenEnd = close + 1;
-        if (matches(attribute)) {
-            span = {at(valueFirst), at(p), false, at(p), true};
-            return PlainScan::Found;
-        }
+        if (nameLength == name.size() && SameName(nameFirst, name.data(), nameLength, ignoreCase))
+            return {PlainScan::Found, valueFirst, p};
     }
 }
 
@@ -544,21 +598,20 @@ PlainScan ScanPlainPairs(const char16_t* p, const char16_t* end, Matches matches
 // hold "/" and "="), any other token also stops at "/", "=" and "?". "/", ">" or "?" where a
 // token would start ends the scan.
 bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const {
-    const ElementRecord& r = (*m_pElementIndex)[pos];
-    const char16_t* const text = m_strDoc.data();
-    const char16_t* p = text + r.start + 1 + ScannerNameLength(pos);
-    const char16_t* const end = text + r.start + r.StartTagLength() - 1;
-    const auto matches = [&](std::u16string_view a) {
-        return a.size() == name.size() && NamesEqual(a, name);
-    };
-    switch (ScanPlainPairs(p, end, matches, span, text)) {
+    const AttributeArea area = AttributeAreaOf((*m_pElementIndex)[pos], m_strDoc.data());
+    const PlainPair pair = ScanPlainPairs(area, name, (m_nDocFlags & kDocIgnoreCase) != 0);
+    switch (pair.result) {
     case PlainScan::Found:
+        span = {At(pair.first), At(pair.last), false, At(pair.last), true};
         return true;
     case PlainScan::Absent:
+        span = {0, 0, false, At(pair.last), true};
         return false;
     case PlainScan::NotPlain:
         break;
     }
+    const char16_t* p = area.first;
+    const char16_t* const end = area.end;
     const char16_t* lastTokenEnd = p;
     enum class State { Start, AfterName, AfterEquals } state = State::Start;
     const char16_t *nameFirst = nullptr, *nameLast = nullptr;
@@ -641,11 +694,16 @@ std::u16string_view InsideQuotes(std::u16string_view token, bool bare) {
     return token.substr(1, token.size() - (closed ? 2 : 1));
 }
 
+/// Whether the getters' white space handling by the document flags `flags` is on.
+bool HandlesWhiteSpace(unsigned flags) {
+    return (flags & (xml::kUnescapeTrimWhiteSpace | xml::kUnescapeCollapseWhiteSpace)) != 0;
+}
+
 /// `text` when reading it with the document flags `flags` leaves it as it stands.
 std::optional<std::u16string_view> UnchangedByUnescaping(std::u16string_view text,
                                                          unsigned flags) {
-    if ((flags & (xml::kUnescapeTrimWhiteSpace | xml::kUnescapeCollapseWhiteSpace)) != 0 ||
-        text.find(u'&') != std::u16string_view::npos)
+    const char16_t* const end = text.data() + text.size();
+    if (HandlesWhiteSpace(flags) || xml::FindChar(text.data(), end, u'&') != end)
         return std::nullopt;
     return text;
 }
@@ -672,8 +730,14 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                                                  const char16_t* name) const {
     if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
         return std::u16string_view();
+    const std::u16string_view wanted(name);
+    const PlainPair pair = ScanPlainPairs(AttributeAreaOf((*m_pElementIndex)[pos], m_strDoc.data()),
+                                          wanted, (m_nDocFlags & kDocIgnoreCase) != 0);
+    if (pair.result == PlainScan::Found)
+        return UnchangedByUnescaping(
+            {pair.first + 1, static_cast<size_t>(pair.last - pair.first) - 2}, m_nDocFlags);
     AttributeSpan span;
-    if (!ScanAttributes(pos, name, span))
+    if (pair.result == PlainScan::Absent || !ScanAttributes(pos, wanted, span))
         return std::u16string_view();
     return UnchangedByUnescaping(
         InsideQuotes(std::u16string_view(m_strDoc).substr(span.valueStart,
@@ -692,12 +756,12 @@ std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
     const ElementRecord& r = (*m_pElementIndex)[pos];
     if (r.StartTagLength() == r.length || r.firstChild != 0)
         return std::u16string_view();
-    const std::u16string_view content(
-        m_strDoc.data() + r.start + r.StartTagLength(),
-        static_cast<size_t>(r.length - r.StartTagLength() - r.EndTagLength()));
-    if (content.find(u'<') != std::u16string_view::npos)
+    // Markup or a reference in the content, or white space handling, leave it to GetDataAt.
+    const char16_t* const first = m_strDoc.data() + r.start + r.StartTagLength();
+    const char16_t* const end = m_strDoc.data() + r.start + r.length - r.EndTagLength();
+    if (HandlesWhiteSpace(m_nDocFlags) || xml::FindEither(first, end, u'<', u'&') != end)
         return std::nullopt;
-    return UnchangedByUnescaping(content, m_nDocFlags);
+    return std::u16string_view(first, static_cast<size_t>(end - first));
 }
 
 std::u16string CXmlDocument::GetDataAt(int pos) const {
