@@ -57,6 +57,53 @@ void CheckViews(CViewDocument& document, int pos) {
     }
 }
 
+/// The `ordinal`-th element in document order (from 0), or 0.
+int ElementAt(const CXmlDocument& document, std::size_t ordinal) {
+    int pos = document.GetElementInfo(0).firstChild;
+    for (; pos != 0 && ordinal != 0; --ordinal) {
+        pos = document.GetNextElement(pos);
+    }
+    return pos;
+}
+
+// The attribute scan has a shortcut for tags of plain name="value" pairs. A bare attribute put
+// right after the element name takes it off that shortcut without changing how the rest of the
+// tag reads (unless the tag's first token is "="), so the attributes must read alike with it.
+void CheckAgainstFullScan(CViewDocument& document, int pos, std::size_t ordinal) {
+    const std::u16string& text = document.GetDocumentText();
+    const xml::ElementInfo info = document.GetElementInfo(pos);
+    const std::size_t tagEnd = std::size_t(info.start + info.startTagLength);
+    std::size_t nameEnd = std::size_t(info.start) + 1;
+    while (nameEnd < tagEnd &&
+           std::u16string_view(u" \t\r\n/>").find(text[nameEnd]) == std::u16string_view::npos) {
+        ++nameEnd;
+    }
+    std::size_t first = nameEnd;
+    while (first < tagEnd && std::u16string_view(u" \t\r\n").find(text[first]) !=
+                                 std::u16string_view::npos) {
+        ++first;
+    }
+    if (first < tagEnd && text[first] == u'=') {
+        return;
+    }
+    std::u16string marked = text;
+    marked.insert(nameEnd, u" zz");
+    CViewDocument full;
+    full.SetDocumentText(marked.data(), marked.size());
+    const int fullPos = ElementAt(full, ordinal);
+    if (fullPos == 0 || full.GetElementInfo(fullPos).start != info.start) {
+        return;
+    }
+    document.Select(pos);
+    full.Select(fullPos);
+    for (const char16_t* name : kAttributeNames) {
+        if (document.GetAttributeAt(pos, name) != full.GetAttributeAt(fullPos, name) ||
+            document.AttributeViewAt(pos, name) != full.AttributeViewAt(fullPos, name)) {
+            Fail("the attribute scan's shortcut reads otherwise than the full scan");
+        }
+    }
+}
+
 // A child found by its plain name is the one its path "name[1]" finds.
 void CheckPlainNames(CViewDocument& document, int pos) {
     document.Select(pos);
@@ -92,6 +139,9 @@ void WalkElements(CViewDocument& document) {
         (void)document.GetElementName(pos);
         CheckViews(document, pos);
         CheckPlainNames(document, pos);
+        if (visited <= 16) {
+            CheckAgainstFullScan(document, pos, visited - 1);
+        }
     }
 }
 

@@ -7,7 +7,12 @@
 #include "xml/xml_internal.h"
 #include "xml/xml_scanner.h"
 
+#include <bit>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using xml::CElementIndex;
 using xml::CSavedPositions;
@@ -547,6 +552,129 @@ struct PlainPair {
     const char16_t* last = nullptr;
 };
 
+#if defined(__SSE2__)
+/// The characters of the eight at `p` that may end an attribute name, two mask bits each: those
+/// below "0" (among them white space, quotes and "/"), "=", ">", "?", and those from 0x8000 on
+/// (the compares are signed). The others, letters and digits among them, surely belong to it.
+unsigned MayEndName(__m128i v) {
+    const __m128i low = _mm_cmplt_epi16(v, _mm_set1_epi16('0'));
+    const __m128i stops = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16('<')),
+                                        _mm_cmplt_epi16(v, _mm_set1_epi16('@')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, stops)));
+}
+#endif
+
+/// The end of an attribute name token at `p`: the first white space, "/", "=", ">", "?" or quote
+/// in [p, end), or end.
+const char16_t* NameTokenEnd(const char16_t* p, const char16_t* const end) {
+#if defined(__SSE2__)
+    // Eight characters a step over those that surely belong to the name.
+    while (end - p >= 8) {
+        const unsigned mask = MayEndName(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (mask != 0) {
+            p += std::countr_zero(mask) >> 1;
+            break;
+        }
+        p += 8;
+    }
+    if (p != end && *p == '=')
+        return p;
+#endif
+    for (; p != end; ++p)
+        if (xml::Is(*p, xml::kCharTokenEnd) || *p == '"' || *p == '\'')
+            return p;
+    return p;
+}
+
+/// The first `quote` in [p, end), or end: values are short, so eight characters are tried
+/// before the general search.
+const char16_t* FindCloseQuote(const char16_t* p, const char16_t* end, char16_t quote) {
+#if defined(__SSE2__)
+    if (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(quote)))));
+        if (mask != 0)
+            return p + (std::countr_zero(mask) >> 1);
+        p += 8;
+    }
+#endif
+    return xml::FindChar(p, end, quote);
+}
+
+/// White space at `p` skipped; the common single space costs one compare.
+const char16_t* SkipSeparator(const char16_t* p, const char16_t* end) {
+    if (p != end && *p == ' ')
+        ++p;
+    // White space is below "!".
+    return p != end && *p <= ' ' ? xml::SkipWhite(p, end) : p;
+}
+
+/// Where the parts of a name="value" pair lie: the name ends at `nameEnd`, the value token runs
+/// from its opening quote at `valueFirst` through the closing one at `close`.
+struct PairParts {
+    const char16_t* nameEnd;
+    const char16_t* valueFirst;
+    const char16_t* close;
+};
+
+/// Reads the name="value" pair at `p` (not at white space) token by token; false when there is
+/// none: a token without "=", a value not quoted or never closed, a quote in the name.
+bool ReadPair(const char16_t* p, const char16_t* end, PairParts& parts) {
+    const char16_t* const nameFirst = p;
+    p = NameTokenEnd(p, end);
+    if (p == nameFirst || p == end)
+        return false;
+    parts.nameEnd = p;
+    if (*p != '=') {
+        // A quote in the name token, or white space before "=".
+        if (*p == '"' || *p == '\'')
+            return false;
+        p = xml::SkipWhite(p, end);
+        if (p == end || *p != '=')
+            return false;
+    }
+    ++p;
+    if (p != end && *p != '"' && *p != '\'')
+        p = xml::SkipWhite(p, end);
+    if (p == end || (*p != '"' && *p != '\''))
+        return false;
+    parts.valueFirst = p;
+    parts.close = FindCloseQuote(p + 1, end, *p);
+    return parts.close != end;
+}
+
+/// ReadPair for the usual pair, a name of letters and digits right before "=" and a quote, all
+/// within the eight characters at `p`: read from one load. False when the pair is not of that
+/// form (ReadPair then reads it).
+bool ReadShortPair(const char16_t* p, const char16_t* end, PairParts& parts) {
+#if defined(__SSE2__)
+    if (end - p < 8)
+        return false;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int nameLength = std::countr_zero(MayEndName(v)) >> 1; // 16 when none
+    if (nameLength == 0 || nameLength > 6 || p[nameLength] != '=')
+        return false;
+    const char16_t quote = p[nameLength + 1];
+    if (quote != '"' && quote != '\'')
+        return false;
+    // The quotes after the opening one (two mask bits a character).
+    const int valueStart = nameLength + 2;
+    const unsigned quotes =
+        static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(quote))))) >>
+        (2 * valueStart);
+    parts.nameEnd = p + nameLength;
+    parts.valueFirst = p + nameLength + 1;
+    parts.close = quotes != 0 ? p + valueStart + (std::countr_zero(quotes) >> 1)
+                              : FindCloseQuote(p + 8, end, quote);
+    return parts.close != end;
+#else
+    (void)p, (void)end, (void)parts;
+    return false;
+#endif
+}
+
 /// The attribute scan of the common start tag, one that holds only name="value" pairs with
 /// quoted values (no white space needed between them) and ends in nothing or a lone "/": reads
 /// them as the full scan does, without its states. NotPlain at the first thing that is not such
@@ -556,36 +684,17 @@ PlainPair ScanPlainPairs(AttributeArea area, std::u16string_view name, bool igno
     const char16_t* const end = area.end;
     const char16_t* lastTokenEnd = p;
     for (;;) {
-        p = xml::SkipWhite(p, end);
+        p = SkipSeparator(p, end);
         if (p == end || (*p == '/' && p + 1 == end))
             return {PlainScan::Absent, lastTokenEnd, lastTokenEnd};
-        // The name runs to the end of the token; a quote in it makes the tag not plain. One
-        // test a character finds both (quotes end a compared name).
+        PairParts parts;
+        if (!ReadShortPair(p, end, parts) && !ReadPair(p, end, parts))
+            return {};
         const char16_t* const nameFirst = p;
-        for (; p != end; ++p) {
-            if (xml::Is(*p, xml::kCharTokenEnd | xml::kCharCompareNameEnd)) {
-                if (xml::Is(*p, xml::kCharTokenEnd))
-                    break;
-                if (*p == '"' || *p == '\'')
-                    return {};
-            }
-        }
-        const auto nameLength = static_cast<size_t>(p - nameFirst);
-        if (nameLength == 0)
-            return {};
-        p = xml::SkipWhite(p, end);
-        if (p == end || *p != '=')
-            return {};
-        p = xml::SkipWhite(p + 1, end);
-        if (p == end || (*p != '"' && *p != '\''))
-            return {};
-        const char16_t* const valueFirst = p;
-        const char16_t* const close = xml::FindChar(p + 1, end, *p);
-        if (close == end)
-            return {};
-        p = lastTokenEnd = close + 1;
+        const auto nameLength = static_cast<size_t>(parts.nameEnd - nameFirst);
+        p = lastTokenEnd = parts.close + 1;
         if (nameLength == name.size() && SameName(nameFirst, name.data(), nameLength, ignoreCase))
-            return {PlainScan::Found, valueFirst, p};
+            return {PlainScan::Found, parts.valueFirst, p};
     }
 }
 
