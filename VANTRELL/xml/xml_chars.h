@@ -160,6 +160,36 @@ inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16
     return p;
 }
 
+/// Copies `count` characters; with `stream`, past the cache where the stores allow it (for
+/// large texts that nothing reads soon); then StreamFence orders those stores before later ones.
+inline void CopyCharacters(char16_t* to, const char16_t* from, size_t count, bool stream) {
+#if defined(__SSE2__)
+    if (stream) {
+        // Up to the first 16-byte boundary of the target as usual, then 32 bytes a step.
+        const size_t head = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16 / sizeof(char16_t);
+        if (count >= head + 16) {
+            std::memcpy(to, from, head * sizeof(char16_t));
+            to += head, from += head, count -= head;
+            for (; count >= 16; to += 16, from += 16, count -= 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + 8), b);
+            }
+        }
+    }
+#else
+    (void)stream;
+#endif
+    std::memcpy(to, from, count * sizeof(char16_t));
+}
+
+inline void StreamFence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 #if defined(__SSE2__)
 /// Where the 16 characters at `p` hold what a start tag's attributes turn on: one bit a
 /// character, the lowest for p[0].

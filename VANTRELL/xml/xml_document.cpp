@@ -61,14 +61,12 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
         if (text != nullptr)
             xml::AddResultEntry(m_strResult, u"text_too_long", std::nullopt, 0, -1);
     } else if (!Holds(m_strDoc, text) && !Holds(m_strResult, text)) {
-        if (m_strDoc.capacity() < length) {
-            std::u16string larger;
-            larger.reserve(length);
-            m_strDoc = std::move(larger);
-        } else {
-            m_strDoc.clear();
-        }
-        Parse(text, length, true);
+        // Sized first, the parse writes the text in place: only characters beyond the old size
+        // are filled before, and larger storage does not take the old text along.
+        if (m_strDoc.capacity() < length)
+            std::u16string().swap(m_strDoc);
+        m_strDoc.resize(length);
+        Parse(text, length, m_strDoc.data());
         return IsWellFormed();
     } else {
         m_strDoc.assign(text, length);
@@ -141,10 +139,10 @@ private:
 
 /// Builds the element index from the text in one pass (see BuildTree for the tree rules).
 void CXmlDocument::Parse() {
-    Parse(m_strDoc.data(), m_strDoc.size(), false);
+    Parse(m_strDoc.data(), m_strDoc.size(), nullptr);
 }
 
-void CXmlDocument::Parse(const char16_t* text, size_t length, bool copy) {
+void CXmlDocument::Parse(const char16_t* text, size_t length, char16_t* copyTo) {
     ResetPosition();
     if (m_pSavedPositions)
         for (auto& bucket : m_pSavedPositions->buckets)
@@ -155,7 +153,7 @@ void CXmlDocument::Parse(const char16_t* text, size_t length, bool copy) {
     (*m_pElementIndex)[0] = ElementRecord{};
     if (length == 0)
         return;
-    BuildTree(text, length, copy);
+    BuildTree(text, length, copyTo);
     CElementIndex& index = *m_pElementIndex;
     index[0].length = static_cast<int32_t>(length);
     if (index[0].firstChild == 0)
@@ -169,12 +167,16 @@ void CXmlDocument::Parse(const char16_t* text, size_t length, bool copy) {
 // an end tag closes the innermost open element of its name, and the open elements above that
 // one are closed as unended: they keep only their start tag, and their children follow them as
 // siblings. Records hold lengths and links only; names stay in the text.
-void CXmlDocument::BuildTree(const char16_t* const text, const size_t length, const bool copy) {
-    // The copy follows the scan a block behind, while the block is still in the cache.
+void CXmlDocument::BuildTree(const char16_t* const text, const size_t length,
+                             char16_t* const copyTo) {
+    // The copy follows the scan a block behind, while the block is still in the cache; a large
+    // text goes past the cache, as nothing reads it soon.
     constexpr size_t kCopyBlock = 16384;
+    constexpr size_t kStreamLength = size_t{1} << 20;
+    const bool stream = length >= kStreamLength;
     size_t copied = 0;
     auto copyThrough = [&](size_t end) {
-        m_strDoc.append(text + copied, end - copied);
+        xml::CopyCharacters(copyTo + copied, text + copied, end - copied, stream);
         copied = end;
     };
     std::u16string scanResults;
@@ -253,7 +255,7 @@ void CXmlDocument::BuildTree(const char16_t* const text, const size_t length, co
             closeUnended(0, length);
             break;
         }
-        if (copy && scanner.Offset() - copied >= kCopyBlock)
+        if (copyTo && scanner.Offset() - copied >= kCopyBlock)
             copyThrough(scanner.Offset());
         if (open.Size() != 0) {
             const OpenElement& top = open[open.Size() - 1];
@@ -331,8 +333,11 @@ void CXmlDocument::BuildTree(const char16_t* const text, const size_t length, co
             m_strResult += scanResults;
         }
     }
-    if (copy)
+    if (copyTo) {
         copyThrough(length);
+        if (stream)
+            xml::StreamFence();
+    }
     if (levelsStale)
         RecomputeLevels();
 }

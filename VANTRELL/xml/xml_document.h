@@ -393,10 +393,10 @@ private:
 
     // Parsing (xml_document.cpp).
     void Parse();
-    /// Parses the `length` characters at `text`; with `copy`, m_strDoc is empty with room for
-    /// them and receives them as the scan passes, so the text is read once.
-    void Parse(const char16_t* text, size_t length, bool copy);
-    void BuildTree(const char16_t* text, size_t length, bool copy);
+    /// Parses the `length` characters at `text`; with `copyTo` (m_strDoc's storage, sized for
+    /// them), the text is copied there as the scan passes, so it is read once.
+    void Parse(const char16_t* text, size_t length, char16_t* copyTo);
+    void BuildTree(const char16_t* text, size_t length, char16_t* copyTo);
     void RecomputeLevels();
     int AllocatePosition();
 
