@@ -1,6 +1,9 @@
 // Formatting and reading of the numbers in host messages.
 #include "message/message_numbers.h"
 
+#include <array>
+#include <optional>
+
 namespace message {
 
 namespace {
@@ -8,15 +11,37 @@ namespace {
 constexpr char16_t kUpperDigits[] = u"0123456789ABCDEF";
 constexpr char16_t kLowerDigits[] = u"0123456789abcdef";
 
+/// Digit values of the characters below 128, kNotDigit for the others.
+constexpr std::uint8_t kNotDigit = 0xFF;
+constexpr auto kHexDigitValues = [] {
+    std::array<std::uint8_t, 128> values{};
+    values.fill(kNotDigit);
+    for (int i = 0; i < 10; ++i)
+        values[u'0' + i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 6; ++i)
+        values[u'a' + i] = values[u'A' + i] = static_cast<std::uint8_t>(10 + i);
+    return values;
+}();
+
 /// Value of a hexadecimal digit, or -1 for any other character.
 int HexDigitValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
+    const std::uint8_t value = c < kHexDigitValues.size() ? kHexDigitValues[c] : kNotDigit;
+    return value == kNotDigit ? -1 : value;
+}
+
+/// The value of a text of one to eight digits and nothing else (what messages carry), or
+/// nothing: such a text has no white space, sign or prefix and cannot overflow.
+std::optional<std::uint32_t> PlainHex(std::u16string_view text) {
+    if (text.empty() || text.size() > 8)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char16_t c : text) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return value;
 }
 
 bool IsCSpace(char16_t c) {
@@ -74,6 +99,8 @@ NumberText FormatDecimal(std::int32_t value) {
 }
 
 std::uint32_t ParseHex(std::u16string_view text) {
+    if (const auto value = PlainHex(text))
+        return *value;
     std::size_t i = 0;
     while (i < text.size() && IsCSpace(text[i]))
         ++i;

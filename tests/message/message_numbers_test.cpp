@@ -65,6 +65,7 @@ TEST(MessageNumbers, HexReadingFollowsStrtoulBase16) {
         {"negative overflow saturates", u"-100000000", 0xFFFFFFFF},
         {"sign after space only", u" - 1", 0},
         {"fullwidth digit is no digit", u"\uFF11", 0},
+        {"a low byte like a digit is no digit", u"1\u0141", 1},
     };
     for (const Row& row : rows)
         EXPECT_EQ(ParseHex(row.text), row.value) << row.name;
