@@ -114,24 +114,24 @@ inline bool SameCharacters(const char16_t* a, const char16_t* b, size_t length) 
 // Fast search
 // ---------------------------------------------------------------------------------------------
 
-/// The first `c` in [p, end), or end. Eight characters a step where SSE2 is available.
+/// The first `c` (an ASCII character other than NUL) in [p, end), or end. Sixteen characters a
+/// step where SSE2 is available.
 inline const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
 #if defined(__SSE2__)
-    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
     while (end - p >= 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-        const unsigned lo = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, needle)));
-        const unsigned hi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(b, needle)));
-        const unsigned mask = lo | (hi << 16);
-        if (mask != 0)
-            return p + (std::countr_zero(mask) >> 1);
+        // As bytes: characters above 255 become 0 or 255, neither of them `c`.
+        const __m128i v =
+            _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle))))
+            return p + std::countr_zero(mask);
         p += 16;
     }
     if (end - p >= 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, needle)));
-        if (mask != 0)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c)));
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
             return p + (std::countr_zero(mask) >> 1);
         p += 8;
     }
@@ -191,25 +191,27 @@ inline void StreamFence() {
 }
 
 #if defined(__SSE2__)
-/// Where the 16 characters at `p` hold what a start tag's attributes turn on: one bit a
-/// character, the lowest for p[0].
+/// Where the 16 characters at `p` hold what a start tag turns on: one bit a character, the
+/// lowest for p[0].
 struct TagStops {
+    uint32_t nameEnd;         ///< white space, "/" or ">"
     uint32_t equalsOrGreater; ///< "=" or ">"
     uint32_t quotes;          ///< '"' or "'"
 };
 
 inline TagStops FindTagStops(const char16_t* p) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-    const auto either = [](__m128i v, short x, short y) {
-        return _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(x)),
-                            _mm_cmpeq_epi16(v, _mm_set1_epi16(y)));
+    // As bytes: characters above 255 become 0 or 255, neither of them a stop.
+    const __m128i v = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+    const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const auto bits = [](__m128i hits) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(hits));
     };
-    const auto bits = [](__m128i low, __m128i high) {
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-    };
-    return {bits(either(a, '=', '>'), either(b, '=', '>')),
-            bits(either(a, '"', '\''), either(b, '"', '\''))};
+    const __m128i greater = is('>');
+    const __m128i white =
+        _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
+    return {bits(_mm_or_si128(white, _mm_or_si128(greater, is('/')))),
+            bits(_mm_or_si128(greater, is('='))), bits(_mm_or_si128(is('"'), is('\'')))};
 }
 #endif
 

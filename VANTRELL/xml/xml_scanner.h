@@ -74,7 +74,13 @@ private:
 
     int ScanText(ScannedNode& node);
     int ScanOtherMarkup(ScannedNode& node);
+    const char16_t* ScanStartTagFromName(const char16_t* name, const char16_t*& nameEnd,
+                                         bool& empty) const;
     const char16_t* ScanStartTag(const char16_t* p, bool& empty) const;
+#if defined(__SSE2__)
+    const char16_t* ScanTagWindow(const char16_t*& p, const TagStops& stops, uint32_t todo,
+                                  bool& empty) const;
+#endif
     const char16_t* ScanStartTagFrom(const char16_t* p, bool& empty) const;
     const char16_t* FindTerminator(const char16_t* open, const char16_t* p, char16_t a,
                                    char16_t b) const;
@@ -97,11 +103,9 @@ inline int CNodeScanner::ScanMarkup(ScannedNode& node) {
     const char16_t* const p = start + 1;
     if (p != m_end) {
         if (Is(*p, kCharTagStart)) {
-            const char16_t* nameEnd = FindScanNameEnd(p, m_end);
+            const char16_t* nameEnd;
             bool empty = false;
-            // A name ends before any "/", so a ">" right after it ends a tag that is not empty.
-            const char16_t* gt =
-                nameEnd != m_end && *nameEnd == '>' ? nameEnd : ScanStartTag(nameEnd, empty);
+            const char16_t* gt = ScanStartTagFromName(p, nameEnd, empty);
             if (gt != m_end) {
                 node = ScannedNode{kScanStartTag, At(start),   static_cast<size_t>(gt + 1 - start),
                                    At(p),         At(nameEnd), empty,
@@ -126,6 +130,32 @@ inline int CNodeScanner::ScanMarkup(ScannedNode& node) {
     return ScanOtherMarkup(node);
 }
 
+// A start tag from its name (a start character at `name`) to its closing ">" (or the end of the
+// text), with the name's end. The first sixteen characters of the name give both the name's end
+// and the attributes' stops in that window.
+inline const char16_t* CNodeScanner::ScanStartTagFromName(const char16_t* name,
+                                                          const char16_t*& nameEnd,
+                                                          bool& empty) const {
+#if defined(__SSE2__)
+    if (m_end - name >= 16) {
+        const TagStops stops = FindTagStops(name);
+        if (stops.nameEnd != 0) {
+            const int i = std::countr_zero(stops.nameEnd);
+            nameEnd = name + i;
+            // A name ends before any "/", so a ">" right after it ends a tag that is not empty.
+            if (*nameEnd == '>')
+                return nameEnd;
+            const char16_t* p = name;
+            const char16_t* gt =
+                ScanTagWindow(p, stops, stops.equalsOrGreater & ~((1u << i) - 1), empty);
+            return gt ? gt : ScanStartTag(p, empty);
+        }
+    }
+#endif
+    nameEnd = FindScanNameEnd(name, m_end);
+    return nameEnd != m_end && *nameEnd == '>' ? nameEnd : ScanStartTag(nameEnd, empty);
+}
+
 // From the end of a start tag's name to its closing ">" (or the end of the text), tracking
 // attribute values: "=" starts a value; a quoted value ends only at the same quote, an unquoted
 // one at white space ("/" and "=" belong to it). Sixteen characters a step take the common
@@ -134,40 +164,49 @@ inline const char16_t* CNodeScanner::ScanStartTag(const char16_t* p, bool& empty
 #if defined(__SSE2__)
     while (m_end - p >= 16) {
         const TagStops stops = FindTagStops(p);
-        uint32_t todo = stops.equalsOrGreater;
-        for (;;) {
-            if (todo == 0) {
-                p += 16;
-                break;
-            }
-            const int i = std::countr_zero(todo);
-            const char16_t* const at = p + i;
-            if (*at == '>') {
-                empty = at[-1] == '/';
-                return at;
-            }
-            if (i == 15) {
-                p = at; // the "=" starts the next step
-                break;
-            }
-            const char16_t quote = at[1];
-            if (quote != '"' && quote != '\'')
-                return ScanStartTagFrom(at, empty);
-            const uint32_t quotes = stops.quotes & ~((2u << (i + 1)) - 1);
-            const int close = quotes ? std::countr_zero(quotes) : 16;
-            if (close == 16 || p[close] != quote) {
-                const char16_t* const end = FindChar(at + 2, m_end, quote);
-                if (end == m_end)
-                    return end;
-                p = end + 1;
-                break;
-            }
-            todo &= ~((2u << close) - 1);
-        }
+        if (const char16_t* gt = ScanTagWindow(p, stops, stops.equalsOrGreater, empty))
+            return gt;
     }
 #endif
     return ScanStartTagFrom(p, empty);
 }
+
+#if defined(__SSE2__)
+// The stops of the window at `p` from the "=" or ">" bits in `todo`: returns the tag's ">" (or
+// the end of the text), or null with `p` moved to where the next window starts.
+inline const char16_t* CNodeScanner::ScanTagWindow(const char16_t*& p, const TagStops& stops,
+                                                   uint32_t todo, bool& empty) const {
+    for (;;) {
+        if (todo == 0) {
+            p += 16;
+            return nullptr;
+        }
+        const int i = std::countr_zero(todo);
+        const char16_t* const at = p + i;
+        if (*at == '>') {
+            empty = at[-1] == '/';
+            return at;
+        }
+        if (i == 15) {
+            p = at; // the "=" starts the next window
+            return nullptr;
+        }
+        const char16_t quote = at[1];
+        if (quote != '"' && quote != '\'')
+            return ScanStartTagFrom(at, empty);
+        const uint32_t quotes = stops.quotes & ~((2u << (i + 1)) - 1);
+        const int close = quotes ? std::countr_zero(quotes) : 16;
+        if (close == 16 || p[close] != quote) {
+            const char16_t* const end = FindChar(at + 2, m_end, quote);
+            if (end == m_end)
+                return end;
+            p = end + 1;
+            return nullptr;
+        }
+        todo &= ~((2u << close) - 1);
+    }
+}
+#endif
 
 inline const char16_t* CNodeScanner::ScanStartTagFrom(const char16_t* p, bool& empty) const {
     for (;;) {
