@@ -376,6 +376,16 @@ private:
         /// reads as the scan does.
         bool plain = false;
     };
+    /// An attribute edit: `inserted` characters in place of `removed` ones at `offset`: the lead
+    /// (`lead` characters: " name=", "=" or nothing), then the written value in double quotes.
+    struct AttributeEdit {
+        size_t offset;
+        size_t removed;
+        size_t lead;
+        std::u16string_view name;
+        std::u16string_view value;
+        size_t inserted;
+    };
     /// Where new text goes into a parent (see PlanPlacement).
     struct Placement {
         size_t offset = 0;
@@ -426,6 +436,8 @@ private:
     char16_t* MakeRoom(size_t offset, size_t removed, size_t inserted);
     std::u16string_view WrittenValue(std::u16string_view value, unsigned escapeFlags, bool cdata);
     bool FindAttribute(int pos, std::u16string_view name, AttributeSpan& span) const;
+    void WriteAttribute(const AttributeEdit& edit);
+    bool WriteAttributeReadBack(int pos, const AttributeEdit& edit);
     bool StartTagReadsBack(int pos, size_t nameLength, bool empty) const;
     bool PlanPlacement(int parent, int sibling, unsigned flags, Placement& plan) const;
     static size_t ParentEndTagSize(const Placement& plan);

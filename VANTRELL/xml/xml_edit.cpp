@@ -178,6 +178,20 @@ bool IsPlainAsciiName(std::u16string_view name) {
     return true;
 }
 
+/// Whether the plain name `a` and the name `b` are the same as NamesEqual compares them: letters
+/// without regard to ASCII case when `ignoreCase`.
+bool SamePlainName(std::u16string_view a, const char16_t* b, bool ignoreCase) {
+    const auto fold = [ignoreCase](char16_t c) {
+        return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c;
+    };
+    for (char16_t c : a) {
+        if (*b == 0 || fold(c) != fold(*b))
+            return false;
+        ++b;
+    }
+    return *b == 0;
+}
+
 /// A value that attribute escaping copies unchanged and every reader reads alike.
 bool IsPlainAsciiValue(std::u16string_view value) {
     for (char16_t c : value)
@@ -189,11 +203,19 @@ bool IsPlainAsciiValue(std::u16string_view value) {
 /// What ReadWrittenTag finds.
 enum class WrittenTag { Found, Absent, Other };
 
+/// ASCII characters that the attribute scan reads as part of a name token, quotes aside.
+constexpr auto kTokenCharacters = [] {
+    std::array<bool, 128> table{};
+    for (unsigned c = 0; c < 128; ++c)
+        table[c] = !(xml::detail::ClassOf(c) & xml::kCharTokenEnd) && c != '"' && c != '\'';
+    return table;
+}();
+
 /// The attribute scan of a start tag laid out as the edits write them: "<", the element's name,
-/// pairs ` name="value"` (one space before each; a name of attribute-token characters without
-/// quotes; "=" and '"' right after it; a value without '"'), then ">", "/>" or " />". Reads the
-/// tag [tag, tagEnd) as ScanAttributes reads it, or says Other for a tag of any other layout.
-/// Found: the value token is [valueStart, valueEnd); Absent: a new attribute goes at scanEnd.
+/// pairs ` name="value"` (one space before each; a name of ASCII token characters; "=" and '"'
+/// right after it; a value without '"'), then ">", "/>" or " />". Reads the tag [tag, tagEnd)
+/// as ScanAttributes reads it, or says Other for a tag of any other layout. Found: the value
+/// token is [valueStart, valueEnd); Absent: a new attribute goes at scanEnd.
 WrittenTag ReadWrittenTag(const char16_t* tag, const char16_t* tagEnd, std::u16string_view name,
                           const char16_t*& valueStart, const char16_t*& valueEnd,
                           const char16_t*& scanEnd) {
@@ -201,22 +223,22 @@ WrittenTag ReadWrittenTag(const char16_t* tag, const char16_t* tagEnd, std::u16s
     const char16_t* p = xml::SkipUntil(tag + 1, end, xml::kCharScanNameEnd);
     for (;;) {
         scanEnd = p;
-        if (p != end && *p == ' ')
-            ++p;
         if (p == end || (*p == '/' && p + 1 == end))
             return WrittenTag::Absent;
-        if (p == scanEnd)
+        if (*p++ != ' ')
             return WrittenTag::Other;
+        if (p == end || (*p == '/' && p + 1 == end))
+            return WrittenTag::Absent;
         const char16_t* const nameFirst = p;
-        while (p != end && !xml::Is(*p, xml::kCharTokenEnd) && *p != '"' && *p != '\'')
-            ++p;
+        while (*p < 128 && kTokenCharacters[*p])
+            ++p; // stops at the closing ">" at the latest
         if (p == nameFirst || end - p < 2 || p[0] != '=' || p[1] != '"')
             return WrittenTag::Other;
         const char16_t* const quote = p + 1;
-        const char16_t* const close = xml::FindChar(quote + 1, end, u'"');
-        if (close == end)
+        p = xml::FindChar(quote + 1, end, u'"');
+        if (p == end)
             return WrittenTag::Other;
-        p = close + 1;
+        ++p;
         if (static_cast<size_t>(quote - 1 - nameFirst) == name.size() &&
             xml::SameCharacters(nameFirst, name.data(), name.size())) {
             valueStart = quote;
@@ -226,11 +248,12 @@ WrittenTag ReadWrittenTag(const char16_t* tag, const char16_t* tagEnd, std::u16s
     }
 }
 
+/// A name that the parser and the attribute scan read alike as one name token in any tag.
 bool IsPlainAttributeName(std::u16string_view name) {
     if (name.empty())
         return false;
     for (char16_t c : name)
-        if (xml::Is(c, xml::kCharTokenEnd) || c == '"' || c == '\'' || c == '<')
+        if (c < 128 && (!kTokenCharacters[c] || c == '<'))
             return false;
     return true;
 }
@@ -246,60 +269,69 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
         return SetAttributeAt(pos, nameCopy.c_str(), value ? valueCopy.c_str() : nullptr);
     }
     const std::u16string_view attribute(name);
-    const std::u16string_view raw = value ? std::u16string_view(value) : std::u16string_view();
     AttributeSpan span;
     const bool found = FindAttribute(pos, attribute, span);
 
     // What goes in: the old value token (quotes included) becomes a double-quoted value; an
     // attribute written without a value gets one; a new one goes after the last token.
-    size_t offset = span.scanEnd;
-    size_t removed = 0;
-    size_t lead = attribute.size() + 2; // " name=" before the opening quote
+    AttributeEdit edit{span.scanEnd, 0, attribute.size() + 2, attribute, {}, 0};
     if (found && !span.bare) {
-        offset = span.valueStart;
-        removed = span.valueEnd - span.valueStart;
-        lead = 0;
+        edit.offset = span.valueStart;
+        edit.removed = span.valueEnd - span.valueStart;
+        edit.lead = 0;
     } else if (found) {
-        offset = span.valueEnd;
-        lead = 1;
+        edit.offset = span.valueEnd;
+        edit.lead = 1;
     }
-    const std::u16string_view written = WrittenValue(raw, xml::kEscapeAttribute, false);
-    const size_t inserted = lead + written.size() + 2;
+    edit.value = WrittenValue(value ? std::u16string_view(value) : std::u16string_view(),
+                              xml::kEscapeAttribute, false);
+    edit.inserted = edit.lead + edit.value.size() + 2;
     ElementRecord& r = (*m_pElementIndex)[pos];
-    const int delta = static_cast<int>(inserted) - static_cast<int>(removed);
-    if (!FitsTextLimit(removed, inserted) ||
+    const int delta = static_cast<int>(edit.inserted) - static_cast<int>(edit.removed);
+    if (!FitsTextLimit(edit.removed, edit.inserted) ||
         static_cast<int64_t>(r.StartTagLength()) + delta > kMaxStartTagLength)
         return false;
-    // Odd tags ("<a x=/>", "<a '>") read differently in the parser and the attribute scan: there
-    // the edit is read back, and taken back when the parser would read another tag or the scan
-    // would not find the attribute where it was written.
-    const bool checked = !span.plain || !IsPlainAttributeName(attribute);
-    const std::u16string old = checked ? m_strDoc.substr(offset, removed) : std::u16string();
-    const size_t nameLength = checked ? ScannerNameLength(pos) : 0;
-    ReserveText(m_strDoc.size() - removed + inserted);
-    CTextWriter out(MakeRoom(offset, removed, inserted));
-    if (lead > 1)
-        out << u' ' << attribute;
-    if (lead > 0)
-        out << u'=';
-    out << u'"' << written << u'"';
-    const int oldStartTag = r.StartTagLength();
-    r.SetStartTagLength(oldStartTag + delta);
-    if (checked) {
-        AttributeSpan readBack;
-        if (!StartTagReadsBack(pos, nameLength,
-                               oldStartTag == r.length && !r.Has(kRecordUnended)) ||
-            !ScanAttributes(pos, attribute, readBack) || readBack.bare ||
-            readBack.valueStart != offset + lead) {
-            m_strDoc.replace(offset, inserted, old);
-            r.SetStartTagLength(oldStartTag);
-            return false;
-        }
+    if (span.plain && IsPlainAttributeName(attribute)) {
+        WriteAttribute(edit);
+        r.SetStartTagLength(r.StartTagLength() + delta);
+    } else if (!WriteAttributeReadBack(pos, edit)) {
+        return false;
     }
     CorrectIndex(pos, r.firstChild ? r.firstChild : xml::NextAfterSubtree(*m_pElementIndex, pos),
                  delta);
     m_nDocFlags |= kDocModified;
     return true;
+}
+
+void CXmlDocument::WriteAttribute(const AttributeEdit& edit) {
+    ReserveText(m_strDoc.size() - edit.removed + edit.inserted);
+    CTextWriter out(MakeRoom(edit.offset, edit.removed, edit.inserted));
+    if (edit.lead > 1)
+        out << u' ' << edit.name;
+    if (edit.lead > 0)
+        out << u'=';
+    out << u'"' << edit.value << u'"';
+}
+
+// Odd tags ("<a x=/>", "<a '>") read differently in the parser and the attribute scan: there the
+// edit is read back, and taken back when the parser would read another tag or the scan would not
+// find the attribute where it was written.
+bool CXmlDocument::WriteAttributeReadBack(int pos, const AttributeEdit& edit) {
+    ElementRecord& r = (*m_pElementIndex)[pos];
+    const std::u16string old = m_strDoc.substr(edit.offset, edit.removed);
+    const size_t nameLength = ScannerNameLength(pos);
+    const int oldStartTag = r.StartTagLength();
+    WriteAttribute(edit);
+    r.SetStartTagLength(oldStartTag + static_cast<int>(edit.inserted) -
+                        static_cast<int>(edit.removed));
+    AttributeSpan readBack;
+    if (StartTagReadsBack(pos, nameLength, oldStartTag == r.length && !r.Has(kRecordUnended)) &&
+        ScanAttributes(pos, edit.name, readBack) && !readBack.bare &&
+        readBack.valueStart == edit.offset + edit.lead)
+        return true;
+    m_strDoc.replace(edit.offset, edit.inserted, old);
+    r.SetStartTagLength(oldStartTag);
+    return false;
 }
 
 // ScanAttributes, with a shortcut through the tags laid out as the edits write them.
@@ -603,13 +635,14 @@ bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const char16_t
                                             unsigned flags) {
     if (IsFileModeOpen() || name == nullptr || !IsPlainAsciiName(name))
         return false;
+    const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
     for (size_t i = 0; i < count; ++i) {
         const std::u16string_view attribute(attributes[i].name);
         if (!IsPlainAsciiName(attribute) || !IsPlainAsciiValue(attributes[i].value))
             return false;
         // A repeated name would be replaced, not added, by the second SetAttributeAt.
         for (size_t j = 0; j < i; ++j)
-            if (NamesEqual(attribute, attributes[j].name))
+            if (SamePlainName(attribute, attributes[j].name, ignoreCase))
                 return false;
     }
     return AddElement(name, value, flags, attributes, count);
