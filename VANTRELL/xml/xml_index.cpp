@@ -23,6 +23,15 @@ void CElementIndex::Grow(uint32_t records) {
     records = std::min(records, kMaxCapacity);
     if (records <= m_capacity)
         return;
+    // An empty index of a small document (every new one) takes its inline first segment, as the
+    // steps below would, without them.
+    if (m_capacity == 0 && records <= kInlineRecords) {
+        m_segments = m_inlinePointers;
+        m_pointerSlots = kInlinePointerSlots;
+        m_segments[0] = m_inlineRecords;
+        m_capacity = records;
+        return;
+    }
     const uint32_t segments = SegmentCount(m_capacity);
     const uint32_t lastSegment = segments == 0 ? 0 : segments - 1;
     // At most one segment boundary per call: end at the end of the segment after the last one
@@ -94,7 +103,7 @@ void CElementIndex::Release() {
     const uint32_t segments = SegmentCount(m_capacity);
     for (uint32_t i = 0; i < segments; ++i)
         FreeSegment(m_segments[i]);
-    if (m_segments != m_inlinePointers)
+    if (m_segments != nullptr && m_segments != m_inlinePointers)
         delete[] m_segments;
     m_segments = nullptr;
     m_capacity = 0;
