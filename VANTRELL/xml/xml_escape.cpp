@@ -61,15 +61,18 @@ constexpr std::u16string_view Replacement(char16_t c, bool attribute) {
     }
 }
 
-// The offset of the first character of `value` that the mode replaces, or its size.
-std::size_t FirstReplaced(std::u16string_view value, bool attribute) {
-    // Every escaped character lies below ">".
-    std::size_t i = 0;
-    while (i < value.size() && (value[i] > u'>' || Replacement(value[i], attribute).empty())) {
-        ++i;
+// FirstEscaped finds the characters that Replacement replaces (none of them above 127).
+constexpr bool ReplacedAsFirstEscapedFinds(bool attribute) {
+    const std::uint64_t escaped = attribute ? detail::kEscapedInAttribute : detail::kEscapedInText;
+    for (unsigned c = 0; c < 128; ++c) {
+        const bool found = c < 64 && ((escaped >> c) & 1) != 0;
+        if (found == Replacement(static_cast<char16_t>(c), attribute).empty()) {
+            return false;
+        }
     }
-    return i;
+    return true;
 }
+static_assert(ReplacedAsFirstEscapedFinds(false) && ReplacedAsFirstEscapedFinds(true));
 
 // Index of the ";" ending the reference that starts with the "&" at `amp`, or 0 if none does.
 std::size_t KeptReferenceEnd(std::u16string_view value, std::size_t amp) {
@@ -240,16 +243,11 @@ void UnescapeWithWhiteSpace(std::u16string& out, const char16_t* text, const cha
 // Public interface
 // ---------------------------------------------------------------------------------------------
 
-bool EscapesUnchanged(std::u16string_view value, unsigned flags) {
-    // Kept references ("&amp;") are not worth finding here: a value holding one is escaped.
-    return FirstReplaced(value, (flags & kEscapeAttribute) != 0) == value.size();
-}
-
 void EscapeTextTo(std::u16string& out, std::u16string_view value, unsigned flags) {
     const bool attribute = (flags & kEscapeAttribute) != 0;
     const bool keepReferences = (flags & kEscapeKeepReferences) != 0;
     // Most values hold no escaped character and go in with one append.
-    std::size_t i = FirstReplaced(value, attribute);
+    std::size_t i = FirstEscaped(value, flags);
     if (i == value.size()) {
         out.append(value);
         return;

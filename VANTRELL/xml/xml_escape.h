@@ -40,9 +40,33 @@ std::u16string EscapeText(std::u16string_view value, unsigned flags = 0);
 /// As EscapeText, appending to `out` (reserves value length + 10 % + 7 once).
 void EscapeTextTo(std::u16string& out, std::u16string_view value, unsigned flags = 0);
 
-/// True when `value` holds no character that EscapeText escapes in the mode of `flags` (an "&"
-/// counts even with kEscapeKeepReferences), so that it is written as it stands.
-bool EscapesUnchanged(std::u16string_view value, unsigned flags = 0);
+namespace detail {
+
+/// The characters that escaping replaces, all below 64, as bits: "<", "&", ">", and for
+/// attributes also '"' and "'".
+inline constexpr std::uint64_t kEscapedInText =
+    (std::uint64_t{1} << u'<') | (std::uint64_t{1} << u'&') | (std::uint64_t{1} << u'>');
+inline constexpr std::uint64_t kEscapedInAttribute =
+    kEscapedInText | (std::uint64_t{1} << u'"') | (std::uint64_t{1} << u'\'');
+
+} // namespace detail
+
+/// The offset of the first character of `value` that EscapeText replaces in the mode of
+/// `flags` (an "&" counts even with kEscapeKeepReferences), or the size of `value`.
+inline std::size_t FirstEscaped(std::u16string_view value, unsigned flags) {
+    const std::uint64_t escaped =
+        (flags & kEscapeAttribute) ? detail::kEscapedInAttribute : detail::kEscapedInText;
+    std::size_t i = 0;
+    while (i < value.size() && (value[i] >= 64 || ((escaped >> value[i]) & 1) == 0))
+        ++i;
+    return i;
+}
+
+/// True when `value` holds no character that EscapeText escapes, so that it is written as it
+/// stands.
+inline bool EscapesUnchanged(std::u16string_view value, unsigned flags = 0) {
+    return FirstEscaped(value, flags) == value.size();
+}
 
 /// Returns `value` as one or more adjacent CDATA sections that read back as `value`
 /// (each "]]>" inside it is split across two sections).
