@@ -179,17 +179,21 @@ bool IsPlainAsciiName(std::u16string_view name) {
 }
 
 /// Whether the plain name `a` and the name `b` are the same as NamesEqual compares them: letters
-/// without regard to ASCII case when `ignoreCase`.
+/// without regard to ASCII case when `ignoreCase`. `a` holds no NUL, so that the compare stops at
+/// the end of `b` at the latest.
 bool SamePlainName(std::u16string_view a, const char16_t* b, bool ignoreCase) {
-    const auto fold = [ignoreCase](char16_t c) {
-        return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c;
+    const auto fold = [](char16_t c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c;
     };
-    for (char16_t c : a) {
-        if (*b == 0 || fold(c) != fold(*b))
-            return false;
-        ++b;
+    size_t i = 0;
+    if (ignoreCase) {
+        while (i < a.size() && fold(a[i]) == fold(b[i]))
+            ++i;
+    } else {
+        while (i < a.size() && a[i] == b[i])
+            ++i;
     }
-    return *b == 0;
+    return i == a.size() && b[i] == 0;
 }
 
 /// A value that attribute escaping copies unchanged and every reader reads alike.
