@@ -352,8 +352,9 @@ bool CXmlDocument::FindAttribute(int pos, std::u16string_view name, AttributeSpa
     span = read == WrittenTag::Found
                ? AttributeSpan{At(valueStart), At(valueEnd), false, At(scanEnd), true}
                : AttributeSpan{0, 0, false, At(scanEnd), true};
-#ifndef NDEBUG
-    // Debug builds read every such tag both ways, so that the tests prove the shortcut.
+#if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
+    // Debug and fuzz builds read every such tag both ways, so that tests and fuzzing prove the
+    // shortcut.
     AttributeSpan full;
     if (ScanAttributes(pos, name, full) != (read == WrittenTag::Found) ||
         full.valueStart != span.valueStart || full.valueEnd != span.valueEnd ||
