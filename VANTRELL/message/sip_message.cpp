@@ -3,7 +3,7 @@
 
 #include "message/message_numbers.h"
 
-#include <algorithm>
+#include <cstring>
 #include <iterator>
 
 using message::FormatHexLower;
@@ -33,9 +33,15 @@ public:
     std::u16string_view view() const { return {m_text, m_length}; }
 
 private:
-    void Append(std::u16string_view piece) {
-        std::copy(piece.begin(), piece.end(), m_text + m_length);
-        m_length += piece.size();
+    // The fixed pieces are copied with their lengths known when compiled, so the copies are a
+    // few wide moves; the numbers are short.
+    template <std::size_t N> void Append(const char16_t (&piece)[N]) {
+        std::memcpy(m_text + m_length, piece, (N - 1) * sizeof(char16_t));
+        m_length += N - 1;
+    }
+    void Append(std::u16string_view number) {
+        for (const char16_t c : number)
+            m_text[m_length++] = c;
     }
 
     // The fixed pieces and two numbers of at most eight digits.
