@@ -168,14 +168,15 @@ bool IsAsciiNameCharacter(char16_t c) {
     return c < 128 && (kPlainNameCharacters[c] & 2) != 0;
 }
 
-/// A name that every reader of a tag (parser, attribute scan, name compare) reads alike.
-bool IsPlainAsciiName(std::u16string_view name) {
-    if (name.empty() || name[0] >= 128 || (kPlainNameCharacters[name[0]] & 1) == 0)
-        return false;
-    for (char16_t c : name)
-        if (!IsAsciiNameCharacter(c))
-            return false;
-    return true;
+/// The length of `name` when it is a name that every reader of a tag (parser, attribute scan,
+/// name compare) reads alike, else 0; one pass, which also finds the terminating NUL.
+size_t PlainAsciiNameLength(const char16_t* name) {
+    if (name[0] >= 128 || (kPlainNameCharacters[name[0]] & 1) == 0)
+        return 0;
+    const char16_t* end = name + 1;
+    while (IsAsciiNameCharacter(*end))
+        ++end;
+    return *end == 0 ? static_cast<size_t>(end - name) : 0;
 }
 
 /// Whether the plain name `a` and the name `b` are the same as NamesEqual compares them: letters
@@ -638,12 +639,13 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
 bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const char16_t* value,
                                             const AttributeText* attributes, size_t count,
                                             unsigned flags) {
-    if (IsFileModeOpen() || name == nullptr || !IsPlainAsciiName(name))
+    if (IsFileModeOpen() || name == nullptr || PlainAsciiNameLength(name) == 0)
         return false;
     const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
     for (size_t i = 0; i < count; ++i) {
-        const std::u16string_view attribute(attributes[i].name);
-        if (!IsPlainAsciiName(attribute) || !IsPlainAsciiValue(attributes[i].value))
+        const std::u16string_view attribute(attributes[i].name,
+                                            PlainAsciiNameLength(attributes[i].name));
+        if (attribute.empty() || !IsPlainAsciiValue(attributes[i].value))
             return false;
         // A repeated name would be replaced, not added, by the second SetAttributeAt.
         for (size_t j = 0; j < i; ++j)
