@@ -253,14 +253,15 @@ WrittenTag ReadWrittenTag(const char16_t* tag, const char16_t* tagEnd, std::u16s
     }
 }
 
-/// A name that the parser and the attribute scan read alike as one name token in any tag.
-bool IsPlainAttributeName(std::u16string_view name) {
-    if (name.empty())
-        return false;
-    for (char16_t c : name)
-        if (c < 128 && (!kTokenCharacters[c] || c == '<'))
-            return false;
-    return true;
+/// The attribute name `name`, with whether the parser and the attribute scan read it alike as
+/// one name token in any tag, found in one pass.
+std::u16string_view AttributeName(const char16_t* name, bool& plain) {
+    const char16_t* end = name;
+    plain = *name != 0;
+    for (; *end != 0; ++end)
+        if (*end < 128 && (!kTokenCharacters[*end] || *end == '<'))
+            plain = false;
+    return {name, static_cast<size_t>(end - name)};
 }
 
 } // namespace
@@ -273,7 +274,8 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
         const std::u16string nameCopy(name), valueCopy(value ? value : u"");
         return SetAttributeAt(pos, nameCopy.c_str(), value ? valueCopy.c_str() : nullptr);
     }
-    const std::u16string_view attribute(name);
+    bool plainName = false;
+    const std::u16string_view attribute = AttributeName(name, plainName);
     AttributeSpan span;
     const bool found = FindAttribute(pos, attribute, span);
 
@@ -296,7 +298,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
     if (!FitsTextLimit(edit.removed, edit.inserted) ||
         static_cast<int64_t>(r.StartTagLength()) + delta > kMaxStartTagLength)
         return false;
-    if (span.plain && IsPlainAttributeName(attribute)) {
+    if (span.plain && plainName) {
         WriteAttribute(edit);
         r.SetStartTagLength(r.StartTagLength() + delta);
     } else if (!WriteAttributeReadBack(pos, edit)) {
@@ -308,7 +310,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
     return true;
 }
 
-void CXmlDocument::WriteAttribute(const AttributeEdit& edit) {
+inline void CXmlDocument::WriteAttribute(const AttributeEdit& edit) {
     ReserveText(m_strDoc.size() - edit.removed + edit.inserted);
     CTextWriter out(MakeRoom(edit.offset, edit.removed, edit.inserted));
     if (edit.lead > 1)
@@ -340,7 +342,8 @@ bool CXmlDocument::WriteAttributeReadBack(int pos, const AttributeEdit& edit) {
 }
 
 // ScanAttributes, with a shortcut through the tags laid out as the edits write them.
-bool CXmlDocument::FindAttribute(int pos, std::u16string_view name, AttributeSpan& span) const {
+inline bool CXmlDocument::FindAttribute(int pos, std::u16string_view name,
+                                        AttributeSpan& span) const {
     if (m_nDocFlags & kDocIgnoreCase)
         return ScanAttributes(pos, name, span);
     const ElementRecord& r = (*m_pElementIndex)[pos];
