@@ -40,6 +40,28 @@ std::u16string BuildWithEngine() {
     return document.GetDocumentText();
 }
 
+/// Opens to the benchmark the one-edit add of an element with its attributes.
+class AttributeDocument : public CXmlDocument {
+public:
+    using CXmlDocument::AddElementWithAttributes;
+    using CXmlDocument::AttributeText;
+};
+
+// The message layer's way: each element is added with its attributes in one edit.
+std::u16string BuildWithEngineAttributesAtOnce() {
+    AttributeDocument document;
+    const AttributeDocument::AttributeText version{u"Version", u"1"};
+    document.AddElementWithAttributes(u"SIP", nullptr, &version, 1, 0);
+    document.EnterElement();
+    const AttributeDocument::AttributeText header[] = {
+        {u"OC", u"2322"}, {u"OE", u"00"}, {u"OI", u"00"}, {u"CA", u"01"}};
+    document.AddElementWithAttributes(u"CMD", nullptr, header, std::size(header), 0);
+    document.AddElementEx(u"STATUS", u"0", CXmlDocument::kAddAsChild);
+    const AttributeDocument::AttributeText type{u"Type", u"BYTE"};
+    document.AddElementWithAttributes(u"DATA", u"01", &type, 1, CXmlDocument::kAddAsChild);
+    return document.GetDocumentText();
+}
+
 struct StringWriter : pugi::xml_writer {
     std::string text;
     void write(const void* data, size_t size) override {
@@ -104,6 +126,9 @@ template <typename Build> void Measure(benchmark::State& state, Build build) {
 void BM_Build_vantrell(benchmark::State& state) {
     Measure(state, BuildWithEngine);
 }
+void BM_Build_vantrell_attributes_at_once(benchmark::State& state) {
+    Measure(state, BuildWithEngineAttributesAtOnce);
+}
 void BM_Build_pugixml(benchmark::State& state) {
     Measure(state, BuildWithPugixml);
 }
@@ -111,21 +136,23 @@ void BM_Build_append(benchmark::State& state) {
     Measure(state, BuildByAppending);
 }
 BENCHMARK(BM_Build_vantrell);
+BENCHMARK(BM_Build_vantrell_attributes_at_once);
 BENCHMARK(BM_Build_pugixml);
 BENCHMARK(BM_Build_append);
 
 void PrintSummary(const bench::RecordingReporter& reporter) {
     const auto* ours = reporter.Find("BM_Build_vantrell");
+    const auto* oursAtOnce = reporter.Find("BM_Build_vantrell_attributes_at_once");
     const auto* pugixml = reporter.Find("BM_Build_pugixml");
     const auto* append = reporter.Find("BM_Build_append");
-    if (ours == nullptr || pugixml == nullptr || append == nullptr) {
+    if (ours == nullptr || oursAtOnce == nullptr || pugixml == nullptr || append == nullptr) {
         return;
     }
     std::printf("\nBuilding a message of %zu characters and producing its text:\n",
                 kMessage.size());
     std::printf("  %-10s %10s %12s %12s\n", "builder", "ns", "x pugixml", "x append");
-    for (const auto& [name, result] :
-         {std::pair{"vantrell", ours}, {"pugixml", pugixml}, {"append", append}}) {
+    for (const auto& [name, result] : {std::pair{"vantrell", ours}, {"at once", oursAtOnce},
+                                       {"pugixml", pugixml}, {"append", append}}) {
         std::printf("  %-10s %10.1f %12.2f %12.2f\n", name, result->nanoseconds,
                     pugixml->nanoseconds / result->nanoseconds,
                     append->nanoseconds / result->nanoseconds);
@@ -135,7 +162,8 @@ void PrintSummary(const bench::RecordingReporter& reporter) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (BuildWithEngine() != kMessage || BuildByAppending() != kMessage) {
+    if (BuildWithEngine() != kMessage || BuildWithEngineAttributesAtOnce() != kMessage ||
+        BuildByAppending() != kMessage) {
         std::fprintf(stderr, "build_bench: the builders do not produce the expected message\n");
     }
     benchmark::Initialize(&argc, argv);
