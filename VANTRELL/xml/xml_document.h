@@ -430,7 +430,10 @@ private:
     bool AddElementFromCopies(const char16_t* name, const char16_t* value, unsigned flags,
                               const AttributeText* attributes, size_t count);
     bool FitsTextLimit(size_t removed, size_t inserted) const;
-    void ReserveText(size_t size);
+    void ReserveText(size_t size) {
+        if (size > m_strDoc.capacity())
+            GrowText(size);
+    }
     void GrowText(size_t size);
     bool InText(const char16_t* p) const;
     char16_t* MakeRoom(size_t offset, size_t removed, size_t inserted);

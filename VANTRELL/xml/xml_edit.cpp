@@ -42,13 +42,8 @@ bool CXmlDocument::FitsTextLimit(size_t removed, size_t inserted) const {
     return inserted <= removed || inserted - removed <= kMaxTextLength - m_strDoc.size();
 }
 
-// Makes room for a text of `size` characters, growing geometrically from a few hundred, so
-// that building a message takes one allocation rather than one per edit.
-inline void CXmlDocument::ReserveText(size_t size) {
-    if (size > m_strDoc.capacity())
-        GrowText(size);
-}
-
+// ReserveText makes room for a text of `size` characters, growing geometrically from a few
+// hundred, so that building a message takes one allocation rather than one per edit.
 void CXmlDocument::GrowText(size_t size) {
     m_strDoc.reserve(std::max({size, 2 * m_strDoc.capacity(), size_t{256}}));
 }
