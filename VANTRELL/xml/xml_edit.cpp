@@ -25,7 +25,7 @@ using xml::ElementRecord;
 // After an edit that changed the text length by `delta` inside `container`: every element from
 // `firstAfter` on in document order (all of them start after the edited range) moves by
 // `delta`, and `container` and its ancestors up to the document record grow by it.
-void CXmlDocument::CorrectIndex(int container, int firstAfter, int delta) {
+inline void CXmlDocument::CorrectIndex(int container, int firstAfter, int delta) {
     CElementIndex& index = *m_pElementIndex;
     if (delta == 0)
         return;
@@ -400,7 +400,8 @@ bool CXmlDocument::SetAttributeNumber(int pos, const char16_t* name, int32_t val
 // `parent` next to `sibling`, by the add flags: the range to replace, what stands before the new
 // text ("", "\r\n", ">", ">\r\n") and whether the parent's end tag follows it, and the
 // parent's tag lengths afterwards. False when the placement would not read back.
-bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags, Placement& plan) const {
+inline bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags,
+                                        Placement& plan) const {
     const CElementIndex& index = *m_pElementIndex;
     const ElementRecord& p = index[parent];
     const size_t length = m_strDoc.size();
@@ -467,7 +468,8 @@ size_t CXmlDocument::ParentEndTagSize(const Placement& plan) {
 }
 
 // Writes that end tag; the parent's name stands before the edited range, where it stays.
-void CXmlDocument::WriteParentEndTag(const Placement& plan, int parent, CTextWriter& out) const {
+inline void CXmlDocument::WriteParentEndTag(const Placement& plan, int parent,
+                                            CTextWriter& out) const {
     if (plan.closeParent == 0)
         return;
     const char16_t* name = m_strDoc.data() + (*m_pElementIndex)[parent].start + 1;
@@ -510,7 +512,7 @@ bool CXmlDocument::EndTagFollows(size_t from, size_t to, std::u16string_view nam
 // Links
 // ---------------------------------------------------------------------------------------------
 
-void CXmlDocument::LinkElement(int parent, int sibling, int pos, bool before) {
+inline void CXmlDocument::LinkElement(int parent, int sibling, int pos, bool before) {
     CElementIndex& index = *m_pElementIndex;
     ElementRecord& r = index[pos];
     ElementRecord& p = index[parent];
