@@ -398,7 +398,9 @@ private:
     };
 
     bool IsFileModeOpen() const { return (m_nDocFlags & (kDocFileRead | kDocFileWrite)) != 0; }
-    bool IsLivePosition(int pos) const;
+    bool IsLivePosition(int pos) const {
+        return pos > 0 && pos < m_iPosNew && !(*m_pElementIndex)[pos].Has(kRecordReleased);
+    }
     size_t At(const char16_t* p) const { return static_cast<size_t>(p - m_strDoc.data()); }
 
     // Parsing (xml_document.cpp).

@@ -22,10 +22,6 @@ using xml::ElementRecord;
 // Names and positions
 // ---------------------------------------------------------------------------------------------
 
-bool CXmlDocument::IsLivePosition(int pos) const {
-    return pos > 0 && pos < m_iPosNew && !(*m_pElementIndex)[pos].Has(kRecordReleased);
-}
-
 namespace {
 
 /// The characters of a start tag between the element's name, as the parser reads it (to white
