@@ -320,6 +320,13 @@ protected:
     /// cursor is reset. Returns IsWellFormed().
     bool SetComposedText(std::u16string_view text);
 
+    /// The first child element of `parent` (0: the top level) named `name`, compared as
+    /// FindElement compares a path of that one name; 0 when there is none. `name` is a
+    /// non-empty element name without the characters that end a compared name (white space,
+    /// quotes, "!", "/", ";", "<", "=", ">", "?", "\"); it is never read as a path. The cursor is
+    /// not moved.
+    int FindChildNamed(int parent, std::u16string_view name) const;
+
     /// GetAttributeAt as a view into the text, when the value reads back unchanged (no "&", no
     /// white space handling by the document flags); null when only GetAttributeAt can read it.
     /// The view lives until the next edit.

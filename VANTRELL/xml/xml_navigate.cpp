@@ -395,6 +395,13 @@ int CXmlDocument::FindAfter(int container, int after, const char16_t* path) cons
     return SearchPath(path, first, anywhereFrom);
 }
 
+int CXmlDocument::FindChildNamed(int parent, std::u16string_view name) const {
+    if (m_pElementIndex->Capacity() == 0)
+        return 0;
+    return FindSiblingNamed(*m_pElementIndex, m_strDoc.data(), (m_nDocFlags & kDocIgnoreCase) != 0,
+                            (*m_pElementIndex)[parent].firstChild, {name.data(), name.size(), true});
+}
+
 bool CXmlDocument::FindElement(const char16_t* path) {
     if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
         return FileModeFindElement(path);
