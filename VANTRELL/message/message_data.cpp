@@ -13,7 +13,7 @@ using message::ParseHex;
 
 namespace {
 
-constexpr const char16_t* kData = u"DATA";
+constexpr std::u16string_view kData = u"DATA";
 constexpr const char16_t* kType = u"Type";
 
 /// Low byte of the hexadecimal number that `text` holds.
@@ -60,8 +60,8 @@ void CSipMessage::SetDataByte(std::uint8_t value) {
     if (FindCommandChild(kData)) {
         SetDataAt(m_iPosChild, text.c_str());
         SetAttributeAt(m_iPosChild, kType, u"BYTE");
-    } else if (!AddElementWithAttributes(kData, text.c_str(), &type, 1, kAddAsChild)) {
-        AddElementEx(kData, text.c_str(), kAddAsChild);
+    } else if (!AddElementWithAttributes(kData.data(), text.c_str(), &type, 1, kAddAsChild)) {
+        AddElementEx(kData.data(), text.c_str(), kAddAsChild);
         SetAttributeAt(m_iPosChild, kType, u"BYTE");
     }
     SetStatus(0);

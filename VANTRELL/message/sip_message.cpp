@@ -12,9 +12,15 @@ using message::ParseHex;
 
 namespace {
 
-constexpr const char16_t* kSip = u"SIP";
-constexpr const char16_t* kCmd = u"CMD";
-constexpr const char16_t* kStatus = u"STATUS";
+constexpr std::u16string_view kSip = u"SIP";
+constexpr std::u16string_view kCmd = u"CMD";
+constexpr std::u16string_view kStatus = u"STATUS";
+
+/// Whether a file mode of `document` is open (the cursor then works on the file).
+bool FileModeOpen(const CXmlDocument& document) {
+    return (document.GetDocumentFlags() &
+            (CXmlDocument::kDocFileRead | CXmlDocument::kDocFileWrite)) != 0;
+}
 
 /// What the empty message's edits write: "SIP" with its version, in the short form.
 constexpr std::u16string_view kEmptyMessage = u"<SIP Version=\"1\"/>\r\n";
@@ -86,10 +92,21 @@ void CSipMessage::EnterComposedMessage() {
 
 bool CSipMessage::FindCommand() {
     ResetPosition();
-    if (!FindElement(kSip))
+    if (FileModeOpen(*this)) {
+        // The cursor steps of a file mode read the file.
+        if (!FindElement(kSip.data()))
+            return false;
+        EnterElement();
+        FindElement(kCmd.data());
+        return true;
+    }
+    // The cursor that finding and entering "SIP" and finding "CMD" leaves.
+    const int sip = FindChildNamed(0, kSip);
+    if (sip == 0)
         return false;
-    EnterElement();
-    FindElement(kCmd);
+    m_iPosParent = sip;
+    m_iPos = FindChildNamed(sip, kCmd);
+    m_nNodeType = m_iPos != 0 ? kNodeElement : kNodeNone;
     return true;
 }
 
@@ -101,19 +118,22 @@ bool CSipMessage::SetMessageText(const char16_t* text) {
 
 void CSipMessage::EnsureCommand() {
     if (m_iPos == 0)
-        AddElementEx(kCmd, nullptr, 0);
+        AddElementEx(kCmd.data(), nullptr, 0);
 }
 
-bool CSipMessage::FindCommandChild(const char16_t* name) {
+bool CSipMessage::FindCommandChild(std::u16string_view name) {
     ResetChildPosition();
-    // FindChildElement would first move main to any element when main is 0.
-    return m_iPos != 0 && FindChildElement(name);
+    // FindChildElement would first move main to any element when main is 0, and fails in a
+    // file mode; otherwise it makes the first child of that name the child position.
+    if (m_iPos == 0 || FileModeOpen(*this))
+        return false;
+    m_iPosChild = FindChildNamed(m_iPos, name);
+    return m_iPosChild != 0;
 }
 
 void CSipMessage::SetCommand(std::uint32_t opcode, std::uint32_t extension, std::uint32_t,
                              std::uint32_t cabinet) {
-    const bool fileModeOpen = (GetDocumentFlags() & (kDocFileRead | kDocFileWrite)) != 0;
-    if (m_iPos != 0 && m_nNodeType == kNodeElement && !fileModeOpen) {
+    if (m_iPos != 0 && m_nNodeType == kNodeElement && !FileModeOpen(*this)) {
         m_iPos = RemoveElementAt(m_iPos);
         m_iPosChild = 0;
         m_nNodeType = m_iPos != 0 ? kNodeElement : kNodeNone;
@@ -124,9 +144,9 @@ void CSipMessage::SetCommand(std::uint32_t opcode, std::uint32_t extension, std:
     const auto ca = FormatHexUpper2(cabinet);
     const AttributeText header[] = {
         {u"OC", oc.view()}, {u"OE", oe.view()}, {u"OI", oi.view()}, {u"CA", ca.view()}};
-    if (AddElementWithAttributes(kCmd, nullptr, header, std::size(header), 0))
+    if (AddElementWithAttributes(kCmd.data(), nullptr, header, std::size(header), 0))
         return;
-    AddElementEx(kCmd, nullptr, 0);
+    AddElementEx(kCmd.data(), nullptr, 0);
     for (const AttributeText& attribute : header) {
         EnsureCommand();
         SetAttributeAt(m_iPos, attribute.name, attribute.value.data());
@@ -152,7 +172,7 @@ void CSipMessage::SetStatus(int status) {
     if (FindCommandChild(kStatus))
         SetDataAt(m_iPosChild, text.c_str());
     else
-        AddElementEx(kStatus, text.c_str(), kAddAsChild);
+        AddElementEx(kStatus.data(), text.c_str(), kAddAsChild);
 }
 
 int CSipMessage::GetStatus() {

@@ -93,8 +93,8 @@ private:
     bool FindCommand();
     /// Adds an empty "CMD" under "SIP" when the message has none.
     void EnsureCommand();
-    /// Resets the child position and finds the first child `name` of "CMD".
-    bool FindCommandChild(const char16_t* name);
+    /// Resets the child position and finds the first child `name` of "CMD" (a plain name).
+    bool FindCommandChild(std::u16string_view name);
     /// The "DATA" text and "Type" as GetDataText reads them, as views into the text where
     /// they need no unescaping and else into `text` and `type`; false without "DATA".
     bool ReadDataViews(std::u16string_view& textView, std::u16string_view& typeView,

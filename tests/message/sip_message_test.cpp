@@ -298,6 +298,12 @@ const ReceivedMessage kReceivedMessages[] = {
     {"not well-formed: unended command loses its status",
      u"<SIP><CMD OC='2322'><STATUS>0</STATUS></SIP>", false, 0x2322, 0, 0, 0, 0, 19},
     {"not XML at all", u"hello", false, 0, 0, 0, 0, 0, 19},
+    {"SIP after another top-level element", u"<X/><SIP><CMD OC='5'/></SIP>", false, 5, 0, 0, 0, 0,
+     19},
+    {"names are compared with their case", u"<sip><CMD OC='5'/></sip>", false, 0, 0, 0, 0, 0, 19},
+    {"status found by its whole name",
+     u"<SIP><CMD OC='1'><STATUSX>3</STATUSX><STATUS a='1'>4</STATUS></CMD></SIP>", true, 1, 0, 0,
+     0, 0, 4},
 };
 
 TEST(SipMessage, ReceivedTextsInTheHostsForms) {
