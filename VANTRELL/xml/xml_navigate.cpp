@@ -399,7 +399,8 @@ int CXmlDocument::FindChildNamed(int parent, std::u16string_view name) const {
     if (m_pElementIndex->Capacity() == 0)
         return 0;
     return FindSiblingNamed(*m_pElementIndex, m_strDoc.data(), (m_nDocFlags & kDocIgnoreCase) != 0,
-                            (*m_pElementIndex)[parent].firstChild, {name.data(), name.size(), true});
+                            (*m_pElementIndex)[parent].firstChild,
+                            {name.data(), name.size(), true});
 }
 
 bool CXmlDocument::FindElement(const char16_t* path) {
@@ -678,11 +679,14 @@ bool ReadShortPair(const char16_t* p, const char16_t* end, PairParts& parts) {
 #endif
 }
 
-/// The attribute scan of the common start tag, one that holds only name="value" pairs with
-/// quoted values (no white space needed between them) and ends in nothing or a lone "/": reads
-/// them as the full scan does, without its states. NotPlain at the first thing that is not such
-/// a pair; the full scan then reads the tag from its start.
-PlainPair ScanPlainPairs(AttributeArea area, std::u16string_view name, bool ignoreCase) {
+/// Walks the common start tag, one that holds only name="value" pairs with quoted values (no
+/// white space needed between them) and ends in nothing or a lone "/", reading the pairs as the
+/// full scan does, without its states. `visit(name, parts)` is called for each pair in order
+/// until it returns true: then Found with that pair's value token. Absent when the tag ends;
+/// NotPlain at the first thing that is not such a pair (the full scan then reads the tag from
+/// its start).
+template <class Visit>
+PlainPair WalkPlainPairs(AttributeArea area, Visit&& visit) {
     const char16_t* p = area.first;
     const char16_t* const end = area.end;
     const char16_t* lastTokenEnd = p;
@@ -693,12 +697,19 @@ PlainPair ScanPlainPairs(AttributeArea area, std::u16string_view name, bool igno
         PairParts parts;
         if (!ReadShortPair(p, end, parts) && !ReadPair(p, end, parts))
             return {};
-        const char16_t* const nameFirst = p;
-        const auto nameLength = static_cast<size_t>(parts.nameEnd - nameFirst);
+        const std::u16string_view name(p, static_cast<size_t>(parts.nameEnd - p));
         p = lastTokenEnd = parts.close + 1;
-        if (nameLength == name.size() && SameName(nameFirst, name.data(), nameLength, ignoreCase))
+        if (visit(name, parts))
             return {PlainScan::Found, parts.valueFirst, p};
     }
+}
+
+/// The plain walk looking for the attribute `name`.
+PlainPair ScanPlainPairs(AttributeArea area, std::u16string_view name, bool ignoreCase) {
+    return WalkPlainPairs(area, [&](std::u16string_view pairName, const PairParts&) {
+        return pairName.size() == name.size() &&
+               SameName(pairName.data(), name.data(), name.size(), ignoreCase);
+    });
 }
 
 } // namespace
@@ -856,6 +867,32 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                                           span.valueEnd - span.valueStart),
                      span.bare),
         m_nDocFlags);
+}
+
+size_t CXmlDocument::AttributeViewsAt(int pos, AttributeView* views, size_t capacity) const {
+    if (!IsLivePosition(pos) || HandlesWhiteSpace(m_nDocFlags))
+        return kNoAttributeViews;
+    // Without "&" anywhere in the tag, every value reads back as it stands.
+    const AttributeArea area = AttributeAreaOf((*m_pElementIndex)[pos], m_strDoc.data());
+    if (xml::FindChar(area.first, area.end, u'&') != area.end)
+        return kNoAttributeViews;
+    size_t count = 0;
+    const PlainPair walk =
+        WalkPlainPairs(area, [&](std::u16string_view name, const PairParts& parts) {
+            if (count == capacity)
+                return true;
+            views[count++] = {name, {parts.valueFirst + 1,
+                                     static_cast<size_t>(parts.close - parts.valueFirst - 1)}};
+            return false;
+        });
+    return walk.result == PlainScan::Absent ? count : kNoAttributeViews;
+}
+
+std::u16string_view CXmlDocument::StartTagAt(int pos) const {
+    if (!IsLivePosition(pos))
+        return {};
+    const ElementRecord& r = (*m_pElementIndex)[pos];
+    return {m_strDoc.data() + r.start, static_cast<size_t>(r.StartTagLength())};
 }
 
 // ---------------------------------------------------------------------------------------------
