@@ -244,6 +244,61 @@ TEST(SipMessage, BuiltMessageReadsBackItsNumbers) {
     EXPECT_EQ(message.GetStatus(), 21);
 }
 
+/// A change of a received message made through the base class, and the numbers read after it.
+struct HeaderChange {
+    const char* name;
+    void (*change)(CXmlDocument& document);
+    std::uint32_t oc, ca, mid;
+};
+
+/// Stands the cursor on "CMD" again with the base class's own steps.
+void FindCommandAgain(CXmlDocument& document) {
+    document.ResetPosition();
+    ASSERT_TRUE(document.FindElement(u"SIP"));
+    document.EnterElement();
+    ASSERT_TRUE(document.FindElement(u"CMD"));
+}
+
+const HeaderChange kHeaderChanges[] = {
+    {"value of the same length",
+     [](CXmlDocument& d) { d.SetAttributeAt(d.GetMainPosition(), u"OC", u"33"); }, 0x33, 0x22, 0},
+    {"longer value before another",
+     [](CXmlDocument& d) { d.SetAttributeAt(d.GetMainPosition(), u"OC", u"4444"); }, 0x4444, 0x22,
+     0},
+    {"new attribute", [](CXmlDocument& d) { d.SetAttributeAt(d.GetMainPosition(), u"MID", u"1"); },
+     0x11, 0x22, 1},
+    {"same layout parsed anew",
+     [](CXmlDocument& d) {
+         d.SetDocumentText(u"<SIP><CMD OC='11' CA='66'/></SIP>");
+         FindCommandAgain(d);
+     },
+     0x11, 0x66, 0},
+    {"reference in a value parsed anew",
+     [](CXmlDocument& d) {
+         d.SetDocumentText(u"<SIP><CMD OC='11' CA='&#x37;7'/></SIP>");
+         FindCommandAgain(d);
+     },
+     0x11, 0x77, 0},
+    {"attribute names swapped",
+     [](CXmlDocument& d) {
+         d.SetDocumentText(u"<SIP><CMD CA='11' OC='22'/></SIP>");
+         FindCommandAgain(d);
+     },
+     0x22, 0x11, 0},
+};
+
+TEST(SipMessage, HeaderReadsFollowEveryChangeOfTheText) {
+    for (const HeaderChange& row : kHeaderChanges) {
+        CSipMessage message(u"<SIP><CMD OC='11' CA='22'/></SIP>");
+        EXPECT_EQ(message.GetCommandValue(u"OC"), 0x11u) << row.name;
+        EXPECT_EQ(message.GetCommandValue(u"CA"), 0x22u) << row.name;
+        row.change(message);
+        EXPECT_EQ(message.GetCommandValue(u"OC"), row.oc) << row.name;
+        EXPECT_EQ(message.GetCommandValue(u"CA"), row.ca) << row.name;
+        EXPECT_EQ(message.GetCommandValue(u"MID"), row.mid) << row.name;
+    }
+}
+
 TEST(SipMessage, CabinetMinusOneReadsBackAsAllOnes) {
     const int cabinet = -1;
     CSipMessage message(0x2240, static_cast<std::uint32_t>(cabinet));
@@ -302,8 +357,8 @@ const ReceivedMessage kReceivedMessages[] = {
      19},
     {"names are compared with their case", u"<sip><CMD OC='5'/></sip>", false, 0, 0, 0, 0, 0, 19},
     {"status found by its whole name",
-     u"<SIP><CMD OC='1'><STATUSX>3</STATUSX><STATUS a='1'>4</STATUS></CMD></SIP>", true, 1, 0, 0,
-     0, 0, 4},
+     u"<SIP><CMD OC='1'><STATUSX>3</STATUSX><STATUS a='1'>4</STATUS></CMD></SIP>", true, 1, 0, 0, 0,
+     0, 4},
 };
 
 TEST(SipMessage, ReceivedTextsInTheHostsForms) {
