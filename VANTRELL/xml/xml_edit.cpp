@@ -68,6 +68,12 @@ public:
             *m_out++ = c;
         return *this;
     }
+    /// A name up to its terminating NUL (names are short: one pass, no length first).
+    CTextWriter& Name(const char16_t* name) {
+        while (*name != 0)
+            *m_out++ = *name++;
+        return *this;
+    }
     /// Markup, copied as a piece of known length.
     template <size_t size> CTextWriter& operator<<(const char16_t (&markup)[size]) {
         std::memcpy(m_out, markup, (size - 1) * sizeof(char16_t));
@@ -733,8 +739,10 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
         ReleaseChildren(parent);
     CTextWriter out(MakeRoom(plan.offset, plan.removed, inserted));
     out.Prefix(plan.prefix) << u'<' << tagName;
-    for (size_t i = 0; i < count; ++i)
-        out << u' ' << attributes[i].name << u"=\"" << attributes[i].value << u'"';
+    for (size_t i = 0; i < count; ++i) {
+        out << u' ';
+        out.Name(attributes[i].name) << u"=\"" << attributes[i].value << u'"';
+    }
     if (closed)
         out << u'>';
     else if (spaceBeforeSlash)
