@@ -75,38 +75,35 @@ bool CSipMessage::GetDataText(std::u16string& text, std::u16string& type) {
     return true;
 }
 
-bool CSipMessage::ReadDataViews(std::u16string_view& textView, std::u16string_view& typeView,
-                                std::u16string& text, std::u16string& type) {
+bool CSipMessage::ReadDataViews(DataViews& views) {
     if (!FindCommandChild(kData))
         return false;
     if (const auto view = DataViewAt(m_iPosChild))
-        textView = *view;
+        views.text = *view;
     else
-        textView = text = GetChildData();
+        views.text = views.textCopy.emplace(GetChildData());
     if (const auto view = AttributeViewAt(m_iPosChild, kType))
-        typeView = *view;
+        views.type = *view;
     else
-        typeView = type = GetChildAttribute(kType);
+        views.type = views.typeCopy.emplace(GetChildAttribute(kType));
     return true;
 }
 
 std::uint32_t CSipMessage::GetDataLength() {
-    std::u16string_view textView, typeView;
-    std::u16string text, type;
-    if (!ReadDataViews(textView, typeView, text, type))
+    DataViews views;
+    if (!ReadDataViews(views))
         return 0;
-    return DataLength(textView, typeView);
+    return DataLength(views.text, views.type);
 }
 
 std::uint8_t CSipMessage::GetDataByte() {
-    std::u16string_view textView, typeView;
-    std::u16string text, type;
-    if (!ReadDataViews(textView, typeView, text, type))
+    DataViews views;
+    if (!ReadDataViews(views))
         return 0;
-    if (typeView == u"BYTE")
-        return HexByte(textView);
+    if (views.type == u"BYTE")
+        return HexByte(views.text);
     std::vector<std::uint8_t> bytes;
-    DecodeData(bytes, textView, typeView);
+    DecodeData(bytes, views.text, views.type);
     return bytes.empty() ? 0 : bytes.front();
 }
 
@@ -137,11 +134,10 @@ void CSipMessage::DecodeData(std::vector<std::uint8_t>& bytes, std::u16string_vi
 
 bool CSipMessage::ReadDataBytes() {
     m_dataBytes.clear();
-    std::u16string_view textView, typeView;
-    std::u16string text, type;
-    if (!ReadDataViews(textView, typeView, text, type))
+    DataViews views;
+    if (!ReadDataViews(views))
         return false;
-    DecodeData(m_dataBytes, textView, typeView);
+    DecodeData(m_dataBytes, views.text, views.type);
     return true;
 }
 

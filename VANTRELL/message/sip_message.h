@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,8 +123,14 @@ private:
     void EnsureCommand();
     /// Resets the child position and finds the first child `name` of "CMD" (a plain name).
     bool FindCommandChild(std::u16string_view name);
-    /// The "DATA" text and "Type" as GetDataText reads them, as views into the text where
-    /// they need no unescaping and else into `text` and `type`; false without "DATA".
-    bool ReadDataViews(std::u16string_view& textView, std::u16string_view& typeView,
-                       std::u16string& text, std::u16string& type);
+    /// The "DATA" text and "Type" as GetDataText reads them: views into the document text where
+    /// they need no unescaping, else into the unescaped copies held here.
+    struct DataViews {
+        std::u16string_view text;
+        std::u16string_view type;
+        std::optional<std::u16string> textCopy;
+        std::optional<std::u16string> typeCopy;
+    };
+    /// Reads "DATA" into `views`; false without "DATA".
+    bool ReadDataViews(DataViews& views);
 };
