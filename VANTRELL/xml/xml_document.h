@@ -320,11 +320,11 @@ protected:
     /// cursor is reset. Returns IsWellFormed().
     bool SetComposedText(std::u16string_view text);
 
-    /// The first child element of `parent` (0: the top level) named `name`, compared as
-    /// FindElement compares a path of that one name; 0 when there is none. `name` is a
-    /// non-empty element name without the characters that end a compared name (white space,
-    /// quotes, "!", "/", ";", "<", "=", ">", "?", "\"); it is never read as a path. The cursor is
-    /// not moved.
+    /// The first child element of `parent` (0 or an element position; 0: the top level) named
+    /// `name`, compared as FindElement compares a path of that one name; 0 when there is none.
+    /// `name` is a non-empty element name without the characters that end a compared name
+    /// (white space, quotes, "!", "/", ";", "<", "=", ">", "?", "\"); it is never read as a
+    /// path. The cursor is not moved.
     int FindChildNamed(int parent, std::u16string_view name) const;
 
     /// GetAttributeAt as a view into the text, when the value reads back unchanged (no "&", no
@@ -340,10 +340,10 @@ protected:
     static constexpr size_t kNoAttributeViews = static_cast<size_t>(-1);
     /// The attributes of the element at `pos` in the order of its start tag, stored into `views`,
     /// when the tag holds only name="value" pairs with quoted values, at most `capacity` of
-    /// them, no "&" and the document flags handle no white space (so that each value reads
-    /// back as it stands). Returns their number, else
-    /// kNoAttributeViews. For each name, GetAttributeAt reads (while the node type is
-    /// kNodeElement) the value of its first pair. The views live until the next edit.
+    /// them, and no "&", and the document flags handle no white space (so that each value
+    /// reads back as it stands). Returns their number, else kNoAttributeViews. For each name,
+    /// GetAttributeAt reads (while the node type is kNodeElement) the value of its first pair.
+    /// The views live until the next edit.
     size_t AttributeViewsAt(int pos, AttributeView* views, size_t capacity) const;
     /// The start tag of the element at `pos`, "<" through ">", as a view into the text ("" when
     /// `pos` is not an element position). The view lives until the next edit.
