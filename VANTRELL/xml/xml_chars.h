@@ -193,27 +193,57 @@ inline void StreamFence() {
 #if defined(__SSE2__)
 /// Where the 16 characters at `p` hold what a start tag turns on: one bit a character, the
 /// lowest for p[0].
-struct TagStops {
-    uint32_t nameEnd;         ///< white space, "/" or ">"
-    uint32_t equalsOrGreater; ///< "=" or ">"
-    uint32_t quotes;          ///< '"' or "'"
+struct TagBits {
+    uint32_t nameEnd; ///< white space, "/" or ">"
+    uint32_t equals;  ///< "="
+    uint32_t greater; ///< ">"
+    uint32_t quotes;  ///< '"'
 };
 
-inline TagStops FindTagStops(const char16_t* p) {
-    // As bytes: characters above 255 become 0 or 255, neither of them a stop.
-    const __m128i v = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+namespace detail {
+
+/// The 16 characters at `p` as bytes: characters above 255 become 0 or 255, neither of them a
+/// stop of a tag.
+inline __m128i LoadTagWindow(const char16_t* p) {
+    return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+}
+
+inline uint32_t BitsOf(__m128i window, char c) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(c))));
+}
+
+} // namespace detail
+
+/// The stops of the window at `p` without the name's end (left 0): for the windows after the
+/// first of a tag.
+inline TagBits FindValueBits(const char16_t* p) {
+    const __m128i v = detail::LoadTagWindow(p);
+    return {0, detail::BitsOf(v, '='), detail::BitsOf(v, '>'), detail::BitsOf(v, '"')};
+}
+
+inline TagBits FindTagBits(const char16_t* p) {
+    const __m128i v = detail::LoadTagWindow(p);
     const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    const auto bits = [](__m128i hits) {
-        return static_cast<uint32_t>(_mm_movemask_epi8(hits));
-    };
-    const __m128i greater = is('>');
     const __m128i white =
         _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
-    return {bits(_mm_or_si128(white, _mm_or_si128(greater, is('/')))),
-            bits(_mm_or_si128(greater, is('='))), bits(_mm_or_si128(is('"'), is('\'')))};
+    const __m128i greater = is('>');
+    return {static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(white, _mm_or_si128(greater, is('/'))))),
+            detail::BitsOf(v, '='), static_cast<uint32_t>(_mm_movemask_epi8(greater)),
+            detail::BitsOf(v, '"')};
 }
 #endif
+
+/// Each bit set when an odd number of the bits of `bits` at or below it are set (16 bits): with
+/// the quotes of a window, the characters from an opening quote up to its closing one.
+inline uint32_t PrefixParity16(uint32_t bits) {
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    return bits & 0xFFFF;
+}
 
 /// The end of a name as the scanner reads it: the first white space, "/" or ">" in [p, end), or
 /// end. Eight characters a step where SSE2 is available.

@@ -55,23 +55,34 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
     if (IsFileModeOpen())
         return false;
     m_strResult.clear();
-    if (text == nullptr || length > kMaxTextLength) {
-        std::u16string().swap(m_strDoc);
-        m_pElementIndex->Release();
-        if (text != nullptr)
-            xml::AddResultEntry(m_strResult, u"text_too_long", std::nullopt, 0, -1);
-    } else if (!Holds(m_strDoc, text) && !Holds(m_strResult, text)) {
-        // Sized first, the parse writes the text in place: only characters beyond the old size
-        // are filled before, and larger storage does not take the old text along.
-        if (m_strDoc.capacity() < length)
+    try {
+        if (text == nullptr || length > kMaxTextLength) {
             std::u16string().swap(m_strDoc);
-        m_strDoc.resize(length);
-        Parse(text, length, m_strDoc.data());
-        return IsWellFormed();
-    } else {
-        m_strDoc.assign(text, length);
+            m_pElementIndex->Release();
+            if (text != nullptr)
+                xml::AddResultEntry(m_strResult, u"text_too_long", std::nullopt, 0, -1);
+            Parse();
+        } else if (!Holds(m_strDoc, text) && !Holds(m_strResult, text)) {
+            // Sized first, the parse writes the text in place: only characters beyond the old
+            // size are filled before, and larger storage does not take the old text along.
+            if (m_strDoc.capacity() < length)
+                std::u16string().swap(m_strDoc);
+            m_strDoc.resize(length);
+            Parse(text, length, m_strDoc.data());
+        } else {
+            m_strDoc.assign(text, length);
+            Parse();
+        }
+    } catch (...) {
+        // Out of memory in the middle: the text and the index would disagree, so the document
+        // is left empty. The empty text's index is the inline first segment, which allocates
+        // nothing.
+        std::u16string().swap(m_strDoc);
+        m_strResult.clear();
+        m_pElementIndex->Release();
+        Parse();
+        throw;
     }
-    Parse();
     return IsWellFormed();
 }
 
@@ -102,12 +113,16 @@ bool CXmlDocument::SetComposedText(std::u16string_view text) {
 
 namespace {
 
-/// An element whose start tag is open: its position and where its name stands in the text
-/// (names are not copied).
+/// An element whose start tag is open, or the document level at the bottom of the stack: its
+/// position, where its name stands in the text (names are not copied), and its children so
+/// far. The children's links to their parent and the first child's link to the last one are
+/// written when the element closes, so that adding a child touches only its previous sibling.
 struct OpenElement {
     int pos;
-    uint32_t nameStart;
     uint32_t nameLength;
+    const char16_t* name;
+    int firstChild;
+    int lastChild;
 };
 
 /// The stack of open elements: a few entries inline, doubled on the heap beyond them.
@@ -115,11 +130,13 @@ class OpenElements {
 public:
     size_t Size() const { return m_size; }
     OpenElement& operator[](size_t i) { return m_data[i]; }
-    void Push(OpenElement element) {
+    OpenElement& Top() { return m_data[m_size - 1]; }
+    void Push(const OpenElement& element) {
         if (m_size == m_capacity)
             Double();
         m_data[m_size++] = element;
     }
+    void Pop() { --m_size; }
     void Resize(size_t size) { m_size = size; }
 
 private:
@@ -139,6 +156,14 @@ private:
     }
 };
 
+/// Writes the child links of a closing element (or of the document level) into its record.
+void LinkChildren(CElementIndex& index, const OpenElement& element) {
+    if (element.firstChild == 0)
+        return;
+    index[element.pos].firstChild = element.firstChild;
+    index[element.firstChild].previous = element.lastChild;
+}
+
 } // namespace
 
 /// Builds the element index from the text in one pass (see BuildTree for the tree rules).
@@ -153,58 +178,108 @@ void CXmlDocument::Parse(const char16_t* text, size_t length, char16_t* copyTo) 
             bucket.clear();
     m_iPosNew = 1;
     m_iPosFree = 0;
-    m_pElementIndex->Reserve(static_cast<uint32_t>(length / 64 + 8));
-    (*m_pElementIndex)[0] = ElementRecord{};
+    CElementIndex& index = *m_pElementIndex;
+    const uint32_t records = static_cast<uint32_t>(length / 64 + 8);
+    if (index.Capacity() < records)
+        index.Reserve(records);
+    index[0] = ElementRecord{};
     if (length == 0)
         return;
     BuildTree(text, length, copyTo);
-    CElementIndex& index = *m_pElementIndex;
-    index[0].length = static_cast<int32_t>(length);
-    if (index[0].firstChild == 0)
+    // Read after the build: growing the index can move the first segment's records.
+    const ElementRecord& root = index[0];
+    if (root.firstChild == 0)
         xml::AddResultEntry(m_strResult, u"no_root_element", std::nullopt, 0, -1);
-    else if (index[index[0].firstChild].next != 0)
+    else if (index[root.firstChild].next != 0)
         xml::AddResultEntry(m_strResult, u"root_has_sibling", std::nullopt, 0, -1);
-    ResetPosition();
 }
 
 // The tree builder. Start tags become records linked as the last child of the current parent;
 // an end tag closes the innermost open element of its name, and the open elements above that
 // one are closed as unended: they keep only their start tag, and their children follow them as
-// siblings. Records hold lengths and links only; names stay in the text.
+// siblings. Records hold lengths and links only; names stay in the text. The common nodes (a
+// complete start tag within the limits, the end tag of the innermost open element) are taken
+// in place; every other markup node goes through the scanner's general path.
 void CXmlDocument::BuildTree(const char16_t* const text, const size_t length,
                              char16_t* const copyTo) {
+    CElementIndex& index = *m_pElementIndex;
+    const char16_t* const end = text + length;
+    const auto offset = [text](const char16_t* at) { return static_cast<int32_t>(at - text); };
+
     // The copy follows the scan a block behind, while the block is still in the cache; a large
     // text goes past the cache, as nothing reads it soon.
     constexpr size_t kCopyBlock = 16384;
     constexpr size_t kStreamLength = size_t{1} << 20;
     const bool stream = length >= kStreamLength;
-    size_t copied = 0;
-    auto copyThrough = [&](size_t end) {
-        xml::CopyCharacters(copyTo + copied, text + copied, end - copied, stream);
-        copied = end;
+    const char16_t* copied = text;
+    const char16_t* copyNext = copyTo ? text + kCopyBlock : end;
+    auto copyThrough = [&](const char16_t* through) {
+        xml::CopyCharacters(copyTo + (copied - text), copied, static_cast<size_t>(through - copied),
+                            stream);
+        copied = through;
+        copyNext = through + kCopyBlock;
     };
+
     std::u16string scanResults;
     xml::CNodeScanner scanner(text, length, &scanResults);
     xml::ScannedNode node;
     OpenElements open;
-    int parent = 0;
+    open.Push({0, 0, nullptr, 0, 0});
     bool levelsStale = false;
+    // Positions come in order (a parse releases nothing); the text limit keeps the element count
+    // below the position limit.
+    int nextPos = m_iPosNew;
+    uint32_t capacity = index.Capacity();
+    auto newPosition = [&] {
+        if (static_cast<uint32_t>(nextPos) < capacity)
+            return nextPos++;
+        m_iPosNew = nextPos;
+        const int pos = AllocatePosition();
+        nextPos = m_iPosNew;
+        capacity = index.Capacity();
+        return pos;
+    };
 
     auto markError = [&](int at) {
-        CElementIndex& index = *m_pElementIndex;
         index[0].level |= kRecordNotWellFormed;
         index[at].level |= kRecordContentError;
     };
-    auto nameOf = [&](size_t k) {
-        return std::u16string_view(text + open[k].nameStart, open[k].nameLength);
+    // A new element from its start tag [start, start + tagLength), the last child of the
+    // innermost open element.
+    auto addElement = [&](const char16_t* start, size_t tagLength, const char16_t* name,
+                          const char16_t* nameEnd, bool empty) {
+        OpenElement& parent = open.Top();
+        const int pos = newPosition();
+        uint32_t level = static_cast<uint32_t>(open.Size() - 1);
+        int previous = parent.lastChild;
+        if (previous != 0) {
+            index[previous].next = pos;
+        } else {
+            parent.firstChild = pos;
+            level |= kRecordFirstChild;
+        }
+        parent.lastChild = pos;
+        const auto tag = static_cast<int32_t>(tagLength);
+        index[pos] = ElementRecord{offset(start), tag,    static_cast<uint32_t>(tag), level,
+                                   parent.pos,    0,      0,                          previous};
+        if (!empty)
+            open.Push({pos, static_cast<uint32_t>(nameEnd - name), name, 0, 0});
+    };
+    // Closes the innermost open element with its end tag, which ends at `tagEnd`.
+    auto closeInnermost = [&](const char16_t* tagEnd, size_t endTagLength) {
+        const OpenElement& top = open.Top();
+        ElementRecord& r = index[top.pos];
+        r.length = offset(tagEnd) - r.start;
+        r.tags |= static_cast<uint32_t>(endTagLength) << ElementRecord::kEndTagShift;
+        LinkChildren(index, top);
+        open.Pop();
     };
     // Closes open[from..] as unended, innermost first, their children moving up to the
     // parent of open[from] in document order; each element moves at most once in a parse.
     auto closeUnended = [&](size_t from, size_t offset2) {
         if (from >= open.Size())
             return;
-        CElementIndex& index = *m_pElementIndex;
-        const int up = index[open[from].pos].parent;
+        OpenElement& up = open[from - 1];
         index[0].level |= kRecordNotWellFormed;
         bool error = false;
         for (size_t k = open.Size(); k-- > from;) {
@@ -214,131 +289,103 @@ void CXmlDocument::BuildTree(const char16_t* const text, const size_t length,
             r.length = r.StartTagLength();
             error |= r.Has(kRecordContentError);
             r.level &= ~kRecordContentError;
-            xml::AddResultEntry(m_strResult, u"unended_start_tag", nameOf(k), 0, r.start,
+            xml::AddResultEntry(m_strResult, u"unended_start_tag",
+                                std::u16string_view(open[k].name, open[k].nameLength), 0, r.start,
                                 static_cast<int>(offset2));
         }
         if (error)
-            index[up].level |= kRecordContentError;
-        int last = open[from].pos;
-        bool moved = false;
+            index[up.pos].level |= kRecordContentError;
+        // open[from] is the last child of `up`; the children of each closed element follow it.
+        int last = up.lastChild;
         for (size_t k = from; k < open.Size(); ++k) {
-            ElementRecord& r = index[open[k].pos];
-            const int first = r.firstChild;
-            if (first == 0)
+            const OpenElement& closed = open[k];
+            if (closed.firstChild == 0)
                 continue;
-            r.firstChild = 0;
-            ElementRecord& firstRecord = index[first];
-            const int chainLast = firstRecord.previous;
-            firstRecord.level &= ~kRecordFirstChild;
-            firstRecord.previous = last;
-            index[last].next = first;
-            for (int c = first; c != 0; c = index[c].next)
-                index[c].parent = up;
-            last = chainLast;
-            moved = true;
-        }
-        if (moved) {
-            index[index[up].firstChild].previous = last;
+            ElementRecord& first = index[closed.firstChild];
+            first.level &= ~kRecordFirstChild;
+            first.previous = last;
+            index[last].next = closed.firstChild;
+            for (int c = closed.firstChild; c != 0; c = index[c].next)
+                index[c].parent = up.pos;
+            last = closed.lastChild;
             levelsStale = true;
         }
+        up.lastChild = last;
         open.Resize(from);
     };
 
-    // The end tag of the innermost open element, the common case, is matched in place.
-    auto closeInnermost = [&](size_t end, size_t endTagLength) {
-        ElementRecord& r = (*m_pElementIndex)[open[open.Size() - 1].pos];
-        r.length = static_cast<int32_t>(end) - r.start;
-        r.SetEndTagLength(static_cast<int>(endTagLength));
-        open.Resize(open.Size() - 1);
-        parent = r.parent;
-    };
-
-    for (;;) {
-        scanner.SkipText();
-        if (scanner.AtEnd()) {
-            closeUnended(0, length);
+    for (const char16_t* p = text;;) {
+        p = xml::FindChar(p, end, u'<');
+        if (p == end)
             break;
-        }
-        if (copyTo && scanner.Offset() - copied >= kCopyBlock)
-            copyThrough(scanner.Offset());
-        if (open.Size() != 0) {
-            const OpenElement& top = open[open.Size() - 1];
-            if (top.nameLength + 3 <= static_cast<uint32_t>(kMaxEndTagLength) &&
-                scanner.SkipEndTagOf(text + top.nameStart, top.nameLength)) {
-                closeInnermost(scanner.Offset(), top.nameLength + 3);
+        if (p >= copyNext)
+            copyThrough(p);
+        const char16_t next = p + 1 != end ? p[1] : u'\0';
+        if (next == '/') {
+            const OpenElement& top = open.Top();
+            const size_t tagLength = top.nameLength + 3;
+            if (open.Size() > 1 && tagLength <= static_cast<size_t>(kMaxEndTagLength) &&
+                static_cast<size_t>(end - p) >= tagLength && p[tagLength - 1] == '>' &&
+                xml::SameCharacters(p + 2, top.name, top.nameLength)) {
+                p += tagLength;
+                closeInnermost(p, tagLength);
+                continue;
+            }
+        } else if (xml::Is(next, xml::kCharTagStart)) {
+            const char16_t* nameEnd;
+            bool empty = false;
+            const char16_t* const gt = scanner.ScanStartTagFromName(p + 1, nameEnd, empty);
+            if (gt != end && gt + 1 - p <= kMaxStartTagLength &&
+                open.Size() <= static_cast<size_t>(kMaxLevel) + 1) {
+                addElement(p, static_cast<size_t>(gt + 1 - p), p + 1, nameEnd, empty);
+                p = gt + 1;
                 continue;
             }
         }
+        scanner.SetOffset(static_cast<size_t>(p - text));
         const int kind = scanner.ScanMarkup(node);
+        p = text + scanner.Offset();
         if (kind == kNodeElement) {
-            if (node.length > static_cast<size_t>(kMaxStartTagLength) ||
-                open.Size() > static_cast<size_t>(kMaxLevel)) {
-                markError(parent);
-                xml::AddResultEntry(m_strResult,
-                                    open.Size() > static_cast<size_t>(kMaxLevel)
-                                        ? u"nesting_too_deep"
-                                        : u"tag_too_long",
+            const bool deep = open.Size() > static_cast<size_t>(kMaxLevel) + 1;
+            if (deep || node.length > static_cast<size_t>(kMaxStartTagLength)) {
+                markError(open.Top().pos);
+                xml::AddResultEntry(m_strResult, deep ? u"nesting_too_deep" : u"tag_too_long",
                                     std::nullopt, 0, static_cast<int>(node.start));
                 continue;
             }
-            // The text limit keeps the element count below the position limit; a parse
-            // releases nothing, so positions come in order.
-            const int pos = static_cast<uint32_t>(m_iPosNew) < m_pElementIndex->Capacity()
-                                ? m_iPosNew++
-                                : AllocatePosition();
-            CElementIndex& index = *m_pElementIndex;
-            ElementRecord& r = index[pos];
-            r.start = static_cast<int32_t>(node.start);
-            r.length = static_cast<int32_t>(node.length);
-            r.SetTagLengths(static_cast<int>(node.length), 0);
-            r.level = static_cast<uint32_t>(open.Size());
-            r.parent = parent;
-            r.firstChild = 0;
-            r.next = 0;
-            ElementRecord& p = index[parent];
-            if (p.firstChild != 0) {
-                ElementRecord& first = index[p.firstChild];
-                r.previous = first.previous;
-                index[first.previous].next = pos;
-                first.previous = pos;
-            } else {
-                p.firstChild = pos;
-                r.level |= kRecordFirstChild;
-                r.previous = pos;
-            }
-            if (!node.empty) {
-                open.Push({pos, static_cast<uint32_t>(node.nameStart),
-                           static_cast<uint32_t>(node.nameEnd - node.nameStart)});
-                parent = pos;
-            }
+            addElement(text + node.start, node.length, text + node.nameStart, text + node.nameEnd,
+                       node.empty);
         } else if (kind == xml::kScanEndTag) {
             if (node.length > static_cast<size_t>(kMaxEndTagLength)) {
-                markError(parent);
+                markError(open.Top().pos);
                 xml::AddResultEntry(m_strResult, u"tag_too_long", std::nullopt, 0,
                                     static_cast<int>(node.start));
                 continue;
             }
             const std::u16string_view name(text + node.nameStart, node.nameEnd - node.nameStart);
             size_t k = open.Size();
-            while (k > 0 &&
-                   !(open[k - 1].nameLength == name.size() &&
-                     xml::SameCharacters(text + open[k - 1].nameStart, name.data(), name.size())))
+            while (k > 1 && !(open[k - 1].nameLength == name.size() &&
+                              xml::SameCharacters(open[k - 1].name, name.data(), name.size())))
                 --k;
-            if (k == 0) {
-                markError(parent);
+            if (k == 1) {
+                markError(open.Top().pos);
                 xml::AddResultEntry(m_strResult, u"lone_end_tag", name, 0,
                                     static_cast<int>(node.start));
                 continue;
             }
             closeUnended(k, node.start + 1);
-            closeInnermost(node.start + node.length, node.length);
+            closeInnermost(p, node.length);
         } else if (kind == xml::kScanError) {
-            markError(parent);
+            markError(open.Top().pos);
             m_strResult += scanResults;
         }
     }
+    closeUnended(1, length);
+    LinkChildren(index, open[0]);
+    m_iPosNew = nextPos;
+    index[0].length = static_cast<int32_t>(length);
     if (copyTo) {
-        copyThrough(length);
+        copyThrough(end);
         if (stream)
             xml::StreamFence();
     }

@@ -54,6 +54,12 @@ public:
     /// Scans the markup node starting at the "<" at the offset.
     int ScanMarkup(ScannedNode& node);
 
+    /// A start tag from its name (a start character at `name`) to its closing ">" (or the end
+    /// of the text), with the name's end, and whether the tag ends with "/>". For a tag that
+    /// ends before the end of the text, ScanMarkup returns this start tag.
+    [[gnu::always_inline]] const char16_t*
+    ScanStartTagFromName(const char16_t* name, const char16_t*& nameEnd, bool& empty) const;
+
     /// At a "<": when the end tag "</" `name` ">" (`length` characters of name) starts there,
     /// moves past it and returns true; otherwise stays. Names the scanner read contain no
     /// white space, "/" or ">", so ScanMarkup would return this end tag with this name.
@@ -74,12 +80,9 @@ private:
 
     int ScanText(ScannedNode& node);
     int ScanOtherMarkup(ScannedNode& node);
-    const char16_t* ScanStartTagFromName(const char16_t* name, const char16_t*& nameEnd,
-                                         bool& empty) const;
     const char16_t* ScanStartTag(const char16_t* p, bool& empty) const;
 #if defined(__SSE2__)
-    const char16_t* ScanTagWindow(const char16_t*& p, const TagStops& stops, uint32_t todo,
-                                  bool& empty) const;
+    const char16_t* FindPlainTagEnd(const char16_t* p, TagBits bits) const;
 #endif
     const char16_t* ScanStartTagFrom(const char16_t* p, bool& empty) const;
     const char16_t* FindTerminator(const char16_t* open, const char16_t* p, char16_t a,
@@ -138,17 +141,23 @@ inline const char16_t* CNodeScanner::ScanStartTagFromName(const char16_t* name,
                                                           bool& empty) const {
 #if defined(__SSE2__)
     if (m_end - name >= 16) {
-        const TagStops stops = FindTagStops(name);
-        if (stops.nameEnd != 0) {
-            const int i = std::countr_zero(stops.nameEnd);
+        TagBits bits = FindTagBits(name);
+        if (bits.nameEnd != 0) {
+            const int i = std::countr_zero(bits.nameEnd);
             nameEnd = name + i;
             // A name ends before any "/", so a ">" right after it ends a tag that is not empty.
             if (*nameEnd == '>')
                 return nameEnd;
-            const char16_t* p = name;
-            const char16_t* gt =
-                ScanTagWindow(p, stops, stops.equalsOrGreater & ~((1u << i) - 1), empty);
-            return gt ? gt : ScanStartTag(p, empty);
+            // The name's own characters are no stops.
+            const uint32_t attributes = ~((1u << i) - 1);
+            bits.equals &= attributes;
+            bits.greater &= attributes;
+            bits.quotes &= attributes;
+            if (const char16_t* gt = FindPlainTagEnd(name, bits)) {
+                empty = gt[-1] == '/';
+                return gt;
+            }
+            return ScanStartTagFrom(nameEnd, empty);
         }
     }
 #endif
@@ -159,51 +168,43 @@ inline const char16_t* CNodeScanner::ScanStartTagFromName(const char16_t* name,
 // From the end of a start tag's name to its closing ">" (or the end of the text), tracking
 // attribute values: "=" starts a value; a quoted value ends only at the same quote, an unquoted
 // one at white space ("/" and "=" belong to it). Sixteen characters a step take the common
-// values (a quote right after "="); anything else goes on in the general loop.
+// values (a '"' right after "="); any other tag goes through the general loop.
 inline const char16_t* CNodeScanner::ScanStartTag(const char16_t* p, bool& empty) const {
 #if defined(__SSE2__)
-    while (m_end - p >= 16) {
-        const TagStops stops = FindTagStops(p);
-        if (const char16_t* gt = ScanTagWindow(p, stops, stops.equalsOrGreater, empty))
+    if (m_end - p >= 16)
+        if (const char16_t* gt = FindPlainTagEnd(p, FindValueBits(p))) {
+            empty = gt[-1] == '/';
             return gt;
-    }
+        }
 #endif
     return ScanStartTagFrom(p, empty);
 }
 
 #if defined(__SSE2__)
-// The stops of the window at `p` from the "=" or ">" bits in `todo`: returns the tag's ">" (or
-// the end of the text), or null with `p` moved to where the next window starts.
-inline const char16_t* CNodeScanner::ScanTagWindow(const char16_t*& p, const TagStops& stops,
-                                                   uint32_t todo, bool& empty) const {
+// The closing ">" of a start tag from the window at `p` (its stops in `bits`, none of them in
+// the name), when every "=" up to it outside a value is followed directly by '"' and every '"'
+// that opens a value follows such an "=": then the values run from quote to quote, as the
+// general loop reads them, and the first ">" outside them ends the tag. Null when the tag does
+// not have this form or reaches within sixteen characters of the end of the text.
+inline const char16_t* CNodeScanner::FindPlainTagEnd(const char16_t* p, TagBits bits) const {
+    uint32_t carried = 0;   // all bits when a value runs on from the window before
+    uint32_t pendingEq = 0; // bit 0 when that window ended with an "=" outside a value
     for (;;) {
-        if (todo == 0) {
-            p += 16;
+        const uint32_t inside = PrefixParity16(bits.quotes) ^ carried;
+        const uint32_t equals = bits.equals & ~inside;
+        const uint32_t greater = bits.greater & ~inside;
+        // The bits up to the first ">" outside a value, or the whole window.
+        const uint32_t through = greater ? greater ^ (greater - 1) : 0xFFFF;
+        if ((((equals << 1) | pendingEq) ^ (bits.quotes & inside)) & through)
             return nullptr;
-        }
-        const int i = std::countr_zero(todo);
-        const char16_t* const at = p + i;
-        if (*at == '>') {
-            empty = at[-1] == '/';
-            return at;
-        }
-        if (i == 15) {
-            p = at; // the "=" starts the next window
+        if (greater)
+            return p + std::countr_zero(greater);
+        p += 16;
+        if (m_end - p < 16)
             return nullptr;
-        }
-        const char16_t quote = at[1];
-        if (quote != '"' && quote != '\'')
-            return ScanStartTagFrom(at, empty);
-        const uint32_t quotes = stops.quotes & ~((2u << (i + 1)) - 1);
-        const int close = quotes ? std::countr_zero(quotes) : 16;
-        if (close == 16 || p[close] != quote) {
-            const char16_t* const end = FindChar(at + 2, m_end, quote);
-            if (end == m_end)
-                return end;
-            p = end + 1;
-            return nullptr;
-        }
-        todo &= ~((2u << close) - 1);
+        carried = (0u - (inside >> 15)) & 0xFFFF;
+        pendingEq = equals >> 15;
+        bits = FindValueBits(p);
     }
 }
 #endif
