@@ -141,6 +141,20 @@ inline const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t
     return p;
 }
 
+/// The next "<" from `p` in a text: markup mostly follows markup directly or after a line break,
+/// which three plain reads find before the search.
+inline const char16_t* FindMarkup(const char16_t* p, const char16_t* end) {
+    if (end - p >= 3) {
+        if (p[0] == '<')
+            return p;
+        if (p[1] == '<')
+            return p + 1;
+        if (p[2] == '<')
+            return p + 2;
+    }
+    return FindChar(p, end, u'<');
+}
+
 /// The first `a` or `b` in [p, end), or end.
 inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, char16_t b) {
 #if defined(__SSE2__)
@@ -165,16 +179,22 @@ inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16
 inline void CopyCharacters(char16_t* to, const char16_t* from, size_t count, bool stream) {
 #if defined(__SSE2__)
     if (stream) {
-        // Up to the first 16-byte boundary of the target as usual, then 32 bytes a step.
+        // Up to the first 16-byte boundary of the target as usual, then 64 bytes a step.
         const size_t head = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16 / sizeof(char16_t);
-        if (count >= head + 16) {
+        if (count >= head + 32) {
             std::memcpy(to, from, head * sizeof(char16_t));
             to += head, from += head, count -= head;
-            for (; count >= 16; to += 16, from += 16, count -= 16) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8));
-                _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
-                _mm_stream_si128(reinterpret_cast<__m128i*>(to + 8), b);
+            for (; count >= 32; to += 32, from += 32, count -= 32) {
+                const auto* source = reinterpret_cast<const __m128i*>(from);
+                auto* target = reinterpret_cast<__m128i*>(to);
+                const __m128i a = _mm_loadu_si128(source);
+                const __m128i b = _mm_loadu_si128(source + 1);
+                const __m128i c = _mm_loadu_si128(source + 2);
+                const __m128i d = _mm_loadu_si128(source + 3);
+                _mm_stream_si128(target, a);
+                _mm_stream_si128(target + 1, b);
+                _mm_stream_si128(target + 2, c);
+                _mm_stream_si128(target + 3, d);
             }
         }
     }

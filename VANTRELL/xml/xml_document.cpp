@@ -315,7 +315,7 @@ void CXmlDocument::BuildTree(const char16_t* const text, const size_t length,
     };
 
     for (const char16_t* p = text;;) {
-        p = xml::FindChar(p, end, u'<');
+        p = xml::FindMarkup(p, end);
         if (p == end)
             break;
         if (p >= copyNext)
