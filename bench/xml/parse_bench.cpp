@@ -1,6 +1,7 @@
 // Parsing speed of the XML engine beside pugixml, RapidXML, tinyxml2, libxml2 and expat, and
-// beside two ceilings (a loop that only looks for "<", scalar and SSE2), on a typical message
-// and on a generated document of about 20 MB; prints a comparison table at the end.
+// beside two ceilings (a loop that only looks for "<", scalar and SSE2), on the smallest
+// document, a typical message and a generated document of about 20 MB; prints a comparison
+// table at the end.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
@@ -268,6 +269,8 @@ void PrintSummary(const bench::RecordingReporter& reporter, const std::vector<In
 
 int main(int argc, char** argv) {
     const std::vector<Input> inputs = {
+        // The smallest document: what a parse costs besides its tags.
+        {"Smallest", u"<a/>", "<a/>", 1},
         {"Message", bench::Widen(bench::MessageText()), bench::MessageText(), 4},
         bench::GenerateLog(20u << 20),
     };
