@@ -64,9 +64,13 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
             Parse();
         } else if (!Holds(m_strDoc, text) && !Holds(m_strResult, text)) {
             // Sized first, the parse writes the text in place: only characters beyond the old
-            // size are filled before, and larger storage does not take the old text along.
-            if (m_strDoc.capacity() < length)
+            // size are filled before, and larger storage does not take the old text along. New
+            // storage gets the room that edits grow a text by, so that a message edited after
+            // the parse (a request answered in place) is not moved by its first edit.
+            if (m_strDoc.capacity() < length) {
                 std::u16string().swap(m_strDoc);
+                GrowText(length);
+            }
             m_strDoc.resize(length);
             Parse(text, length, m_strDoc.data());
         } else {
