@@ -480,6 +480,9 @@ private:
     void ReleaseSubtree(int pos);
     void ReleaseChildren(int parent);
     void CorrectIndex(int container, int firstAfter, int delta);
+    void CorrectIndexAfter(int container, int delta);
+    int GrowAncestors(int container, int delta);
+    void MoveFollowing(int first, int delta);
 
     // File mode (xml_file_mode.cpp).
     bool FileModeWellFormed() const;

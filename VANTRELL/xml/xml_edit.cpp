@@ -26,16 +26,40 @@ using xml::ElementRecord;
 // `firstAfter` on in document order (all of them start after the edited range) moves by
 // `delta`, and `container` and its ancestors up to the document record grow by it.
 inline void CXmlDocument::CorrectIndex(int container, int firstAfter, int delta) {
-    CElementIndex& index = *m_pElementIndex;
     if (delta == 0)
         return;
-    for (int pos = firstAfter; pos != 0; pos = xml::NextInDocumentOrder(index, pos))
-        index[pos].start += delta;
-    for (int pos = container;; pos = index[pos].parent) {
-        index[pos].length += delta;
-        if (pos == 0)
-            break;
+    GrowAncestors(container, delta);
+    MoveFollowing(firstAfter, delta);
+}
+
+// CorrectIndex for an edit after which the first element to move is the one after the subtree
+// of `container`: found on the walk up that grows the ancestors.
+inline void CXmlDocument::CorrectIndexAfter(int container, int delta) {
+    if (delta != 0)
+        MoveFollowing(GrowAncestors(container, delta), delta);
+}
+
+// `container` and its ancestors up to the document record grow by `delta`; returns the element
+// after the subtree of `container` in document order (0 after the last).
+inline int CXmlDocument::GrowAncestors(int container, int delta) {
+    CElementIndex& index = *m_pElementIndex;
+    int after = 0;
+    for (int pos = container; pos != 0;) {
+        xml::ElementRecord& r = index[pos];
+        r.length += delta;
+        if (after == 0)
+            after = r.next;
+        pos = r.parent;
     }
+    index[0].length += delta;
+    return after;
+}
+
+// Every element from `first` on in document order moves by `delta`.
+inline void CXmlDocument::MoveFollowing(int first, int delta) {
+    CElementIndex& index = *m_pElementIndex;
+    for (int pos = first; pos != 0; pos = xml::NextInDocumentOrder(index, pos))
+        index[pos].start += delta;
 }
 
 bool CXmlDocument::FitsTextLimit(size_t removed, size_t inserted) const {
@@ -305,8 +329,10 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
     } else if (!WriteAttributeReadBack(pos, edit)) {
         return false;
     }
-    CorrectIndex(pos, r.firstChild ? r.firstChild : xml::NextAfterSubtree(*m_pElementIndex, pos),
-                 delta);
+    if (r.firstChild != 0)
+        CorrectIndex(pos, r.firstChild, delta);
+    else
+        CorrectIndexAfter(pos, delta);
     m_nDocFlags |= kDocModified;
     return true;
 }
@@ -636,8 +662,7 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
     ElementRecord& r = (*m_pElementIndex)[pos];
     r.SetTagLengths(plan.parentStartTag, plan.parentEndTag);
     r.level &= ~(kRecordContentError | kRecordUnended);
-    CorrectIndex(pos, xml::NextAfterSubtree(*m_pElementIndex, pos),
-                 static_cast<int>(inserted) - static_cast<int>(plan.removed));
+    CorrectIndexAfter(pos, static_cast<int>(inserted) - static_cast<int>(plan.removed));
     m_nDocFlags |= kDocModified;
     return true;
 }
@@ -769,8 +794,11 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
     r.parent = parent;
     r.firstChild = 0;
     LinkElement(parent, (flags & kAddReplaceContent) ? 0 : sibling, pos, (flags & kAddBefore) != 0);
-    CorrectIndex(parent, xml::NextAfterSubtree(index, pos),
-                 static_cast<int>(inserted) - static_cast<int>(plan.removed));
+    const int delta = static_cast<int>(inserted) - static_cast<int>(plan.removed);
+    if (r.next != 0)
+        CorrectIndex(parent, r.next, delta);
+    else
+        CorrectIndexAfter(parent, delta);
     if (flags & kAddStartTagOnly)
         index[0].level |= kRecordNotWellFormed;
     m_nDocFlags |= kDocModified;
