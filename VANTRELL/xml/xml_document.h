@@ -452,9 +452,12 @@ private:
     void DropReleasedSavedPositions();
 
     // Editing (xml_edit.cpp).
-    bool AddElement(const char16_t* name, const char16_t* value, unsigned flags,
+    bool AddElement(std::u16string_view name, const char16_t* value, unsigned flags,
                     const AttributeText* attributes, size_t count);
-    bool AddElementFromCopies(const char16_t* name, const char16_t* value, unsigned flags,
+    template <bool asLastChild>
+    bool AddElementPlaced(std::u16string_view name, const char16_t* value, unsigned flags,
+                          const AttributeText* attributes, size_t count);
+    bool AddElementFromCopies(std::u16string_view name, const char16_t* value, unsigned flags,
                               const AttributeText* attributes, size_t count);
     bool FitsTextLimit(size_t removed, size_t inserted) const;
     void ReserveText(size_t size) {

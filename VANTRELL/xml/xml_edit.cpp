@@ -86,12 +86,6 @@ public:
         *m_out++ = c;
         return *this;
     }
-    /// What a placement puts before new text: no more than ">\r\n".
-    CTextWriter& Prefix(std::u16string_view prefix) {
-        for (char16_t c : prefix)
-            *m_out++ = c;
-        return *this;
-    }
     /// A name up to its terminating NUL (names are short: one pass, no length first).
     CTextWriter& Name(const char16_t* name) {
         while (*name != 0)
@@ -106,7 +100,7 @@ public:
     }
     // Pieces are names, values and markup of a few characters: up to 16 of them are copied
     // inline, as two copies of a fixed size that overlap in the middle.
-    CTextWriter& operator<<(std::u16string_view piece) {
+    [[gnu::always_inline]] CTextWriter& operator<<(std::u16string_view piece) {
         const char16_t* from = piece.data();
         const size_t n = piece.size();
         if (n > 16)
@@ -657,7 +651,7 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
         return false;
     ReserveText(m_strDoc.size() - plan.removed + inserted);
     CTextWriter out(MakeRoom(plan.offset, plan.removed, inserted));
-    out.Prefix(plan.prefix) << written;
+    out << plan.prefix << written;
     WriteParentEndTag(plan, pos, out);
     ElementRecord& r = (*m_pElementIndex)[pos];
     r.SetTagLengths(plan.parentStartTag, plan.parentEndTag);
@@ -670,7 +664,8 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
 bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const char16_t* value,
                                             const AttributeText* attributes, size_t count,
                                             unsigned flags) {
-    if (IsFileModeOpen() || name == nullptr || PlainAsciiNameLength(name) == 0)
+    const size_t nameLength = name != nullptr ? PlainAsciiNameLength(name) : 0;
+    if (IsFileModeOpen() || nameLength == 0)
         return false;
     const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
     for (size_t i = 0; i < count; ++i) {
@@ -683,36 +678,50 @@ bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const char16_t
             if (SamePlainName(attribute, attributes[j].name, ignoreCase))
                 return false;
     }
-    return AddElement(name, value, flags, attributes, count);
+    return AddElement({name, nameLength}, value, flags, attributes, count);
 }
 
 bool CXmlDocument::AddElementEx(const char16_t* name, const char16_t* value, unsigned flags) {
     if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
         return FileModeAddElement(name, value, flags);
-    return AddElement(name, value, flags, nullptr, 0);
+    return name != nullptr && AddElement(name, value, flags, nullptr, 0);
 }
 
 // AddElementEx in memory; with `attributes` (names and values plain) the new start tag carries
 // them as SetAttributeAt would append them one by one: right after the name.
-bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsigned flags,
+bool CXmlDocument::AddElement(std::u16string_view tagName, const char16_t* value, unsigned flags,
                               const AttributeText* attributes, size_t count) {
+    // The message layer adds its elements as the last child of the main element: that add is
+    // made by a copy of the steps compiled for just those flags.
+    if (flags == kAddAsChild && m_iPosChild == 0)
+        return AddElementPlaced<true>(tagName, value, kAddAsChild, attributes, count);
+    return AddElementPlaced<false>(tagName, value, flags, attributes, count);
+}
+
+// The steps of AddElement; `asLastChild`: the flags are kAddAsChild and there is no child
+// position, so that the element goes after the last child of the main element.
+template <bool asLastChild>
+inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const char16_t* value,
+                                           unsigned flags, const AttributeText* attributes,
+                                           size_t count) {
+    if constexpr (asLastChild)
+        flags = kAddAsChild;
     const bool asChild = (flags & kAddAsChild) != 0;
     const bool hasValue = value != nullptr && *value != 0;
-    if (name == nullptr || (asChild && m_iPos == 0) || ((flags & kAddStartTagOnly) && hasValue))
+    if ((asChild && m_iPos == 0) || ((flags & kAddStartTagOnly) && hasValue))
         return false;
-    bool argumentsInText = InText(name) || InText(value);
+    bool argumentsInText = InText(tagName.data()) || InText(value);
     for (size_t i = 0; i < count && !argumentsInText; ++i)
         argumentsInText = InText(attributes[i].name) || InText(attributes[i].value.data());
     if (argumentsInText)
-        return AddElementFromCopies(name, value, flags, attributes, count);
+        return AddElementFromCopies(tagName, value, flags, attributes, count);
     const int parent = asChild ? m_iPos : m_iPosParent;
-    const int sibling = asChild ? m_iPosChild : m_iPos;
+    const int sibling = asLastChild ? 0 : asChild ? m_iPosChild : m_iPos;
     CElementIndex& index = *m_pElementIndex;
     if ((parent != 0 && !IsLivePosition(parent)) ||
         (sibling != 0 && (!IsLivePosition(sibling) || index[sibling].parent != parent)))
         return false;
     const int level = parent ? index[parent].Level() + 1 : 0;
-    const std::u16string_view tagName(name);
     if (level > kMaxLevel || tagName.size() + 3 > static_cast<size_t>(kMaxEndTagLength))
         return false;
     // An unended element inside one of its name would take that element's end tag as its own
@@ -763,7 +772,7 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
     if (flags & kAddReplaceContent)
         ReleaseChildren(parent);
     CTextWriter out(MakeRoom(plan.offset, plan.removed, inserted));
-    out.Prefix(plan.prefix) << u'<' << tagName;
+    out << plan.prefix << u'<' << tagName;
     for (size_t i = 0; i < count; ++i) {
         out << u' ';
         out.Name(attributes[i].name) << u"=\"" << attributes[i].value << u'"';
@@ -816,7 +825,7 @@ bool CXmlDocument::AddElement(const char16_t* name, const char16_t* value, unsig
 }
 
 // AddElement with copies of its arguments (see InText).
-bool CXmlDocument::AddElementFromCopies(const char16_t* name, const char16_t* value,
+bool CXmlDocument::AddElementFromCopies(std::u16string_view name, const char16_t* value,
                                         unsigned flags, const AttributeText* attributes,
                                         size_t count) {
     const std::u16string nameCopy(name), valueCopy(value ? value : u"");
@@ -827,7 +836,7 @@ bool CXmlDocument::AddElementFromCopies(const char16_t* name, const char16_t* va
         const std::u16string& attribute = texts.emplace_back(attributes[i].name);
         copies.push_back({attribute.c_str(), texts.emplace_back(attributes[i].value)});
     }
-    return AddElement(nameCopy.c_str(), value ? valueCopy.c_str() : nullptr, flags,
+    return AddElement(nameCopy, value ? valueCopy.c_str() : nullptr, flags,
                       copies.data(), count);
 }
 
