@@ -8,8 +8,13 @@
 #include "xml/xml_scanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using xml::CElementIndex;
 using xml::ElementRecord;
@@ -37,8 +42,36 @@ void CXmlDocument::InitDocument() {
     m_nDocFlags = 0;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+/// Length of the zero-terminated `text`, eight characters a step. The loads are aligned 16-byte
+/// blocks: one never reaches into a page that the text does not touch, but the last one reads
+/// the bytes after the terminator in its block, which the address sanitizer would report.
+__attribute__((no_sanitize_address)) size_t TextLength(const char16_t* text) {
+    const auto address = reinterpret_cast<uintptr_t>(text);
+    if (address % sizeof(char16_t) != 0)
+        return std::char_traits<char16_t>::length(text);
+    const auto* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});
+    const __m128i zero = _mm_setzero_si128();
+    // The characters of the first block in front of the text do not count.
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(*block, zero))) &
+                 (~0u << (address & 15));
+    while (found == 0)
+        found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(*++block, zero)));
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + __builtin_ctz(found);
+    return (end - address) / sizeof(char16_t);
+}
+#else
+size_t TextLength(const char16_t* text) {
+    return std::char_traits<char16_t>::length(text);
+}
+#endif
+
+} // namespace
+
 bool CXmlDocument::SetDocumentText(const char16_t* text) {
-    return SetDocumentText(text, text ? std::char_traits<char16_t>::length(text) : 0);
+    return SetDocumentText(text, text ? TextLength(text) : 0);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "xml/xml_scanner.h"
 #include "xml_test_util.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -202,6 +203,21 @@ TEST(Parse, ScannerEntriesPassTheLimit) {
     doc.SetDocumentText(text.c_str());
     EXPECT_NE(doc.GetResultText().find(u"<first_tag_syntax offset=\"163\"/>"),
               std::u16string::npos);
+}
+
+TEST(Parse, ZeroTerminatedTextEndsAtItsFirstNulWhereverItStands) {
+    // Every length up to a few blocks at every placement in memory, with characters that are
+    // not NUL in front of the text and after its terminator.
+    std::vector<char16_t> memory(128, u'x');
+    for (size_t offset = 0; offset < 12; ++offset) {
+        for (size_t length = 0; length < 40; ++length) {
+            std::fill(memory.begin(), memory.end(), u'x');
+            memory[offset + length] = u'\0';
+            CXmlDocument doc;
+            doc.SetDocumentText(memory.data() + offset);
+            EXPECT_EQ(doc.GetDocumentText().size(), length) << offset << " " << length;
+        }
+    }
 }
 
 TEST(Parse, ReparseReusesTheIndexAndForgetsTheCursor) {
