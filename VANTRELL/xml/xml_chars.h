@@ -217,7 +217,7 @@ struct TagBits {
     uint32_t nameEnd; ///< white space, "/" or ">"
     uint32_t equals;  ///< "="
     uint32_t greater; ///< ">"
-    uint32_t quotes;  ///< '"'
+    uint32_t quotes;  ///< '"' (FindTagBits), or the quote asked for
 };
 
 namespace detail {
@@ -235,11 +235,11 @@ inline uint32_t BitsOf(__m128i window, char c) {
 
 } // namespace detail
 
-/// The stops of the window at `p` without the name's end (left 0): for the windows after the
-/// first of a tag.
-inline TagBits FindValueBits(const char16_t* p) {
+/// The stops of the window at `p` without the name's end (left 0), with `quote` for the
+/// quotes: for the windows after the first of a tag.
+inline TagBits FindValueBits(const char16_t* p, char quote) {
     const __m128i v = detail::LoadTagWindow(p);
-    return {0, detail::BitsOf(v, '='), detail::BitsOf(v, '>'), detail::BitsOf(v, '"')};
+    return {0, detail::BitsOf(v, '='), detail::BitsOf(v, '>'), detail::BitsOf(v, quote)};
 }
 
 inline TagBits FindTagBits(const char16_t* p) {

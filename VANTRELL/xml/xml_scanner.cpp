@@ -120,6 +120,17 @@ int CNodeScanner::ScanOtherMarkup(ScannedNode& node) {
     return SyntaxError(node, p, u"first_tag_syntax");
 }
 
+#if defined(__SSE2__)
+// Out of the common path: most tags quote their values with '"'.
+const char16_t* CNodeScanner::FindSingleQuotedTagEnd(const char16_t* p, uint32_t stops) const {
+    TagBits bits = FindValueBits(p, '\'');
+    bits.equals &= stops;
+    bits.greater &= stops;
+    bits.quotes &= stops;
+    return FindPlainTagEnd(p, bits, '\'');
+}
+#endif
+
 const char16_t* CNodeScanner::FindTerminator(const char16_t* open, const char16_t* p, char16_t a,
                                              char16_t b) const {
     // The terminator is a ">" preceded by `a` (and `b` before that, when given); the ">" needs

@@ -82,7 +82,9 @@ private:
     int ScanOtherMarkup(ScannedNode& node);
     const char16_t* ScanStartTag(const char16_t* p, bool& empty) const;
 #if defined(__SSE2__)
-    const char16_t* FindPlainTagEnd(const char16_t* p, TagBits bits) const;
+    const char16_t* FindQuotedTagEnd(const char16_t* p, TagBits bits, uint32_t stops) const;
+    const char16_t* FindSingleQuotedTagEnd(const char16_t* p, uint32_t stops) const;
+    const char16_t* FindPlainTagEnd(const char16_t* p, TagBits bits, char quote) const;
 #endif
     const char16_t* ScanStartTagFrom(const char16_t* p, bool& empty) const;
     const char16_t* FindTerminator(const char16_t* open, const char16_t* p, char16_t a,
@@ -153,7 +155,7 @@ inline const char16_t* CNodeScanner::ScanStartTagFromName(const char16_t* name,
             bits.equals &= attributes;
             bits.greater &= attributes;
             bits.quotes &= attributes;
-            if (const char16_t* gt = FindPlainTagEnd(name, bits)) {
+            if (const char16_t* gt = FindQuotedTagEnd(name, bits, attributes)) {
                 empty = gt[-1] == '/';
                 return gt;
             }
@@ -172,7 +174,7 @@ inline const char16_t* CNodeScanner::ScanStartTagFromName(const char16_t* name,
 inline const char16_t* CNodeScanner::ScanStartTag(const char16_t* p, bool& empty) const {
 #if defined(__SSE2__)
     if (m_end - p >= 16)
-        if (const char16_t* gt = FindPlainTagEnd(p, FindValueBits(p))) {
+        if (const char16_t* gt = FindQuotedTagEnd(p, FindValueBits(p, '"'), ~0u)) {
             empty = gt[-1] == '/';
             return gt;
         }
@@ -181,12 +183,23 @@ inline const char16_t* CNodeScanner::ScanStartTag(const char16_t* p, bool& empty
 }
 
 #if defined(__SSE2__)
+// FindPlainTagEnd with values in double quotes (`bits` holds those of the window at `p`), else
+// with values in single quotes; `stops` masks the window's characters that are no stops.
+inline const char16_t* CNodeScanner::FindQuotedTagEnd(const char16_t* p, TagBits bits,
+                                                      uint32_t stops) const {
+    if (const char16_t* gt = FindPlainTagEnd(p, bits, '"'))
+        return gt;
+    return FindSingleQuotedTagEnd(p, stops);
+}
+
 // The closing ">" of a start tag from the window at `p` (its stops in `bits`, none of them in
-// the name), when every "=" up to it outside a value is followed directly by '"' and every '"'
-// that opens a value follows such an "=": then the values run from quote to quote, as the
-// general loop reads them, and the first ">" outside them ends the tag. Null when the tag does
-// not have this form or reaches within sixteen characters of the end of the text.
-inline const char16_t* CNodeScanner::FindPlainTagEnd(const char16_t* p, TagBits bits) const {
+// the name, the quotes those of `quote`), when every "=" up to it outside a value is followed
+// directly by `quote` and every `quote` that opens a value follows such an "=": then the values
+// run from quote to quote, as the general loop reads them (the other quote is an ordinary
+// character), and the first ">" outside them ends the tag. Null when the tag does not have this
+// form or reaches within sixteen characters of the end of the text.
+inline const char16_t* CNodeScanner::FindPlainTagEnd(const char16_t* p, TagBits bits,
+                                                     char quote) const {
     uint32_t carried = 0;   // all bits when a value runs on from the window before
     uint32_t pendingEq = 0; // bit 0 when that window ended with an "=" outside a value
     for (;;) {
@@ -204,7 +217,7 @@ inline const char16_t* CNodeScanner::FindPlainTagEnd(const char16_t* p, TagBits 
             return nullptr;
         carried = (0u - (inside >> 15)) & 0xFFFF;
         pendingEq = equals >> 15;
-        bits = FindValueBits(p);
+        bits = FindValueBits(p, quote);
     }
 }
 #endif
