@@ -108,8 +108,8 @@ void CheckAgainstFullScan(CViewDocument& document, int pos, std::size_t ordinal)
         ++nameEnd;
     }
     std::size_t first = nameEnd;
-    while (first < tagEnd && std::u16string_view(u" \t\r\n").find(text[first]) !=
-                                 std::u16string_view::npos) {
+    while (first < tagEnd &&
+           std::u16string_view(u" \t\r\n").find(text[first]) != std::u16string_view::npos) {
         ++first;
     }
     if (first < tagEnd && text[first] == u'=') {

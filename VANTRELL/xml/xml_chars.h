@@ -124,7 +124,8 @@ inline const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t
         const __m128i v =
             _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
-        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle))))
+        if (const unsigned mask =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle))))
             return p + std::countr_zero(mask);
         p += 16;
     }

@@ -297,8 +297,8 @@ void CXmlDocument::BuildTree(const char16_t* const text, const size_t length,
         }
         parent.lastChild = pos;
         const auto tag = static_cast<int32_t>(tagLength);
-        index[pos] = ElementRecord{offset(start), tag,    static_cast<uint32_t>(tag), level,
-                                   parent.pos,    0,      0,                          previous};
+        index[pos] = ElementRecord{
+            offset(start), tag, static_cast<uint32_t>(tag), level, parent.pos, 0, 0, previous};
         if (!empty)
             open.Push({pos, static_cast<uint32_t>(nameEnd - name), name, 0, 0});
     };

@@ -745,8 +745,8 @@ inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const ch
     const bool spaceBeforeSlash = !closed && (flags & kAddSpaceBeforeSlash);
     size_t startTag = 1 + tagName.size() + (closed ? 1 : spaceBeforeSlash ? 3 : 2);
     for (size_t i = 0; i < count; ++i)
-        startTag += std::char_traits<char16_t>::length(attributes[i].name) +
-                    attributes[i].value.size() + 4;
+        startTag +=
+            std::char_traits<char16_t>::length(attributes[i].name) + attributes[i].value.size() + 4;
     if (startTag > static_cast<size_t>(kMaxStartTagLength))
         return false;
     const size_t endTag = hasValue ? tagName.size() + 3 : 0;
@@ -836,8 +836,7 @@ bool CXmlDocument::AddElementFromCopies(std::u16string_view name, const char16_t
         const std::u16string& attribute = texts.emplace_back(attributes[i].name);
         copies.push_back({attribute.c_str(), texts.emplace_back(attributes[i].value)});
     }
-    return AddElement(nameCopy, value ? valueCopy.c_str() : nullptr, flags,
-                      copies.data(), count);
+    return AddElement(nameCopy, value ? valueCopy.c_str() : nullptr, flags, copies.data(), count);
 }
 
 // True when the node right before the element at `pos` is an error node that stopped at the
@@ -885,8 +884,7 @@ int CXmlDocument::RemoveElementAt(int pos) {
     UnlinkElement(pos);
     ReleaseSubtree(pos);
     m_strDoc.replace(first, last - first, separator, u' ');
-    CorrectIndex(parent, firstAfter,
-                 static_cast<int>(separator) - static_cast<int>(last - first));
+    CorrectIndex(parent, firstAfter, static_cast<int>(separator) - static_cast<int>(last - first));
     DropReleasedSavedPositions();
     m_nDocFlags |= kDocModified;
 

@@ -387,9 +387,9 @@ int CXmlDocument::FindAfter(int container, int after, const char16_t* path) cons
         return first;
     PlainName name;
     if (ReadPlainName(path, name))
-        return FindSiblingNamed(index, m_strDoc.data(), (m_nDocFlags & kDocIgnoreCase) != 0,
-                                first, name);
-    const int anywhereFrom = after != 0  ? xml::NextInDocumentOrder(index, after)
+        return FindSiblingNamed(index, m_strDoc.data(), (m_nDocFlags & kDocIgnoreCase) != 0, first,
+                                name);
+    const int anywhereFrom = after != 0   ? xml::NextInDocumentOrder(index, after)
                              : first != 0 ? first
                                           : xml::NextAfterSubtree(index, container);
     return SearchPath(path, first, anywhereFrom);
@@ -664,10 +664,9 @@ bool ReadShortPair(const char16_t* p, const char16_t* end, PairParts& parts) {
         return false;
     // The quotes after the opening one (two mask bits a character).
     const int valueStart = nameLength + 2;
-    const unsigned quotes =
-        static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(quote))))) >>
-        (2 * valueStart);
+    const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(
+                                _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(quote))))) >>
+                            (2 * valueStart);
     parts.nameEnd = p + nameLength;
     parts.valueFirst = p + nameLength + 1;
     parts.close = quotes != 0 ? p + valueStart + (std::countr_zero(quotes) >> 1)
@@ -685,8 +684,7 @@ bool ReadShortPair(const char16_t* p, const char16_t* end, PairParts& parts) {
 /// until it returns true: then Found with that pair's value token. Absent when the tag ends;
 /// NotPlain at the first thing that is not such a pair (the full scan then reads the tag from
 /// its start).
-template <class Visit>
-PlainPair WalkPlainPairs(AttributeArea area, Visit&& visit) {
+template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visit) {
     const char16_t* p = area.first;
     const char16_t* const end = area.end;
     const char16_t* lastTokenEnd = p;
@@ -823,8 +821,7 @@ bool HandlesWhiteSpace(unsigned flags) {
 }
 
 /// `text` when reading it with the document flags `flags` leaves it as it stands.
-std::optional<std::u16string_view> UnchangedByUnescaping(std::u16string_view text,
-                                                         unsigned flags) {
+std::optional<std::u16string_view> UnchangedByUnescaping(std::u16string_view text, unsigned flags) {
     const char16_t* const end = text.data() + text.size();
     if (HandlesWhiteSpace(flags) || xml::FindChar(text.data(), end, u'&') != end)
         return std::nullopt;
@@ -862,11 +859,10 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
     AttributeSpan span;
     if (pair.result == PlainScan::Absent || !ScanAttributes(pos, wanted, span))
         return std::u16string_view();
-    return UnchangedByUnescaping(
-        InsideQuotes(std::u16string_view(m_strDoc).substr(span.valueStart,
-                                                          span.valueEnd - span.valueStart),
-                     span.bare),
-        m_nDocFlags);
+    return UnchangedByUnescaping(InsideQuotes(std::u16string_view(m_strDoc).substr(
+                                                  span.valueStart, span.valueEnd - span.valueStart),
+                                              span.bare),
+                                 m_nDocFlags);
 }
 
 size_t CXmlDocument::AttributeViewsAt(int pos, AttributeView* views, size_t capacity) const {
@@ -877,14 +873,14 @@ size_t CXmlDocument::AttributeViewsAt(int pos, AttributeView* views, size_t capa
     if (xml::FindChar(area.first, area.end, u'&') != area.end)
         return kNoAttributeViews;
     size_t count = 0;
-    const PlainPair walk =
-        WalkPlainPairs(area, [&](std::u16string_view name, const PairParts& parts) {
-            if (count == capacity)
-                return true;
-            views[count++] = {name, {parts.valueFirst + 1,
-                                     static_cast<size_t>(parts.close - parts.valueFirst - 1)}};
-            return false;
-        });
+    const PlainPair walk = WalkPlainPairs(area, [&](std::u16string_view name,
+                                                    const PairParts& parts) {
+        if (count == capacity)
+            return true;
+        views[count++] = {
+            name, {parts.valueFirst + 1, static_cast<size_t>(parts.close - parts.valueFirst - 1)}};
+        return false;
+    });
     return walk.result == PlainScan::Absent ? count : kNoAttributeViews;
 }
 

@@ -94,7 +94,9 @@ private:
     int SyntaxError(ScannedNode& node, const char16_t* offending, const char16_t* entry);
     int Unterminated(ScannedNode& node, const char16_t* type);
     void Report(const char16_t* entry, const char16_t* type, size_t offset);
-    size_t At(const char16_t* p) const { return static_cast<size_t>(p - m_text); }
+    size_t At(const char16_t* p) const {
+        return static_cast<size_t>(p - m_text);
+    }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -151,8 +151,10 @@ void PrintSummary(const bench::RecordingReporter& reporter) {
     std::printf("\nBuilding a message of %zu characters and producing its text:\n",
                 kMessage.size());
     std::printf("  %-10s %10s %12s %12s\n", "builder", "ns", "x pugixml", "x append");
-    for (const auto& [name, result] : {std::pair{"vantrell", ours}, {"at once", oursAtOnce},
-                                       {"pugixml", pugixml}, {"append", append}}) {
+    for (const auto& [name, result] : {std::pair{"vantrell", ours},
+                                       {"at once", oursAtOnce},
+                                       {"pugixml", pugixml},
+                                       {"append", append}}) {
         std::printf("  %-10s %10.1f %12.2f %12.2f\n", name, result->nanoseconds,
                     pugixml->nanoseconds / result->nanoseconds,
                     append->nanoseconds / result->nanoseconds);
