@@ -46,9 +46,10 @@ namespace {
 
 #if defined(__SSE2__)
 /// Length of the zero-terminated `text`, eight characters a step. The loads are aligned 16-byte
-/// blocks: one never reaches into a page that the text does not touch, but the last one reads
-/// the bytes after the terminator in its block, which the address sanitizer would report.
-__attribute__((no_sanitize_address)) size_t TextLength(const char16_t* text) {
+/// blocks: one never reaches into a page that the text does not touch, but the first and last
+/// ones read bytes around the text in their blocks (their values are masked off or never looked
+/// at), which the address and thread sanitizers would report as accesses to other objects.
+__attribute__((no_sanitize("address", "thread"))) size_t TextLength(const char16_t* text) {
     const auto address = reinterpret_cast<uintptr_t>(text);
     if (address % sizeof(char16_t) != 0)
         return std::char_traits<char16_t>::length(text);
