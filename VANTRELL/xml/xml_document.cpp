@@ -245,8 +245,9 @@ void CXmlDocument::BuildTree(const char16_t* const text, const size_t length,
     const auto offset = [text](const char16_t* at) { return static_cast<int32_t>(at - text); };
 
     // The copy follows the scan a block behind, while the block is still in the cache; a large
-    // text goes past the cache, as nothing reads it soon.
-    constexpr size_t kCopyBlock = 16384;
+    // text goes past the cache, as nothing reads it soon. Small blocks spread those stores over
+    // the scan, where they overlap with its work, instead of stalling it in long bursts.
+    constexpr size_t kCopyBlock = 1024;
     constexpr size_t kStreamLength = size_t{1} << 20;
     const bool stream = length >= kStreamLength;
     const char16_t* copied = text;
@@ -256,6 +257,12 @@ void CXmlDocument::BuildTree(const char16_t* const text, const size_t length,
                             stream);
         copied = through;
         copyNext = through + kCopyBlock;
+    };
+    // Blocks end on a cache line of the target, so that each streamed line is written whole
+    // by one block.
+    auto copyLinesThrough = [&](const char16_t* through) {
+        const auto target = reinterpret_cast<uintptr_t>(copyTo + (through - text));
+        copyThrough(through - target % 64 / sizeof(char16_t));
     };
 
     std::u16string scanResults;
@@ -357,7 +364,7 @@ void CXmlDocument::BuildTree(const char16_t* const text, const size_t length,
         if (p == end)
             break;
         if (p >= copyNext)
-            copyThrough(p);
+            copyLinesThrough(p);
         const char16_t next = p + 1 != end ? p[1] : u'\0';
         if (next == '/') {
             const OpenElement& top = open.Top();
