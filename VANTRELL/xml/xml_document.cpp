@@ -136,10 +136,6 @@ bool CXmlDocument::IsWellFormed() const {
 bool CXmlDocument::SetComposedText(std::u16string_view text) {
     if (IsFileModeOpen())
         return false;
-    // A composed text is edited further: it gets the room of a typical message at once, so that
-    // the edits after it do not move it again.
-    if (!InText(text.data()))
-        ReserveText(text.size());
     const bool wellFormed = SetDocumentText(text.data(), text.size());
     m_nDocFlags |= kDocModified;
     return wellFormed;
