@@ -452,13 +452,20 @@ private:
     void DropReleasedSavedPositions();
 
     // Editing (xml_edit.cpp).
+    /// The attributes of a new start tag, with the characters they add to it (a space, name,
+    /// "=", value and quotes each).
+    struct NewAttributes {
+        const AttributeText* list = nullptr;
+        size_t count = 0;
+        size_t length = 0;
+    };
     bool AddElement(std::u16string_view name, const char16_t* value, unsigned flags,
-                    const AttributeText* attributes, size_t count);
+                    const NewAttributes& attributes);
     template <bool asLastChild>
     bool AddElementPlaced(std::u16string_view name, const char16_t* value, unsigned flags,
-                          const AttributeText* attributes, size_t count);
+                          const NewAttributes& attributes);
     bool AddElementFromCopies(std::u16string_view name, const char16_t* value, unsigned flags,
-                              const AttributeText* attributes, size_t count);
+                              const NewAttributes& attributes);
     bool FitsTextLimit(size_t removed, size_t inserted) const;
     void ReserveText(size_t size) {
         if (size > m_strDoc.capacity())
@@ -467,7 +474,7 @@ private:
     void GrowText(size_t size);
     bool InText(const char16_t* p) const;
     char16_t* MakeRoom(size_t offset, size_t removed, size_t inserted);
-    std::u16string_view WrittenValue(std::u16string_view value, unsigned escapeFlags, bool cdata);
+    std::u16string_view WrittenValue(const char16_t* value, unsigned escapeFlags, bool cdata);
     bool FindAttribute(int pos, std::u16string_view name, AttributeSpan& span) const;
     void WriteAttribute(const AttributeEdit& edit);
     bool WriteAttributeReadBack(int pos, const AttributeEdit& edit);

@@ -150,12 +150,34 @@ char16_t* CXmlDocument::MakeRoom(size_t offset, size_t removed, size_t inserted)
     return m_strDoc.data() + offset;
 }
 
-// `value` as an edit writes it: escaped with `escapeFlags`, or with `cdata` as CDATA sections.
-// Most values are written as they stand; the others are composed in the scratch text.
-std::u16string_view CXmlDocument::WrittenValue(std::u16string_view value, unsigned escapeFlags,
+namespace {
+
+/// The length of the NUL-terminated `value` when escaping in the mode of `escapeFlags` leaves it
+/// as it stands, else npos: one pass that finds the NUL and the characters to escape alike.
+size_t UnescapedLength(const char16_t* value, unsigned escapeFlags) {
+    const uint64_t stops = ((escapeFlags & xml::kEscapeAttribute) ? xml::detail::kEscapedInAttribute
+                                                                  : xml::detail::kEscapedInText) |
+                           1;
+    const char16_t* p = value;
+    while (*p >= 64 || ((stops >> *p) & 1) == 0)
+        ++p;
+    return *p == 0 ? static_cast<size_t>(p - value) : std::u16string_view::npos;
+}
+
+} // namespace
+
+// `value` (null: empty) as an edit writes it: escaped with `escapeFlags`, or with `cdata` as
+// CDATA sections. Most values are written as they stand; the others are composed in the scratch
+// text.
+std::u16string_view CXmlDocument::WrittenValue(const char16_t* value, unsigned escapeFlags,
                                                bool cdata) {
-    if (!cdata && xml::EscapesUnchanged(value, escapeFlags))
-        return value;
+    if (value == nullptr)
+        value = u"";
+    if (!cdata) {
+        const size_t length = UnescapedLength(value, escapeFlags);
+        if (length != std::u16string_view::npos)
+            return {value, length};
+    }
     m_strEdit.clear();
     if (cdata)
         xml::WrapCdataTo(m_strEdit, value);
@@ -272,14 +294,24 @@ WrittenTag ReadWrittenTag(const char16_t* tag, const char16_t* tagEnd, std::u16s
     }
 }
 
+/// ASCII characters of attribute names that the parser and the attribute scan read alike as part
+/// of one name token in any tag (characters above 127 are read so too).
+constexpr auto kPlainAttributeNameCharacters = [] {
+    std::array<bool, 128> table{};
+    for (unsigned c = 1; c < 128; ++c)
+        table[c] = kTokenCharacters[c] && c != '<';
+    return table;
+}();
+
 /// The attribute name `name`, with whether the parser and the attribute scan read it alike as
-/// one name token in any tag, found in one pass.
+/// one name token in any tag: the plain characters in one pass, which stops at the NUL.
 std::u16string_view AttributeName(const char16_t* name, bool& plain) {
     const char16_t* end = name;
-    plain = *name != 0;
-    for (; *end != 0; ++end)
-        if (*end < 128 && (!kTokenCharacters[*end] || *end == '<'))
-            plain = false;
+    while (*end >= 128 || kPlainAttributeNameCharacters[*end])
+        ++end;
+    plain = end != name && *end == 0;
+    while (*end != 0)
+        ++end;
     return {name, static_cast<size_t>(end - name)};
 }
 
@@ -309,8 +341,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
         edit.offset = span.valueEnd;
         edit.lead = 1;
     }
-    edit.value = WrittenValue(value ? std::u16string_view(value) : std::u16string_view(),
-                              xml::kEscapeAttribute, false);
+    edit.value = WrittenValue(value, xml::kEscapeAttribute, false);
     edit.inserted = edit.lead + edit.value.size() + 2;
     ElementRecord& r = (*m_pElementIndex)[pos];
     const int delta = static_cast<int>(edit.inserted) - static_cast<int>(edit.removed);
@@ -481,7 +512,7 @@ inline bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags,
         if (q == text + length || *q == '<')
             offset = static_cast<size_t>(q - text);
     }
-    if (offset == length && TextEndsOpen())
+    if (offset == length && length != 0 && TextEndsOpen())
         return false;
     plan.offset = offset;
     return true;
@@ -644,8 +675,7 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
     Placement plan;
     if (!PlanPlacement(pos, 0, kAddReplaceContent | kAddNoLineBreak, plan))
         return false;
-    const std::u16string_view written =
-        WrittenValue(value ? std::u16string_view(value) : std::u16string_view(), 0, false);
+    const std::u16string_view written = WrittenValue(value, 0, false);
     const size_t inserted = plan.prefix.size() + written.size() + ParentEndTagSize(plan);
     if (!FitsTextLimit(plan.removed, inserted))
         return false;
@@ -668,6 +698,7 @@ bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const char16_t
     if (IsFileModeOpen() || nameLength == 0)
         return false;
     const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
+    size_t attributesLength = 0;
     for (size_t i = 0; i < count; ++i) {
         const std::u16string_view attribute(attributes[i].name,
                                             PlainAsciiNameLength(attributes[i].name));
@@ -677,33 +708,33 @@ bool CXmlDocument::AddElementWithAttributes(const char16_t* name, const char16_t
         for (size_t j = 0; j < i; ++j)
             if (SamePlainName(attribute, attributes[j].name, ignoreCase))
                 return false;
+        attributesLength += attribute.size() + attributes[i].value.size() + 4;
     }
-    return AddElement({name, nameLength}, value, flags, attributes, count);
+    return AddElement({name, nameLength}, value, flags, {attributes, count, attributesLength});
 }
 
 bool CXmlDocument::AddElementEx(const char16_t* name, const char16_t* value, unsigned flags) {
     if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
         return FileModeAddElement(name, value, flags);
-    return name != nullptr && AddElement(name, value, flags, nullptr, 0);
+    return name != nullptr && AddElement(name, value, flags, {});
 }
 
 // AddElementEx in memory; with `attributes` (names and values plain) the new start tag carries
 // them as SetAttributeAt would append them one by one: right after the name.
 bool CXmlDocument::AddElement(std::u16string_view tagName, const char16_t* value, unsigned flags,
-                              const AttributeText* attributes, size_t count) {
+                              const NewAttributes& attributes) {
     // The message layer adds its elements as the last child of the main element: that add is
     // made by a copy of the steps compiled for just those flags.
     if (flags == kAddAsChild && m_iPosChild == 0)
-        return AddElementPlaced<true>(tagName, value, kAddAsChild, attributes, count);
-    return AddElementPlaced<false>(tagName, value, flags, attributes, count);
+        return AddElementPlaced<true>(tagName, value, kAddAsChild, attributes);
+    return AddElementPlaced<false>(tagName, value, flags, attributes);
 }
 
 // The steps of AddElement; `asLastChild`: the flags are kAddAsChild and there is no child
 // position, so that the element goes after the last child of the main element.
 template <bool asLastChild>
 inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const char16_t* value,
-                                           unsigned flags, const AttributeText* attributes,
-                                           size_t count) {
+                                           unsigned flags, const NewAttributes& attributes) {
     if constexpr (asLastChild)
         flags = kAddAsChild;
     const bool asChild = (flags & kAddAsChild) != 0;
@@ -711,10 +742,11 @@ inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const ch
     if ((asChild && m_iPos == 0) || ((flags & kAddStartTagOnly) && hasValue))
         return false;
     bool argumentsInText = InText(tagName.data()) || InText(value);
-    for (size_t i = 0; i < count && !argumentsInText; ++i)
-        argumentsInText = InText(attributes[i].name) || InText(attributes[i].value.data());
+    for (size_t i = 0; i < attributes.count && !argumentsInText; ++i)
+        argumentsInText =
+            InText(attributes.list[i].name) || InText(attributes.list[i].value.data());
     if (argumentsInText)
-        return AddElementFromCopies(tagName, value, flags, attributes, count);
+        return AddElementFromCopies(tagName, value, flags, attributes);
     const int parent = asChild ? m_iPos : m_iPosParent;
     const int sibling = asLastChild ? 0 : asChild ? m_iPosChild : m_iPos;
     CElementIndex& index = *m_pElementIndex;
@@ -743,10 +775,8 @@ inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const ch
     // A start tag ends in ">" before a value or as an unended element, else in "/>" or " />".
     const bool closed = hasValue || (flags & kAddStartTagOnly);
     const bool spaceBeforeSlash = !closed && (flags & kAddSpaceBeforeSlash);
-    size_t startTag = 1 + tagName.size() + (closed ? 1 : spaceBeforeSlash ? 3 : 2);
-    for (size_t i = 0; i < count; ++i)
-        startTag +=
-            std::char_traits<char16_t>::length(attributes[i].name) + attributes[i].value.size() + 4;
+    const size_t startTag =
+        1 + tagName.size() + attributes.length + (closed ? 1 : spaceBeforeSlash ? 3 : 2);
     if (startTag > static_cast<size_t>(kMaxStartTagLength))
         return false;
     const size_t endTag = hasValue ? tagName.size() + 3 : 0;
@@ -773,9 +803,9 @@ inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const ch
         ReleaseChildren(parent);
     CTextWriter out(MakeRoom(plan.offset, plan.removed, inserted));
     out << plan.prefix << u'<' << tagName;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < attributes.count; ++i) {
         out << u' ';
-        out.Name(attributes[i].name) << u"=\"" << attributes[i].value << u'"';
+        out.Name(attributes.list[i].name) << u"=\"" << attributes.list[i].value << u'"';
     }
     if (closed)
         out << u'>';
@@ -826,17 +856,17 @@ inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const ch
 
 // AddElement with copies of its arguments (see InText).
 bool CXmlDocument::AddElementFromCopies(std::u16string_view name, const char16_t* value,
-                                        unsigned flags, const AttributeText* attributes,
-                                        size_t count) {
+                                        unsigned flags, const NewAttributes& attributes) {
     const std::u16string nameCopy(name), valueCopy(value ? value : u"");
     std::vector<std::u16string> texts; // the name and value of each attribute
-    texts.reserve(2 * count);
+    texts.reserve(2 * attributes.count);
     std::vector<AttributeText> copies;
-    for (size_t i = 0; i < count; ++i) {
-        const std::u16string& attribute = texts.emplace_back(attributes[i].name);
-        copies.push_back({attribute.c_str(), texts.emplace_back(attributes[i].value)});
+    for (size_t i = 0; i < attributes.count; ++i) {
+        const std::u16string& attribute = texts.emplace_back(attributes.list[i].name);
+        copies.push_back({attribute.c_str(), texts.emplace_back(attributes.list[i].value)});
     }
-    return AddElement(nameCopy, value ? valueCopy.c_str() : nullptr, flags, copies.data(), count);
+    return AddElement(nameCopy, value ? valueCopy.c_str() : nullptr, flags,
+                      {copies.data(), attributes.count, attributes.length});
 }
 
 // True when the node right before the element at `pos` is an error node that stopped at the
