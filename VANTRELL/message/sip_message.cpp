@@ -79,17 +79,19 @@ private:
 
 } // namespace
 
-CSipMessage::CSipMessage() {
+// Every constructor sets the text at once, so the document is not set up empty first.
+CSipMessage::CSipMessage() : CXmlDocument(TextFollows{}) {
     InitEmptyMessage();
 }
 
-CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet) {
+CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet)
+    : CXmlDocument(TextFollows{}) {
     // The empty message followed by SetCommand(opcode, 0, 0, cabinet), written in one step.
     SetComposedText(HeaderText(opcode, cabinet).view());
     EnterComposedMessage();
 }
 
-CSipMessage::CSipMessage(const char16_t* text) {
+CSipMessage::CSipMessage(const char16_t* text) : CXmlDocument(TextFollows{}) {
     // Reading a text replaces the whole document, so the empty message is built only when
     // there is no text.
     if (text != nullptr && *text != u'\0')

@@ -30,6 +30,8 @@ CXmlDocument::CXmlDocument() {
     Parse();
 }
 
+CXmlDocument::CXmlDocument(TextFollows) noexcept {}
+
 CXmlDocument::~CXmlDocument() {
     if (m_pFileMode)
         Close();

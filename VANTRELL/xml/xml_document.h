@@ -296,6 +296,13 @@ public:
     size_t GetIndexMemoryBytes() const;
 
 protected:
+    /// Selects the constructor of a document whose text is set at once.
+    struct TextFollows {};
+    /// A document without text and index, for a derived document that calls SetDocumentText
+    /// or SetComposedText before anything else: what the empty document's parse would set up,
+    /// that call sets up anyway.
+    explicit CXmlDocument(TextFollows) noexcept;
+
     /// The constructing step: empty saved positions and index, flags clear, no file mode. The
     /// document is usable again only after the next SetDocumentText.
     void InitDocument();
