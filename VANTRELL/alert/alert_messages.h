@@ -23,7 +23,6 @@ inline constexpr uint32_t kConfigAdmin = 0x0420;
 inline constexpr int kStatusOk = 0;
 inline constexpr int kStatusNotServed = 1;
 inline constexpr int kStatusException = 13;
-inline constexpr int kStatusBeingHandled = 19;
 inline constexpr int kStatusWrongCabinet = 20;
 
 /// The only length a sequence pushed by the host may have.

@@ -28,16 +28,18 @@ int CAlertExtensionModule::ApplicationRequest(CSipMessage& request) {
     int result = 0;
     try {
         TraceRequest(2, kRequestLine, request);
-        request.SetStatus(kStatusBeingHandled);
+        // The request is being handled until one of the answers below writes its status. That
+        // status (19, what a request without "STATUS" reads as) is not written first: nothing
+        // reads the request in between.
         auto cabinet = static_cast<int32_t>(request.GetCommandValue(u"CA"));
         if (cabinet == GetCabinetNumber() || cabinet == -1) {
             result = 1;
             switch (request.GetCommandValue(u"OC")) {
             case kOpAlertsPending:
-                request.SetDataByte(HasPendingAlerts() ? 1 : 0);
+                request.SetAnswerByte(HasPendingAlerts() ? 1 : 0);
                 break;
             case kOpAcknowledge:
-                request.SetDataByte(static_cast<uint8_t>(AcknowledgeAlerts()));
+                request.SetAnswerByte(static_cast<uint8_t>(AcknowledgeAlerts()));
                 break;
             default:
                 result = 0;

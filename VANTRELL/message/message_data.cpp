@@ -54,6 +54,20 @@ std::uint32_t DataLength(std::u16string_view text, std::u16string_view type) {
 } // namespace
 
 void CSipMessage::SetDataByte(std::uint8_t value) {
+    WriteDataByte(value);
+    SetStatus(0);
+}
+
+void CSipMessage::SetAnswerByte(std::uint8_t value) {
+    SetStatus(0);
+    const int status = m_iPosChild;
+    WriteDataByte(value);
+    // The cursor that SetStatus(0) leaves when it comes last.
+    ResetChildPosition();
+    m_iPosChild = status;
+}
+
+void CSipMessage::WriteDataByte(std::uint8_t value) {
     EnsureCommand();
     const auto text = FormatHexUpper2(value);
     const AttributeText type{kType, u"BYTE"};
@@ -64,7 +78,6 @@ void CSipMessage::SetDataByte(std::uint8_t value) {
         AddElementEx(kData.data(), text.c_str(), kAddAsChild);
         SetAttributeAt(m_iPosChild, kType, u"BYTE");
     }
-    SetStatus(0);
 }
 
 bool CSipMessage::GetDataText(std::u16string& text, std::u16string& type) {

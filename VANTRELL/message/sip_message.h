@@ -60,6 +60,10 @@ public:
     /// Writes one byte: "DATA" with the byte as "%02X" and "Type" "BYTE" (replacing an
     /// existing value), then status 0.
     void SetDataByte(std::uint8_t value);
+    /// Answers with one byte: the text, index and cursor that SetStatus with any status followed
+    /// by SetDataByte(value) leave ("STATUS" with 0 before "DATA" when "STATUS" was missing),
+    /// without writing that first status.
+    void SetAnswerByte(std::uint8_t value);
     /// The unescaped text of "DATA" and its "Type" ("" when absent); false without "DATA".
     bool GetDataText(std::u16string& text, std::u16string& type);
     /// The value's length in bytes by its "Type"; 0 without "DATA". For "TEXT" it counts
@@ -121,6 +125,8 @@ private:
     bool FindCommand();
     /// Adds an empty "CMD" under "SIP" when the message has none.
     void EnsureCommand();
+    /// SetDataByte without the status: "DATA" with the byte and "Type" "BYTE".
+    void WriteDataByte(std::uint8_t value);
     /// Resets the child position and finds the first child `name` of "CMD" (a plain name).
     bool FindCommandChild(std::u16string_view name);
     /// The "DATA" text and "Type" as GetDataText reads them: views into the document text where

@@ -1,6 +1,7 @@
 // CSipMessage typed data: the length and bytes of every "Type", writing a byte, and copying
 // decoded bytes into a block of the announced length.
 #include "message/sip_message.h"
+#include "xml/xml_index_check.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,36 @@ TEST(MessageData, SetDataByteOnAMessageBeingHandled) {
     ASSERT_TRUE(message.GetDataText(text, type));
     EXPECT_EQ(text, u"01");
     EXPECT_EQ(type, u"BYTE");
+}
+
+// An answer written at once leaves what the status written first and the byte after it leave.
+TEST(MessageData, AnswerByteIsTheStatusFollowedByTheDataByte) {
+    const struct {
+        const char* name;
+        const char16_t* text; // null: the empty message
+    } rows[] = {
+        {"empty message", nullptr},
+        {"request", u"<SIP Version='1'><CMD OC='2240' OE='0' OI='0' CA='3'/></SIP>"},
+        {"request with a status", u"<SIP><CMD OC='2240'><STATUS>5</STATUS></CMD></SIP>"},
+        {"request with data", u"<SIP><CMD OC='2240'><DATA Type='TEXT'>x</DATA></CMD></SIP>"},
+        {"data before the status",
+         u"<SIP><CMD OC='2240'><DATA>1</DATA>\r\n<STATUS>5</STATUS></CMD></SIP>"},
+        {"no SIP", u"<A/>"},
+    };
+    for (const auto& row : rows) {
+        CSipMessage stepwise(row.text);
+        CSipMessage atOnce(row.text);
+        stepwise.SetStatus(19);
+        stepwise.SetDataByte(0x2A);
+        atOnce.SetAnswerByte(0x2A);
+        EXPECT_EQ(atOnce.GetDocumentText(), stepwise.GetDocumentText()) << row.name;
+        EXPECT_EQ(atOnce.GetParentPosition(), stepwise.GetParentPosition()) << row.name;
+        EXPECT_EQ(atOnce.GetMainPosition(), stepwise.GetMainPosition()) << row.name;
+        EXPECT_EQ(atOnce.GetChildPosition(), stepwise.GetChildPosition()) << row.name;
+        EXPECT_EQ(atOnce.GetNodeType(), stepwise.GetNodeType()) << row.name;
+        std::string why;
+        EXPECT_TRUE(xml::CheckElementIndex(atOnce, &why)) << row.name << ": " << why;
+    }
 }
 
 TEST(MessageData, SetDataByteRewritesAnotherType) {
