@@ -170,8 +170,7 @@ void CAlertExtensionModule::AddPendingAlert(CSipMessage& alert) {
     VANTRELL_TRACE(2, u"\nVANTRELL            : Alert 0x%04X-0x%04X added to pending alerts (%d)",
                    alert.GetCommandValue(u"OC"), alert.GetCommandValue(u"OE"),
                    static_cast<int>(m_pendingAlerts.size()));
-    CSipMessage notification(kOpAlertsPending, static_cast<uint32_t>(GetCabinetNumber()));
-    notification.SetDataByte(1);
+    CSipMessage notification(kOpAlertsPending, static_cast<uint32_t>(GetCabinetNumber()), 1);
     SendNotification(notification);
 }
 

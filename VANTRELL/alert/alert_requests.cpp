@@ -73,8 +73,7 @@ int CAlertExtensionModule::AcknowledgeAlerts() {
         std::lock_guard<std::mutex> guard(m_toneLock);
         m_thread.Stop();
     }
-    CSipMessage notification(kOpAcknowledge, static_cast<uint32_t>(GetCabinetNumber()));
-    notification.SetDataByte(1);
+    CSipMessage notification(kOpAcknowledge, static_cast<uint32_t>(GetCabinetNumber()), 1);
     SendNotification(notification);
     return 1;
 }

@@ -47,16 +47,24 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 /// What the empty message's edits write: "SIP" with its version, in the short form.
 constexpr std::u16string_view kEmptyMessage = u"<SIP Version=\"1\"/>\r\n";
 
-/// The text that SetCommand(opcode, 0, 0, cabinet) writes into the empty message, composed in
-/// place: "SIP" with its version and an empty "CMD" with its four numbers.
+/// The text that SetCommand(opcode, 0, 0, cabinet) writes into the empty message, and then
+/// SetDataByte(dataByte) when there is one, composed in place: "SIP" with its version and "CMD"
+/// with its four numbers, empty or with "DATA" and "STATUS" 0 in the order the byte adds them.
 class HeaderText {
 public:
-    HeaderText(std::uint32_t opcode, std::uint32_t cabinet) {
+    HeaderText(std::uint32_t opcode, std::uint32_t cabinet,
+               std::optional<std::uint8_t> dataByte = std::nullopt) {
         Append(u"<SIP Version=\"1\">\r\n<CMD OC=\"");
         Append(FormatHexUpper2(opcode).view());
         Append(u"\" OE=\"00\" OI=\"00\" CA=\"");
         Append(FormatHexUpper2(cabinet).view());
-        Append(u"\"/>\r\n</SIP>\r\n");
+        if (!dataByte) {
+            Append(u"\"/>\r\n</SIP>\r\n");
+            return;
+        }
+        Append(u"\">\r\n<DATA Type=\"BYTE\">");
+        Append(FormatHexUpper2(*dataByte).view());
+        Append(u"</DATA>\r\n<STATUS>0</STATUS>\r\n</CMD>\r\n</SIP>\r\n");
     }
     std::u16string_view view() const { return {m_text, m_length}; }
 
@@ -72,8 +80,8 @@ private:
             m_text[m_length++] = c;
     }
 
-    // The fixed pieces and two numbers of at most eight digits.
-    char16_t m_text[96];
+    // The fixed pieces, two numbers of at most eight digits and the byte.
+    char16_t m_text[160];
     std::size_t m_length = 0;
 };
 
@@ -89,6 +97,15 @@ CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet)
     // The empty message followed by SetCommand(opcode, 0, 0, cabinet), written in one step.
     SetComposedText(HeaderText(opcode, cabinet).view());
     EnterComposedMessage();
+}
+
+CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet, std::uint8_t dataByte)
+    : CXmlDocument(TextFollows{}) {
+    // The header message followed by SetDataByte(dataByte), written in one step; that ends on
+    // "STATUS" as the child position.
+    SetComposedText(HeaderText(opcode, cabinet, dataByte).view());
+    EnterComposedMessage();
+    FindCommandChild(kStatus);
 }
 
 CSipMessage::CSipMessage(const char16_t* text) : CXmlDocument(TextFollows{}) {

@@ -27,6 +27,8 @@ public:
     CSipMessage();
     /// An empty message with the header of `opcode`: OE and OI 0, "CA" `cabinet`.
     CSipMessage(std::uint32_t opcode, std::uint32_t cabinet);
+    /// The message with the header of `opcode` and `cabinet` followed by SetDataByte(dataByte).
+    CSipMessage(std::uint32_t opcode, std::uint32_t cabinet, std::uint8_t dataByte);
     /// A message read from `text` (SetMessageText); null or "" gives the empty message.
     explicit CSipMessage(const char16_t* text);
 

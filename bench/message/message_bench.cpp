@@ -65,13 +65,13 @@ void BuildOurs(benchmark::State& state, const Outgoing& message) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         // As the module builds them: the configuration request sets its header on the empty
-        // message, the others start from the header constructor.
-        CSipMessage sip =
-            message.extension != 0 ? CSipMessage() : CSipMessage(message.opcode, kCabinet);
+        // message, the others start from the header constructor, the notifications from the one
+        // that also takes their byte.
+        CSipMessage sip = message.extension != 0 ? CSipMessage()
+                          : message.hasDataByte  ? CSipMessage(message.opcode, kCabinet, 1)
+                                                 : CSipMessage(message.opcode, kCabinet);
         if (message.extension != 0)
             sip.SetCommand(message.opcode, message.extension, 0, kCabinet);
-        if (message.hasDataByte)
-            sip.SetDataByte(1);
         // The text handed to the host is a copy of the document text.
         std::u16string buffer = sip.GetDocumentText();
         bytes += buffer.size() * sizeof(char16_t);

@@ -197,7 +197,8 @@ void ExpectSameDocument(const CXmlDocument& built, const CXmlDocument& edited) {
     EXPECT_EQ(built.GetMainPosition(), edited.GetMainPosition());
     EXPECT_EQ(built.GetChildPosition(), edited.GetChildPosition());
     EXPECT_EQ(built.GetNodeType(), edited.GetNodeType());
-    for (int pos = 0; pos == 0 || edited.IsElementPosition(pos); ++pos) {
+    int pos = 0;
+    for (; pos == 0 || edited.IsElementPosition(pos); ++pos) {
         const xml::ElementInfo a = built.GetElementInfo(pos), b = edited.GetElementInfo(pos);
         EXPECT_EQ(std::tie(a.start, a.length, a.startTagLength, a.endTagLength, a.level, a.flags,
                            a.parent, a.firstChild, a.nextSibling, a.previousSibling),
@@ -205,7 +206,7 @@ void ExpectSameDocument(const CXmlDocument& built, const CXmlDocument& edited) {
                            b.parent, b.firstChild, b.nextSibling, b.previousSibling))
             << "position " << pos;
     }
-    EXPECT_FALSE(built.IsElementPosition(3));
+    EXPECT_FALSE(built.IsElementPosition(pos)) << "position " << pos;
 }
 
 TEST(SipMessage, ConstructorsLeaveWhatTheirEditsLeave) {
@@ -213,6 +214,11 @@ TEST(SipMessage, ConstructorsLeaveWhatTheirEditsLeave) {
     ExpectSameDocument(CSipMessage(0x230F, 12), EditedMessage(u"230F", u"0C"));
     ExpectSameDocument(CSipMessage(0xFFFFFFFF, 0xFFFFFFFF),
                        EditedMessage(u"FFFFFFFF", u"FFFFFFFF"));
+    for (const std::uint8_t byte : {0x00, 0x01, 0xAB}) {
+        CSipMessage stepwise(0x2240, 3);
+        stepwise.SetDataByte(byte);
+        ExpectSameDocument(CSipMessage(0x2240, 3, byte), stepwise);
+    }
 }
 
 TEST(SipMessage, CursorStaysOnSipAndCommandBetweenOperations) {
