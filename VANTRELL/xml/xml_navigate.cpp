@@ -233,8 +233,8 @@ bool ReadPlainName(const char16_t* path, PlainName& plain) {
 /// `c` or the first of its next siblings named `name`, or 0. An element's name runs from its
 /// "<" to the first character that ends a compared name (or the tag's end), so it is `name`
 /// when the tag starts with `name` and such a character or the tag's end follows.
-int FindSiblingNamed(const CElementIndex& index, const char16_t* text, bool ignoreCase, int c,
-                     const PlainName& name) {
+inline int FindSiblingNamed(const CElementIndex& index, const char16_t* text, bool ignoreCase,
+                            int c, const PlainName& name) {
     if (!name.matchable)
         return 0;
     const auto length = static_cast<ptrdiff_t>(name.length);
@@ -242,7 +242,9 @@ int FindSiblingNamed(const CElementIndex& index, const char16_t* text, bool igno
         const ElementRecord& r = index[c];
         const char16_t* const first = text + r.start + 1;
         const ptrdiff_t room = r.StartTagLength() - 1;
-        if (room < length || (room > length && !xml::Is(first[length], xml::kCharCompareNameEnd)))
+        // Most other names differ in their first character already.
+        if (room < length || (!ignoreCase && first[0] != name.text[0]) ||
+            (room > length && !xml::Is(first[length], xml::kCharCompareNameEnd)))
             continue;
         if (SameName(first, name.text, name.length, ignoreCase))
             return c;
