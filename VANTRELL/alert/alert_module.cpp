@@ -66,9 +66,8 @@ int CAlertExtensionModule::Start(CIExtensionHost* host, unsigned flags) {
     VANTRELL_TRACE(1, u"\n### Starting module %s ###\n", kModuleName);
     CExtensionModule::Start(host, flags);
 
-    CSipMessage configuration;
-    configuration.SetCommand(alert::kOpConfigQuery, alert::kConfigBeep, 0,
-                             static_cast<uint32_t>(GetCabinetNumber()));
+    CSipMessage configuration(CSipMessage::Header{
+        alert::kOpConfigQuery, alert::kConfigBeep, static_cast<uint32_t>(GetCabinetNumber())});
     SendRequest(configuration);
     if (alert::IsAcceptedStatus(configuration.GetStatus()) && configuration.GetDataLength() != 0) {
         bool on = configuration.GetDataByte() == 1;

@@ -47,17 +47,20 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 /// What the empty message's edits write: "SIP" with its version, in the short form.
 constexpr std::u16string_view kEmptyMessage = u"<SIP Version=\"1\"/>\r\n";
 
-/// The text that SetCommand(opcode, 0, 0, cabinet) writes into the empty message, and then
-/// SetDataByte(dataByte) when there is one, composed in place: "SIP" with its version and "CMD"
-/// with its four numbers, empty or with "DATA" and "STATUS" 0 in the order the byte adds them.
+/// The text that SetCommand(header.opcode, header.extension, 0, header.cabinet) writes into the
+/// empty message, and then SetDataByte(dataByte) when there is one, composed in place: "SIP"
+/// with its version and "CMD" with its four numbers, empty or with "DATA" and "STATUS" 0 in the
+/// order the byte adds them.
 class HeaderText {
 public:
-    HeaderText(std::uint32_t opcode, std::uint32_t cabinet,
-               std::optional<std::uint8_t> dataByte = std::nullopt) {
+    explicit HeaderText(const CSipMessage::Header& header,
+                        std::optional<std::uint8_t> dataByte = std::nullopt) {
         Append(u"<SIP Version=\"1\">\r\n<CMD OC=\"");
-        Append(FormatHexUpper2(opcode).view());
-        Append(u"\" OE=\"00\" OI=\"00\" CA=\"");
-        Append(FormatHexUpper2(cabinet).view());
+        Append(FormatHexUpper2(header.opcode).view());
+        Append(u"\" OE=\"");
+        Append(FormatHexUpper2(header.extension).view());
+        Append(u"\" OI=\"00\" CA=\"");
+        Append(FormatHexUpper2(header.cabinet).view());
         if (!dataByte) {
             Append(u"\"/>\r\n</SIP>\r\n");
             return;
@@ -80,7 +83,7 @@ private:
             m_text[m_length++] = c;
     }
 
-    // The fixed pieces, two numbers of at most eight digits and the byte.
+    // The fixed pieces, three numbers of at most eight digits and the byte.
     char16_t m_text[160];
     std::size_t m_length = 0;
 };
@@ -93,9 +96,11 @@ CSipMessage::CSipMessage() : CXmlDocument(TextFollows{}) {
 }
 
 CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet)
-    : CXmlDocument(TextFollows{}) {
-    // The empty message followed by SetCommand(opcode, 0, 0, cabinet), written in one step.
-    SetComposedText(HeaderText(opcode, cabinet).view());
+    : CSipMessage(Header{opcode, 0, cabinet}) {}
+
+CSipMessage::CSipMessage(const Header& header) : CXmlDocument(TextFollows{}) {
+    // The empty message followed by SetCommand, written in one step.
+    SetComposedText(HeaderText(header).view());
     EnterComposedMessage();
 }
 
@@ -103,7 +108,7 @@ CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet, std::uint8
     : CXmlDocument(TextFollows{}) {
     // The header message followed by SetDataByte(dataByte), written in one step; that ends on
     // "STATUS" as the child position.
-    SetComposedText(HeaderText(opcode, cabinet, dataByte).view());
+    SetComposedText(HeaderText(Header{opcode, 0, cabinet}, dataByte).view());
     EnterComposedMessage();
     FindCommandChild(kStatus);
 }

@@ -27,6 +27,14 @@ public:
     CSipMessage();
     /// An empty message with the header of `opcode`: OE and OI 0, "CA" `cabinet`.
     CSipMessage(std::uint32_t opcode, std::uint32_t cabinet);
+    /// The header of a message that this system creates ("OI" is always 0).
+    struct Header {
+        std::uint32_t opcode;
+        std::uint32_t extension;
+        std::uint32_t cabinet;
+    };
+    /// The empty message followed by SetCommand(opcode, extension, 0, cabinet).
+    explicit CSipMessage(const Header& header);
     /// The message with the header of `opcode` and `cabinet` followed by SetDataByte(dataByte).
     CSipMessage(std::uint32_t opcode, std::uint32_t cabinet, std::uint8_t dataByte);
     /// A message read from `text` (SetMessageText); null or "" gives the empty message.

@@ -64,14 +64,11 @@ std::string Narrow(const char16_t* text) {
 void BuildOurs(benchmark::State& state, const Outgoing& message) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        // As the module builds them: the configuration request sets its header on the empty
-        // message, the others start from the header constructor, the notifications from the one
-        // that also takes their byte.
-        CSipMessage sip = message.extension != 0 ? CSipMessage()
-                          : message.hasDataByte  ? CSipMessage(message.opcode, kCabinet, 1)
-                                                 : CSipMessage(message.opcode, kCabinet);
-        if (message.extension != 0)
-            sip.SetCommand(message.opcode, message.extension, 0, kCabinet);
+        // As the module builds them: from the header, the notifications with their byte.
+        CSipMessage sip =
+            message.hasDataByte
+                ? CSipMessage(message.opcode, kCabinet, 1)
+                : CSipMessage(CSipMessage::Header{message.opcode, message.extension, kCabinet});
         // The text handed to the host is a copy of the document text.
         std::u16string buffer = sip.GetDocumentText();
         bytes += buffer.size() * sizeof(char16_t);

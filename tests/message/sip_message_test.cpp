@@ -214,6 +214,11 @@ TEST(SipMessage, ConstructorsLeaveWhatTheirEditsLeave) {
     ExpectSameDocument(CSipMessage(0x230F, 12), EditedMessage(u"230F", u"0C"));
     ExpectSameDocument(CSipMessage(0xFFFFFFFF, 0xFFFFFFFF),
                        EditedMessage(u"FFFFFFFF", u"FFFFFFFF"));
+    for (const std::uint32_t extension : {0x0u, 0x400u, 0xFFFFFFFFu}) {
+        CSipMessage stepwise;
+        stepwise.SetCommand(0xE001, extension, 0, 3);
+        ExpectSameDocument(CSipMessage(CSipMessage::Header{0xE001, extension, 3}), stepwise);
+    }
     for (const std::uint8_t byte : {0x00, 0x01, 0xAB}) {
         CSipMessage stepwise(0x2240, 3);
         stepwise.SetDataByte(byte);
