@@ -482,6 +482,7 @@ private:
     bool InText(const char16_t* p) const;
     char16_t* MakeRoom(size_t offset, size_t removed, size_t inserted);
     std::u16string_view WrittenValue(const char16_t* value, unsigned escapeFlags, bool cdata);
+    std::u16string_view ComposedValue(const char16_t* value, unsigned escapeFlags, bool cdata);
     bool FindAttribute(int pos, std::u16string_view name, AttributeSpan& span) const;
     void WriteAttribute(const AttributeEdit& edit);
     bool WriteAttributeReadBack(int pos, const AttributeEdit& edit);

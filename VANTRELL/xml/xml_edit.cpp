@@ -169,8 +169,8 @@ size_t UnescapedLength(const char16_t* value, unsigned escapeFlags) {
 // `value` (null: empty) as an edit writes it: escaped with `escapeFlags`, or with `cdata` as
 // CDATA sections. Most values are written as they stand; the others are composed in the scratch
 // text.
-std::u16string_view CXmlDocument::WrittenValue(const char16_t* value, unsigned escapeFlags,
-                                               bool cdata) {
+inline std::u16string_view CXmlDocument::WrittenValue(const char16_t* value, unsigned escapeFlags,
+                                                      bool cdata) {
     if (value == nullptr)
         value = u"";
     if (!cdata) {
@@ -178,6 +178,11 @@ std::u16string_view CXmlDocument::WrittenValue(const char16_t* value, unsigned e
         if (length != std::u16string_view::npos)
             return {value, length};
     }
+    return ComposedValue(value, escapeFlags, cdata);
+}
+
+std::u16string_view CXmlDocument::ComposedValue(const char16_t* value, unsigned escapeFlags,
+                                                bool cdata) {
     m_strEdit.clear();
     if (cdata)
         xml::WrapCdataTo(m_strEdit, value);
@@ -362,7 +367,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
     return true;
 }
 
-inline void CXmlDocument::WriteAttribute(const AttributeEdit& edit) {
+[[gnu::always_inline]] inline void CXmlDocument::WriteAttribute(const AttributeEdit& edit) {
     ReserveText(m_strDoc.size() - edit.removed + edit.inserted);
     CTextWriter out(MakeRoom(edit.offset, edit.removed, edit.inserted));
     if (edit.lead > 1)
