@@ -271,7 +271,9 @@ WrittenTag ReadWrittenTag(const char16_t* tag, const char16_t* tagEnd, std::u16s
                           const char16_t*& valueStart, const char16_t*& valueEnd,
                           const char16_t*& scanEnd) {
     const char16_t* const end = tagEnd - 1; // the closing ">"
-    const char16_t* p = xml::SkipUntil(tag + 1, end, xml::kCharScanNameEnd);
+    const char16_t* p = tag + 1;
+    while (!xml::Is(*p, xml::kCharScanNameEnd))
+        ++p; // stops at the closing ">" at the latest
     for (;;) {
         scanEnd = p;
         if (p == end || (*p == '/' && p + 1 == end))
@@ -330,6 +332,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
         const std::u16string nameCopy(name), valueCopy(value ? value : u"");
         return SetAttributeAt(pos, nameCopy.c_str(), value ? valueCopy.c_str() : nullptr);
     }
+    ElementRecord& r = (*m_pElementIndex)[pos];
     bool plainName = false;
     const std::u16string_view attribute = AttributeName(name, plainName);
     AttributeSpan span;
@@ -348,7 +351,6 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
     }
     edit.value = WrittenValue(value, xml::kEscapeAttribute, false);
     edit.inserted = edit.lead + edit.value.size() + 2;
-    ElementRecord& r = (*m_pElementIndex)[pos];
     const int delta = static_cast<int>(edit.inserted) - static_cast<int>(edit.removed);
     if (!FitsTextLimit(edit.removed, edit.inserted) ||
         static_cast<int64_t>(r.StartTagLength()) + delta > kMaxStartTagLength)
