@@ -650,34 +650,27 @@ bool ReadPair(const char16_t* p, const char16_t* end, PairParts& parts) {
     return parts.close != end;
 }
 
-/// ReadPair for the usual pair, a name of letters and digits right before "=" and a quote, all
-/// within the eight characters at `p`: read from one load. False when the pair is not of that
-/// form (ReadPair then reads it).
-bool ReadShortPair(const char16_t* p, const char16_t* end, PairParts& parts) {
-#if defined(__SSE2__)
-    if (end - p < 8)
+/// ReadPair for the usual pair, a name right before "=" and a quote, read character by
+/// character: names and values in tags are short, shorter than what wider reads need to pay off.
+/// False when the pair is not of that form (ReadPair then reads it), also for a name with a
+/// character that ends an element's compared name, a superset of those that end an attribute
+/// name token.
+inline bool ReadShortPair(const char16_t* p, const char16_t* end, PairParts& parts) {
+    const char16_t* nameEnd = p;
+    while (nameEnd != end && !xml::Is(*nameEnd, xml::kCharCompareNameEnd))
+        ++nameEnd;
+    if (nameEnd == p || nameEnd == end || *nameEnd != '=')
         return false;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int nameLength = std::countr_zero(MayEndName(v)) >> 1; // 16 when none
-    if (nameLength == 0 || nameLength > 6 || p[nameLength] != '=')
+    const char16_t* const valueFirst = nameEnd + 1;
+    if (valueFirst == end || (*valueFirst != '"' && *valueFirst != '\''))
         return false;
-    const char16_t quote = p[nameLength + 1];
-    if (quote != '"' && quote != '\'')
+    const char16_t* close = valueFirst + 1;
+    while (close != end && *close != *valueFirst)
+        ++close;
+    if (close == end)
         return false;
-    // The quotes after the opening one (two mask bits a character).
-    const int valueStart = nameLength + 2;
-    const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(
-                                _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(quote))))) >>
-                            (2 * valueStart);
-    parts.nameEnd = p + nameLength;
-    parts.valueFirst = p + nameLength + 1;
-    parts.close = quotes != 0 ? p + valueStart + (std::countr_zero(quotes) >> 1)
-                              : FindCloseQuote(p + 8, end, quote);
-    return parts.close != end;
-#else
-    (void)p, (void)end, (void)parts;
-    return false;
-#endif
+    parts = {nameEnd, valueFirst, close};
+    return true;
 }
 
 /// Walks the common start tag, one that holds only name="value" pairs with quoted values (no
