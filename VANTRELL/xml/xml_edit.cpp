@@ -251,6 +251,16 @@ bool IsPlainAsciiValue(std::u16string_view value) {
     return true;
 }
 
+/// The end of the element's name in the start tag at `tag`, as the parser reads it: at white
+/// space, "/" or ">". A record's start tag ends in ">", so the scan needs no bound; names are
+/// short, so it goes one character a step.
+const char16_t* TagNameEnd(const char16_t* tag) {
+    const char16_t* p = tag + 1;
+    while (!xml::Is(*p, xml::kCharScanNameEnd))
+        ++p;
+    return p;
+}
+
 /// What ReadWrittenTag finds.
 enum class WrittenTag { Found, Absent, Other };
 
@@ -271,9 +281,7 @@ WrittenTag ReadWrittenTag(const char16_t* tag, const char16_t* tagEnd, std::u16s
                           const char16_t*& valueStart, const char16_t*& valueEnd,
                           const char16_t*& scanEnd) {
     const char16_t* const end = tagEnd - 1; // the closing ">"
-    const char16_t* p = tag + 1;
-    while (!xml::Is(*p, xml::kCharScanNameEnd))
-        ++p; // stops at the closing ">" at the latest
+    const char16_t* p = TagNameEnd(tag);
     for (;;) {
         scanEnd = p;
         if (p == end || (*p == '/' && p + 1 == end))
@@ -480,7 +488,8 @@ inline bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags,
     plan.parentEndTag = p.EndTagLength();
     if (parentEmpty) {
         // "<p/>" loses its "/", an unended "<p>" gets its end tag before the ">".
-        const size_t nameLength = ScannerNameLength(parent);
+        const char16_t* const tag = m_strDoc.data() + p.start;
+        const size_t nameLength = static_cast<size_t>(TagNameEnd(tag) - (tag + 1));
         if (nameLength + 3 > static_cast<size_t>(kMaxEndTagLength))
             return false;
         const bool unended = p.Has(kRecordUnended);
