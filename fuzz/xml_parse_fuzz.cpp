@@ -28,11 +28,8 @@ void CheckIndex(const CXmlDocument& document) {
 /// The document with its view getters and cursor at hand.
 class CViewDocument : public CXmlDocument {
 public:
-    using CXmlDocument::AttributeView;
     using CXmlDocument::AttributeViewAt;
-    using CXmlDocument::AttributeViewsAt;
     using CXmlDocument::DataViewAt;
-    using CXmlDocument::kNoAttributeViews;
 
     /// Main on `pos` (an element), so that the attribute getters read it.
     void Select(int pos) {
@@ -52,31 +49,6 @@ void CheckViews(CViewDocument& document, int pos) {
         const auto view = document.AttributeViewAt(pos, name);
         if (view && *view != document.GetAttributeAt(pos, name)) {
             Fail("attribute view differs from the getter");
-        }
-    }
-    CViewDocument::AttributeView views[4];
-    const std::size_t count = document.AttributeViewsAt(pos, views, std::size(views));
-    if (count != CViewDocument::kNoAttributeViews) {
-        // Each name reads as its first pair (names holding a NUL cannot be asked for); a name
-        // of no pair reads as "".
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::u16string name(views[i].name);
-            if (name.find(u'\0') != std::u16string::npos)
-                continue;
-            std::size_t first = 0;
-            while (views[first].name != views[i].name)
-                ++first;
-            if (views[first].value != document.GetAttributeAt(pos, name.c_str())) {
-                Fail("attribute list differs from the getter");
-            }
-        }
-        for (const char16_t* name : kAttributeNames) {
-            bool listed = false;
-            for (std::size_t i = 0; i < count; ++i)
-                listed |= views[i].name == name;
-            if (!listed && !document.GetAttributeAt(pos, name).empty()) {
-                Fail("attribute list misses an attribute");
-            }
         }
     }
     const auto data = document.DataViewAt(pos);

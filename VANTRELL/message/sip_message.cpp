@@ -3,7 +3,6 @@
 
 #include "message/message_numbers.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -21,27 +20,6 @@ constexpr std::u16string_view kStatus = u"STATUS";
 bool FileModeOpen(const CXmlDocument& document) {
     return (document.GetDocumentFlags() &
             (CXmlDocument::kDocFileRead | CXmlDocument::kDocFileWrite)) != 0;
-}
-
-/// The document flags under which names compare or values read otherwise than as written.
-constexpr unsigned kReadingFlags = CXmlDocument::kDocIgnoreCase | CXmlDocument::kDocTrimWhiteSpace |
-                                   CXmlDocument::kDocCollapseWhiteSpace;
-
-/// Whether `a` and `b` hold the same characters (one memory compare: the character traits
-/// compare char16_t text one character at a time).
-bool SameText(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-}
-
-/// SameText for the short names of attributes, compared in place.
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
 }
 
 /// What the empty message's edits write: "SIP" with its version, in the short form.
@@ -204,52 +182,9 @@ void CSipMessage::SetCommandValue(const char16_t* name, std::uint32_t value) {
     SetAttributeAt(m_iPos, name, FormatHexUpper2(value).c_str());
 }
 
-bool CSipMessage::CommandAttributesKept() const {
-    const CommandAttributes& kept = m_commandAttributes;
-    return kept.tagLength != 0 && (GetDocumentFlags() & kReadingFlags) == 0 &&
-           SameText(StartTagAt(m_iPos), {kept.tag, kept.tagLength});
-}
-
-bool CSipMessage::KeepCommandAttributes() {
-    CommandAttributes& kept = m_commandAttributes;
-    kept.tagLength = 0;
-    const std::u16string_view tag = StartTagAt(m_iPos);
-    if (tag.size() > CommandAttributes::kMaxTagLength || (GetDocumentFlags() & kReadingFlags) != 0)
-        return false;
-    AttributeView views[CommandAttributes::kMaxCount];
-    const std::size_t count = AttributeViewsAt(m_iPos, views, CommandAttributes::kMaxCount);
-    if (count == kNoAttributeViews)
-        return false;
-    const auto offset = [&](std::u16string_view part) {
-        return static_cast<std::uint8_t>(part.data() - tag.data());
-    };
-    for (std::size_t i = 0; i < count; ++i)
-        kept.attributes[i] = {
-            offset(views[i].name), static_cast<std::uint8_t>(views[i].name.size()),
-            offset(views[i].value), static_cast<std::uint8_t>(views[i].value.size())};
-    std::copy(tag.begin(), tag.end(), kept.tag);
-    kept.count = count;
-    kept.tagLength = tag.size();
-    return true;
-}
-
-std::u16string_view CSipMessage::KeptCommandAttribute(std::u16string_view name) const {
-    const CommandAttributes& kept = m_commandAttributes;
-    for (std::size_t i = 0; i < kept.count; ++i) {
-        const CommandAttributes::Attribute& attribute = kept.attributes[i];
-        if (SameName({kept.tag + attribute.name, attribute.nameLength}, name))
-            return {kept.tag + attribute.value, attribute.valueLength};
-    }
-    return {};
-}
-
 std::uint32_t CSipMessage::GetCommandValue(const char16_t* name) {
     if (m_iPos == 0)
         return 0;
-    // Reading the header reads several attributes of the same tag: its reading is kept.
-    if (name != nullptr && m_nNodeType == kNodeElement &&
-        (CommandAttributesKept() || KeepCommandAttributes()))
-        return ParseHex(KeptCommandAttribute(name));
     if (const auto value = AttributeViewAt(m_iPos, name))
         return ParseHex(*value);
     return ParseHex(GetAttributeAt(m_iPos, name));

@@ -100,33 +100,6 @@ public:
     std::vector<std::uint8_t> m_dataBytes;
 
 private:
-    /// "CMD"'s attributes as GetCommandValue reads them, kept from one reading of its start tag
-    /// for the reads after it: a copy of the tag with where each name and value lies in it. They
-    /// hold while the document's "CMD" has the same start tag, which is compared before each
-    /// use, since any edit (also one made through the base class) may change the text.
-    struct CommandAttributes {
-        static constexpr std::size_t kMaxTagLength = 96;
-        static constexpr std::size_t kMaxCount = 8;
-        /// Offsets and lengths in `tag`.
-        struct Attribute {
-            std::uint8_t name, nameLength, value, valueLength;
-        };
-        std::size_t tagLength = 0; ///< 0: nothing kept.
-        std::size_t count = 0;
-        char16_t tag[kMaxTagLength];
-        Attribute attributes[kMaxCount];
-    };
-    CommandAttributes m_commandAttributes;
-
-    /// Whether m_commandAttributes holds for the current "CMD".
-    bool CommandAttributesKept() const;
-    /// Reads "CMD"'s attributes into m_commandAttributes; false (nothing kept) when the tag is
-    /// too long, has too many attributes or one that GetAttributeAt unescapes, or the document
-    /// flags change how names compare or values read.
-    bool KeepCommandAttributes();
-    /// The value of the first kept attribute `name` ("" when there is none).
-    std::u16string_view KeptCommandAttribute(std::u16string_view name) const;
-
     /// Builds <SIP Version="1"/> in the empty document and stands the cursor on it.
     void InitEmptyMessage();
     /// Stands the cursor on a message composed by a constructor: parent "SIP", main its "CMD".

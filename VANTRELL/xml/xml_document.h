@@ -338,23 +338,6 @@ protected:
     /// white space handling by the document flags); null when only GetAttributeAt can read it.
     /// The view lives until the next edit.
     std::optional<std::u16string_view> AttributeViewAt(int pos, const char16_t* name) const;
-    /// One attribute as views into the text: its name and its value as GetAttributeAt reads it.
-    struct AttributeView {
-        std::u16string_view name;
-        std::u16string_view value;
-    };
-    /// What AttributeViewsAt returns when it cannot read the attributes as views.
-    static constexpr size_t kNoAttributeViews = static_cast<size_t>(-1);
-    /// The attributes of the element at `pos` in the order of its start tag, stored into `views`,
-    /// when the tag holds only name="value" pairs with quoted values, at most `capacity` of
-    /// them, and no "&", and the document flags handle no white space (so that each value
-    /// reads back as it stands). Returns their number, else kNoAttributeViews. For each name,
-    /// GetAttributeAt reads (while the node type is kNodeElement) the value of its first pair.
-    /// The views live until the next edit.
-    size_t AttributeViewsAt(int pos, AttributeView* views, size_t capacity) const;
-    /// The start tag of the element at `pos`, "<" through ">", as a view into the text ("" when
-    /// `pos` is not an element position). The view lives until the next edit.
-    std::u16string_view StartTagAt(int pos) const;
 
     /// GetDataAt as a view into the text, when the content is a plain text without "&" or
     /// markup and the document flags handle no white space; null when only GetDataAt can read

@@ -860,32 +860,6 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                  m_nDocFlags);
 }
 
-size_t CXmlDocument::AttributeViewsAt(int pos, AttributeView* views, size_t capacity) const {
-    if (!IsLivePosition(pos) || HandlesWhiteSpace(m_nDocFlags))
-        return kNoAttributeViews;
-    // Without "&" anywhere in the tag, every value reads back as it stands.
-    const AttributeArea area = AttributeAreaOf((*m_pElementIndex)[pos], m_strDoc.data());
-    if (xml::FindChar(area.first, area.end, u'&') != area.end)
-        return kNoAttributeViews;
-    size_t count = 0;
-    const PlainPair walk = WalkPlainPairs(area, [&](std::u16string_view name,
-                                                    const PairParts& parts) {
-        if (count == capacity)
-            return true;
-        views[count++] = {
-            name, {parts.valueFirst + 1, static_cast<size_t>(parts.close - parts.valueFirst - 1)}};
-        return false;
-    });
-    return walk.result == PlainScan::Absent ? count : kNoAttributeViews;
-}
-
-std::u16string_view CXmlDocument::StartTagAt(int pos) const {
-    if (!IsLivePosition(pos))
-        return {};
-    const ElementRecord& r = (*m_pElementIndex)[pos];
-    return {m_strDoc.data() + r.start, static_cast<size_t>(r.StartTagLength())};
-}
-
 // ---------------------------------------------------------------------------------------------
 // Text content
 // ---------------------------------------------------------------------------------------------
