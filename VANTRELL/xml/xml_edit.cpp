@@ -150,22 +150,6 @@ char16_t* CXmlDocument::MakeRoom(size_t offset, size_t removed, size_t inserted)
     return m_strDoc.data() + offset;
 }
 
-namespace {
-
-/// The length of the NUL-terminated `value` when escaping in the mode of `escapeFlags` leaves it
-/// as it stands, else npos: one pass that finds the NUL and the characters to escape alike.
-size_t UnescapedLength(const char16_t* value, unsigned escapeFlags) {
-    const uint64_t stops = ((escapeFlags & xml::kEscapeAttribute) ? xml::detail::kEscapedInAttribute
-                                                                  : xml::detail::kEscapedInText) |
-                           1;
-    const char16_t* p = value;
-    while (*p >= 64 || ((stops >> *p) & 1) == 0)
-        ++p;
-    return *p == 0 ? static_cast<size_t>(p - value) : std::u16string_view::npos;
-}
-
-} // namespace
-
 // `value` (null: empty) as an edit writes it: escaped with `escapeFlags`, or with `cdata` as
 // CDATA sections. Most values are written as they stand; the others are composed in the scratch
 // text.
@@ -174,7 +158,7 @@ inline std::u16string_view CXmlDocument::WrittenValue(const char16_t* value, uns
     if (value == nullptr)
         value = u"";
     if (!cdata) {
-        const size_t length = UnescapedLength(value, escapeFlags);
+        const size_t length = xml::UnescapedLength(value, escapeFlags);
         if (length != std::u16string_view::npos)
             return {value, length};
     }

@@ -62,6 +62,17 @@ inline std::size_t FirstEscaped(std::u16string_view value, unsigned flags) {
     return i;
 }
 
+/// The length of the NUL-terminated `value` when EscapeText in the mode of `flags` leaves it as
+/// it stands, else npos: one pass that finds the NUL and the characters to escape alike.
+inline std::size_t UnescapedLength(const char16_t* value, unsigned flags = 0) {
+    const std::uint64_t stops =
+        ((flags & kEscapeAttribute) ? detail::kEscapedInAttribute : detail::kEscapedInText) | 1;
+    const char16_t* p = value;
+    while (*p >= 64 || ((stops >> *p) & 1) == 0)
+        ++p;
+    return *p == 0 ? static_cast<std::size_t>(p - value) : std::u16string_view::npos;
+}
+
 /// True when `value` holds no character that EscapeText escapes, so that it is written as it
 /// stands.
 inline bool EscapesUnchanged(std::u16string_view value, unsigned flags = 0) {

@@ -51,6 +51,18 @@ TEST(EscapeText, Cases) {
     }
 }
 
+TEST(EscapeText, UnescapedLengthMeasuresTheValuesWrittenAsTheyStand) {
+    for (const EscapeCase& row : kEscapeCases) {
+        const std::size_t length = xml::UnescapedLength(row.value.data(), row.flags);
+        if (xml::FirstEscaped(row.value, row.flags) == row.value.size()) {
+            EXPECT_EQ(length, row.value.size()) << row.name;
+            EXPECT_EQ(row.expected, row.value) << row.name;
+        } else {
+            EXPECT_EQ(length, std::u16string_view::npos) << row.name;
+        }
+    }
+}
+
 TEST(EscapeText, AppendsToExistingOutput) {
     std::u16string out = u"<a>";
     xml::EscapeTextTo(out, u"1<2");
