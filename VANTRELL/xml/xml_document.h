@@ -451,7 +451,9 @@ private:
     };
     bool AddElement(std::u16string_view name, const char16_t* value, unsigned flags,
                     const NewAttributes& attributes);
-    template <bool asLastChild>
+    /// AddElementPlaced for flags not known when compiled.
+    static constexpr unsigned kAnyFlags = ~0u;
+    template <unsigned knownFlags>
     bool AddElementPlaced(std::u16string_view name, const char16_t* value, unsigned flags,
                           const NewAttributes& attributes);
     bool AddElementFromCopies(std::u16string_view name, const char16_t* value, unsigned flags,

@@ -723,20 +723,25 @@ bool CXmlDocument::AddElementEx(const char16_t* name, const char16_t* value, uns
 // them as SetAttributeAt would append them one by one: right after the name.
 bool CXmlDocument::AddElement(std::u16string_view tagName, const char16_t* value, unsigned flags,
                               const NewAttributes& attributes) {
-    // The message layer adds its elements as the last child of the main element: that add is
-    // made by a copy of the steps compiled for just those flags.
+    // The message layer adds its elements as the last child of the main element, and a message
+    // is built by adding elements as the last child of the parent position: those adds are made
+    // by copies of the steps compiled for just their flags.
     if (flags == kAddAsChild && m_iPosChild == 0)
-        return AddElementPlaced<true>(tagName, value, kAddAsChild, attributes);
-    return AddElementPlaced<false>(tagName, value, flags, attributes);
+        return AddElementPlaced<kAddAsChild>(tagName, value, flags, attributes);
+    if (flags == 0 && m_iPos == 0)
+        return AddElementPlaced<0>(tagName, value, flags, attributes);
+    return AddElementPlaced<kAnyFlags>(tagName, value, flags, attributes);
 }
 
-// The steps of AddElement; `asLastChild`: the flags are kAddAsChild and there is no child
-// position, so that the element goes after the last child of the main element.
-template <bool asLastChild>
+// The steps of AddElement. `knownFlags` other than kAnyFlags: the flags are these and the
+// element goes after the last child of its parent (there is no child position for kAddAsChild,
+// no main position for 0).
+template <unsigned knownFlags>
 inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const char16_t* value,
                                            unsigned flags, const NewAttributes& attributes) {
+    constexpr bool asLastChild = knownFlags != kAnyFlags;
     if constexpr (asLastChild)
-        flags = kAddAsChild;
+        flags = knownFlags;
     const bool asChild = (flags & kAddAsChild) != 0;
     const bool hasValue = value != nullptr && *value != 0;
     if ((asChild && m_iPos == 0) || ((flags & kAddStartTagOnly) && hasValue))
