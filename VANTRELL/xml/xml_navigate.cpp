@@ -34,7 +34,8 @@ struct AttributeArea {
 AttributeArea AttributeAreaOf(const ElementRecord& r, const char16_t* text) {
     const char16_t* const name = text + r.start + 1;
     const char16_t* const tagEnd = text + r.start + r.StartTagLength();
-    return {xml::FindScanNameEnd(name, tagEnd), tagEnd - 1};
+    // Element names are short: read character by character.
+    return {xml::SkipUntil(name, tagEnd, xml::kCharScanNameEnd), tagEnd - 1};
 }
 
 /// Whether the `length` characters at `a` and `b` are the same without regard to ASCII case.
@@ -817,8 +818,8 @@ bool HandlesWhiteSpace(unsigned flags) {
 
 /// `text` when reading it with the document flags `flags` leaves it as it stands.
 std::optional<std::u16string_view> UnchangedByUnescaping(std::u16string_view text, unsigned flags) {
-    const char16_t* const end = text.data() + text.size();
-    if (HandlesWhiteSpace(flags) || xml::FindChar(text.data(), end, u'&') != end)
+    // Values are short: searched character by character.
+    if (HandlesWhiteSpace(flags) || text.find(u'&') != std::u16string_view::npos)
         return std::nullopt;
     return text;
 }
