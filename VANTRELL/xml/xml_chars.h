@@ -212,13 +212,15 @@ inline void StreamFence() {
 }
 
 #if defined(__SSE2__)
-/// Where the 16 characters at `p` hold what a start tag turns on: one bit a character, the
-/// lowest for p[0].
+/// Characters of a start tag window: the tag scan reads a tag this many characters a step.
+inline constexpr int kTagWindow = 32;
+
+/// Where the window of kTagWindow characters at a start tag's name, or at a later part of the
+/// tag, holds what the tag turns on: one bit a character, the lowest for the first.
 struct TagBits {
-    uint32_t nameEnd; ///< white space, "/" or ">"
     uint32_t equals;  ///< "="
     uint32_t greater; ///< ">"
-    uint32_t quotes;  ///< '"' (FindTagBits), or the quote asked for
+    uint32_t quotes;  ///< the quote asked for
 };
 
 namespace detail {
@@ -230,40 +232,43 @@ inline __m128i LoadTagWindow(const char16_t* p) {
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
 }
 
-inline uint32_t BitsOf(__m128i window, char c) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(c))));
+/// The characters `c` of the 32 bytes `low`, `high`.
+inline uint32_t BitsOf(__m128i low, __m128i high, char c) {
+    const __m128i needle = _mm_set1_epi8(c);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, needle))) |
+           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, needle))) << 16;
 }
 
 } // namespace detail
 
-/// The stops of the window at `p` without the name's end (left 0), with `quote` for the
-/// quotes: for the windows after the first of a tag.
-inline TagBits FindValueBits(const char16_t* p, char quote) {
-    const __m128i v = detail::LoadTagWindow(p);
-    return {0, detail::BitsOf(v, '='), detail::BitsOf(v, '>'), detail::BitsOf(v, quote)};
-}
-
-inline TagBits FindTagBits(const char16_t* p) {
+/// Where the first 16 characters of the window at `p` end a name: white space, "/" or ">".
+inline uint32_t FindNameEndBits(const char16_t* p) {
     const __m128i v = detail::LoadTagWindow(p);
     const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     const __m128i white =
         _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
-    const __m128i greater = is('>');
-    return {static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_or_si128(white, _mm_or_si128(greater, is('/'))))),
-            detail::BitsOf(v, '='), static_cast<uint32_t>(_mm_movemask_epi8(greater)),
-            detail::BitsOf(v, '"')};
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(white, _mm_or_si128(is('>'), is('/')))));
+}
+
+/// The stops of the window at `p`, with `quote` for the quotes.
+inline TagBits FindValueBits(const char16_t* p, char quote) {
+    const __m128i low = detail::LoadTagWindow(p);
+    const __m128i high = detail::LoadTagWindow(p + 16);
+    return {detail::BitsOf(low, high, '='), detail::BitsOf(low, high, '>'),
+            detail::BitsOf(low, high, quote)};
 }
 #endif
 
-/// Each bit set when an odd number of the bits of `bits` at or below it are set (16 bits): with
-/// the quotes of a window, the characters from an opening quote up to its closing one.
-inline uint32_t PrefixParity16(uint32_t bits) {
+/// Each bit set when an odd number of the bits of `bits` at or below it are set: with the quotes
+/// of a window, the characters from an opening quote up to its closing one.
+inline uint32_t PrefixParity(uint32_t bits) {
     bits ^= bits << 1;
     bits ^= bits << 2;
     bits ^= bits << 4;
     bits ^= bits << 8;
-    return bits & 0xFFFF;
+    bits ^= bits << 16;
+    return bits;
 }
 
 /// The end of a name as the scanner reads it: the first white space, "/" or ">" in [p, end), or

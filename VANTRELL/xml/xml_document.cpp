@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <tuple>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -149,60 +152,144 @@ bool CXmlDocument::SetComposedText(std::u16string_view text) {
 
 namespace {
 
+/// What OpenElement::endTagLength holds when the end tag is not taken in place: at the document
+/// level, and for names whose end tag would exceed the limit. No text has this many characters.
+constexpr uint32_t kNoEndTagInPlace = UINT32_MAX;
+
 /// An element whose start tag is open, or the document level at the bottom of the stack: its
-/// position, where its name stands in the text (names are not copied), and its children so
-/// far. The children's links to their parent and the first child's link to the last one are
-/// written when the element closes, so that adding a child touches only its previous sibling.
+/// record and position, where its name stands in the text (names are not copied), and its
+/// children so far. The children's links to their parent and the first child's link to the
+/// last one are written when the element closes, so that adding a child touches only its
+/// previous sibling.
 struct OpenElement {
-    int pos;
-    uint32_t nameLength;
+    ElementRecord* record;
+    /// The last child's record, when there is a last child.
+    ElementRecord* lastRecord;
     const char16_t* name;
+    uint32_t nameLength;
+    /// "</" name ">", or kNoEndTagInPlace.
+    uint32_t endTagLength;
+    int pos;
     int firstChild;
     int lastChild;
+    /// The level of its children: its place in the stack.
+    uint32_t childLevel;
 };
 
-/// The stack of open elements: a few entries inline, doubled on the heap beyond them.
+/// The stack of open elements: a few entries inline, doubled on the heap beyond them. The
+/// tree builder keeps the top entry's address itself.
 class OpenElements {
 public:
-    size_t Size() const { return m_size; }
-    OpenElement& operator[](size_t i) { return m_data[i]; }
-    OpenElement& Top() { return m_data[m_size - 1]; }
-    void Push(const OpenElement& element) {
-        if (m_size == m_capacity)
-            Double();
-        m_data[m_size++] = element;
+    OpenElement* Bottom() { return m_data; }
+    /// The end of the storage: an entry pushed there needs Grow first.
+    const OpenElement* Limit() const { return m_limit; }
+    /// Moves the entries through `top` to storage twice as large; returns where `top` is now.
+    OpenElement* Grow(OpenElement* top) {
+        const size_t size = static_cast<size_t>(top - m_data) + 1;
+        const size_t capacity = static_cast<size_t>(m_limit - m_data);
+        std::unique_ptr<OpenElement[]> larger(new OpenElement[capacity * 2]);
+        std::copy(m_data, m_data + size, larger.get());
+        m_heap = std::move(larger);
+        m_data = m_heap.get();
+        m_limit = m_data + capacity * 2;
+        return m_data + size - 1;
     }
-    void Pop() { --m_size; }
-    void Resize(size_t size) { m_size = size; }
 
 private:
     static constexpr size_t kInline = 32;
     OpenElement m_inline[kInline];
     std::unique_ptr<OpenElement[]> m_heap;
     OpenElement* m_data = m_inline;
-    size_t m_size = 0;
-    size_t m_capacity = kInline;
-
-    void Double() {
-        std::unique_ptr<OpenElement[]> larger(new OpenElement[m_capacity * 2]);
-        std::copy(m_data, m_data + m_size, larger.get());
-        m_heap = std::move(larger);
-        m_data = m_heap.get();
-        m_capacity *= 2;
-    }
+    const OpenElement* m_limit = m_inline + kInline;
 };
 
-/// Writes the child links of a closing element (or of the document level) into its record.
-void LinkChildren(CElementIndex& index, const OpenElement& element) {
-    if (element.firstChild == 0)
-        return;
-    index[element.pos].firstChild = element.firstChild;
-    index[element.firstChild].previous = element.lastChild;
+/// Whether the `length` characters of an end tag's name at `a` are the element's name at `b`.
+/// With `room` of at least ten characters from the end tag's "<", eight characters can be read
+/// at both (the element's name stands before its end tag), which compares a short name at once.
+inline bool SameEndTagName(const char16_t* a, const char16_t* b, size_t length, size_t room) {
+#if defined(__SSE2__)
+    if (length <= 8 && room >= 10) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const auto same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
+        const uint32_t wanted = (1u << (2 * length)) - 1;
+        return (same & wanted) == wanted;
+    }
+#endif
+    return xml::SameCharacters(a, b, length);
+}
+
+/// Grows a full index for its next position by half its capacity; false at the position limit.
+bool GrowIndex(CElementIndex& index) {
+    if (index.Capacity() >= CElementIndex::kMaxCapacity)
+        return false;
+    index.Grow(index.Capacity() + index.Capacity() / 2);
+    return true;
 }
 
 } // namespace
 
-/// Builds the element index from the text in one pass (see BuildTree for the tree rules).
+// The tree builder. Start tags become records linked as the last child of the current parent;
+// an end tag closes the innermost open element of its name, and the open elements above that
+// one are closed as unended: they keep only their start tag, and their children follow them as
+// siblings. Records hold lengths and links only; names stay in the text. The common nodes (a
+// complete start tag within the limits, the end tag of the innermost open element) are taken
+// in place; every other markup node goes through the scanner's general path.
+class CXmlDocument::CTreeBuilder {
+public:
+    CTreeBuilder(CXmlDocument& document, const char16_t* text, size_t length, char16_t* copyTo);
+    void Build();
+
+private:
+    /// What the loop keeps in registers. The rare paths work on m_cursor, which the loop
+    /// stores before them and loads after them.
+    struct Cursor {
+        OpenElement* top;
+        /// The record of position nextPos, and the end of the records that follow it in its
+        /// segment within the capacity.
+        ElementRecord* nextRecord;
+        ElementRecord* recordsEnd;
+        int nextPos;
+        /// Where the copy of the text next catches up with the scan (at most the end).
+        const char16_t* copyNext;
+    };
+
+    // The copy follows the scan a block behind, while the block is still in the cache; a large
+    // text goes past the cache, as nothing reads it soon. Small blocks spread those stores over
+    // the scan, where they overlap with its work, instead of stalling it in long bursts.
+    static constexpr size_t kCopyBlock = 1024;
+    static constexpr size_t kStreamLength = size_t{1} << 20;
+
+    CXmlDocument& m_document;
+    CElementIndex& m_index;
+    const char16_t* const m_text;
+    const char16_t* const m_end;
+    char16_t* const m_copyTo;
+    const char16_t* m_copied;
+    OpenElements m_open;
+    Cursor m_cursor;
+    /// The result entries of the node that the scanner read last.
+    std::u16string m_scanResults;
+    bool m_levelsStale = false;
+
+    int32_t Offset(const char16_t* at) const { return static_cast<int32_t>(at - m_text); }
+    bool Streams() const { return static_cast<size_t>(m_end - m_text) >= kStreamLength; }
+    const char16_t* CopyThrough(const char16_t* through);
+    const char16_t* CopyLinesThrough(const char16_t* through);
+    [[gnu::always_inline]] void AddElement(Cursor& c, const char16_t* start, size_t tagLength,
+                                           const char16_t* name, size_t nameLength, bool empty);
+    [[gnu::always_inline]] void CloseInnermost(Cursor& c, const char16_t* tagEnd,
+                                               size_t endTagLength);
+    std::pair<ElementRecord*, ElementRecord*> RecordsFrom(int nextPos);
+    std::pair<ElementRecord*, ElementRecord*> MoreRecords(int nextPos, OpenElement* top);
+    const char16_t* TakeMarkup(const char16_t* p);
+    void MarkError(const OpenElement& element);
+    void LinkChildren(const OpenElement& element);
+    void CloseUnended(OpenElement* from, size_t offset2);
+    [[gnu::always_inline]] void Finish();
+};
+
+/// Builds the element index from the text in one pass.
 void CXmlDocument::Parse() {
     Parse(m_strDoc.data(), m_strDoc.size(), nullptr);
 }
@@ -221,7 +308,7 @@ void CXmlDocument::Parse(const char16_t* text, size_t length, char16_t* copyTo) 
     index[0] = ElementRecord{};
     if (length == 0)
         return;
-    BuildTree(text, length, copyTo);
+    CTreeBuilder(*this, text, length, copyTo).Build();
     // Read after the build: growing the index can move the first segment's records.
     const ElementRecord& root = index[0];
     if (root.firstChild == 0)
@@ -230,210 +317,272 @@ void CXmlDocument::Parse(const char16_t* text, size_t length, char16_t* copyTo) 
         xml::AddResultEntry(m_strResult, u"root_has_sibling", std::nullopt, 0, -1);
 }
 
-// The tree builder. Start tags become records linked as the last child of the current parent;
-// an end tag closes the innermost open element of its name, and the open elements above that
-// one are closed as unended: they keep only their start tag, and their children follow them as
-// siblings. Records hold lengths and links only; names stay in the text. The common nodes (a
-// complete start tag within the limits, the end tag of the innermost open element) are taken
-// in place; every other markup node goes through the scanner's general path.
-void CXmlDocument::BuildTree(const char16_t* const text, const size_t length,
-                             char16_t* const copyTo) {
-    CElementIndex& index = *m_pElementIndex;
-    const char16_t* const end = text + length;
-    const auto offset = [text](const char16_t* at) { return static_cast<int32_t>(at - text); };
+CXmlDocument::CTreeBuilder::CTreeBuilder(CXmlDocument& document, const char16_t* text,
+                                         size_t length, char16_t* copyTo)
+    : m_document(document), m_index(*document.m_pElementIndex), m_text(text),
+      m_end(text + length), m_copyTo(copyTo), m_copied(text) {}
 
-    // The copy follows the scan a block behind, while the block is still in the cache; a large
-    // text goes past the cache, as nothing reads it soon. Small blocks spread those stores over
-    // the scan, where they overlap with its work, instead of stalling it in long bursts.
-    constexpr size_t kCopyBlock = 1024;
-    constexpr size_t kStreamLength = size_t{1} << 20;
-    const bool stream = length >= kStreamLength;
-    const char16_t* copied = text;
-    const char16_t* copyNext = copyTo ? text + kCopyBlock : end;
-    auto copyThrough = [&](const char16_t* through) {
-        xml::CopyCharacters(copyTo + (copied - text), copied, static_cast<size_t>(through - copied),
-                            stream);
-        copied = through;
-        copyNext = through + kCopyBlock;
-    };
-    // Blocks end on a cache line of the target, so that each streamed line is written whole
-    // by one block.
-    auto copyLinesThrough = [&](const char16_t* through) {
-        const auto target = reinterpret_cast<uintptr_t>(copyTo + (through - text));
-        copyThrough(through - target % 64 / sizeof(char16_t));
-    };
-
-    std::u16string scanResults;
-    xml::CNodeScanner scanner(text, length, &scanResults);
-    xml::ScannedNode node;
-    OpenElements open;
-    open.Push({0, 0, nullptr, 0, 0});
-    bool levelsStale = false;
+void CXmlDocument::CTreeBuilder::Build() {
+    const char16_t* const end = m_end;
+    OpenElement* const bottom = m_open.Bottom();
+    *bottom = OpenElement{&m_index[0], nullptr, nullptr, 0, kNoEndTagInPlace, 0, 0, 0, 0};
     // Positions come in order (a parse releases nothing); the text limit keeps the element count
-    // below the position limit.
-    int nextPos = m_iPosNew;
-    uint32_t capacity = index.Capacity();
-    auto newPosition = [&] {
-        if (static_cast<uint32_t>(nextPos) < capacity)
-            return nextPos++;
-        m_iPosNew = nextPos;
-        const int pos = AllocatePosition();
-        nextPos = m_iPosNew;
-        capacity = index.Capacity();
-        return pos;
-    };
-
-    auto markError = [&](int at) {
-        index[0].level |= kRecordNotWellFormed;
-        index[at].level |= kRecordContentError;
-    };
-    // A new element from its start tag [start, start + tagLength), the last child of the
-    // innermost open element.
-    auto addElement = [&](const char16_t* start, size_t tagLength, const char16_t* name,
-                          const char16_t* nameEnd, bool empty) {
-        OpenElement& parent = open.Top();
-        const int pos = newPosition();
-        uint32_t level = static_cast<uint32_t>(open.Size() - 1);
-        int previous = parent.lastChild;
-        if (previous != 0) {
-            index[previous].next = pos;
-        } else {
-            parent.firstChild = pos;
-            level |= kRecordFirstChild;
-        }
-        parent.lastChild = pos;
-        const auto tag = static_cast<int32_t>(tagLength);
-        index[pos] = ElementRecord{
-            offset(start), tag, static_cast<uint32_t>(tag), level, parent.pos, 0, 0, previous};
-        if (!empty)
-            open.Push({pos, static_cast<uint32_t>(nameEnd - name), name, 0, 0});
-    };
-    // Closes the innermost open element with its end tag, which ends at `tagEnd`.
-    auto closeInnermost = [&](const char16_t* tagEnd, size_t endTagLength) {
-        const OpenElement& top = open.Top();
-        ElementRecord& r = index[top.pos];
-        r.length = offset(tagEnd) - r.start;
-        r.tags |= static_cast<uint32_t>(endTagLength) << ElementRecord::kEndTagShift;
-        LinkChildren(index, top);
-        open.Pop();
-    };
-    // Closes open[from..] as unended, innermost first, their children moving up to the
-    // parent of open[from] in document order; each element moves at most once in a parse.
-    auto closeUnended = [&](size_t from, size_t offset2) {
-        if (from >= open.Size())
-            return;
-        OpenElement& up = open[from - 1];
-        index[0].level |= kRecordNotWellFormed;
-        bool error = false;
-        for (size_t k = open.Size(); k-- > from;) {
-            ElementRecord& r = index[open[k].pos];
-            r.level |= kRecordUnended;
-            r.SetEndTagLength(0);
-            r.length = r.StartTagLength();
-            error |= r.Has(kRecordContentError);
-            r.level &= ~kRecordContentError;
-            xml::AddResultEntry(m_strResult, u"unended_start_tag",
-                                std::u16string_view(open[k].name, open[k].nameLength), 0, r.start,
-                                static_cast<int>(offset2));
-        }
-        if (error)
-            index[up.pos].level |= kRecordContentError;
-        // open[from] is the last child of `up`; the children of each closed element follow it.
-        int last = up.lastChild;
-        for (size_t k = from; k < open.Size(); ++k) {
-            const OpenElement& closed = open[k];
-            if (closed.firstChild == 0)
-                continue;
-            ElementRecord& first = index[closed.firstChild];
-            first.level &= ~kRecordFirstChild;
-            first.previous = last;
-            index[last].next = closed.firstChild;
-            for (int c = closed.firstChild; c != 0; c = index[c].next)
-                index[c].parent = up.pos;
-            last = closed.lastChild;
-            levelsStale = true;
-        }
-        up.lastChild = last;
-        open.Resize(from);
-    };
-
-    for (const char16_t* p = text;;) {
+    // below the position limit. The parse reserved records beyond the first position.
+    const int firstPos = m_document.m_iPosNew;
+    const auto [firstRecord, recordsEnd] = RecordsFrom(firstPos);
+    Cursor c{bottom, firstRecord, recordsEnd, firstPos,
+             m_copyTo && static_cast<size_t>(end - m_text) > kCopyBlock ? m_text + kCopyBlock
+                                                                         : end};
+    for (const char16_t* p = m_text;;) {
         p = xml::FindMarkup(p, end);
-        if (p == end)
-            break;
-        if (p >= copyNext)
-            copyLinesThrough(p);
-        const char16_t next = p + 1 != end ? p[1] : u'\0';
-        if (next == '/') {
-            const OpenElement& top = open.Top();
-            const size_t tagLength = top.nameLength + 3;
-            if (open.Size() > 1 && tagLength <= static_cast<size_t>(kMaxEndTagLength) &&
-                static_cast<size_t>(end - p) >= tagLength && p[tagLength - 1] == '>' &&
-                xml::SameCharacters(p + 2, top.name, top.nameLength)) {
-                p += tagLength;
-                closeInnermost(p, tagLength);
-                continue;
-            }
-        } else if (xml::Is(next, xml::kCharTagStart)) {
-            const char16_t* nameEnd;
-            bool empty = false;
-            const char16_t* const gt = scanner.ScanStartTagFromName(p + 1, nameEnd, empty);
-            if (gt != end && gt + 1 - p <= kMaxStartTagLength &&
-                open.Size() <= static_cast<size_t>(kMaxLevel) + 1) {
-                addElement(p, static_cast<size_t>(gt + 1 - p), p + 1, nameEnd, empty);
-                p = gt + 1;
-                continue;
+        if (p >= c.copyNext) {
+            if (p == end)
+                break;
+            c.copyNext = CopyLinesThrough(p);
+        }
+        const auto room = static_cast<size_t>(end - p);
+        if (room >= 2) {
+            const char16_t next = p[1];
+            if (next == '/') {
+                const OpenElement& top = *c.top;
+                const size_t tagLength = top.endTagLength;
+                if (room >= tagLength && p[tagLength - 1] == '>' &&
+                    SameEndTagName(p + 2, top.name, top.nameLength, room)) {
+                    p += tagLength;
+                    CloseInnermost(c, p, tagLength);
+                    continue;
+                }
+            } else if (xml::Is(next, xml::kCharTagStart)) {
+                const char16_t* nameEnd;
+                bool empty = false;
+                const char16_t* const gt =
+                    xml::CNodeScanner::FindStartTagEnd(p + 1, end, nameEnd, empty);
+                if (gt != end && gt + 1 - p <= kMaxStartTagLength &&
+                    c.top->childLevel <= static_cast<uint32_t>(kMaxLevel)) {
+                    AddElement(c, p, static_cast<size_t>(gt + 1 - p), p + 1,
+                               static_cast<size_t>(nameEnd - (p + 1)), empty);
+                    p = gt + 1;
+                    continue;
+                }
             }
         }
-        scanner.SetOffset(static_cast<size_t>(p - text));
-        const int kind = scanner.ScanMarkup(node);
-        p = text + scanner.Offset();
-        if (kind == kNodeElement) {
-            const bool deep = open.Size() > static_cast<size_t>(kMaxLevel) + 1;
-            if (deep || node.length > static_cast<size_t>(kMaxStartTagLength)) {
-                markError(open.Top().pos);
-                xml::AddResultEntry(m_strResult, deep ? u"nesting_too_deep" : u"tag_too_long",
-                                    std::nullopt, 0, static_cast<int>(node.start));
-                continue;
-            }
-            addElement(text + node.start, node.length, text + node.nameStart, text + node.nameEnd,
-                       node.empty);
-        } else if (kind == xml::kScanEndTag) {
-            if (node.length > static_cast<size_t>(kMaxEndTagLength)) {
-                markError(open.Top().pos);
-                xml::AddResultEntry(m_strResult, u"tag_too_long", std::nullopt, 0,
-                                    static_cast<int>(node.start));
-                continue;
-            }
-            const std::u16string_view name(text + node.nameStart, node.nameEnd - node.nameStart);
-            size_t k = open.Size();
-            while (k > 1 && !(open[k - 1].nameLength == name.size() &&
-                              xml::SameCharacters(open[k - 1].name, name.data(), name.size())))
-                --k;
-            if (k == 1) {
-                markError(open.Top().pos);
-                xml::AddResultEntry(m_strResult, u"lone_end_tag", name, 0,
-                                    static_cast<int>(node.start));
-                continue;
-            }
-            closeUnended(k, node.start + 1);
-            closeInnermost(p, node.length);
-        } else if (kind == xml::kScanError) {
-            markError(open.Top().pos);
-            m_strResult += scanResults;
+        m_cursor = c;
+        p = TakeMarkup(p);
+        c = m_cursor;
+    }
+    m_cursor = c;
+    Finish();
+}
+
+inline const char16_t* CXmlDocument::CTreeBuilder::CopyThrough(const char16_t* through) {
+    xml::CopyCharacters(m_copyTo + (m_copied - m_text), m_copied,
+                        static_cast<size_t>(through - m_copied), Streams());
+    m_copied = through;
+    return static_cast<size_t>(m_end - through) > kCopyBlock ? through + kCopyBlock : m_end;
+}
+
+// Blocks end on a cache line of the target, so that each streamed line is written whole by one
+// block.
+const char16_t* CXmlDocument::CTreeBuilder::CopyLinesThrough(const char16_t* through) {
+    const auto target = reinterpret_cast<uintptr_t>(m_copyTo + (through - m_text));
+    return CopyThrough(through - target % 64 / sizeof(char16_t));
+}
+
+// A new element from its start tag [start, start + tagLength), the last child of the innermost
+// open element.
+inline void CXmlDocument::CTreeBuilder::AddElement(Cursor& c, const char16_t* start,
+                                                   size_t tagLength, const char16_t* name,
+                                                   size_t nameLength, bool empty) {
+    if (c.nextRecord == c.recordsEnd)
+        std::tie(c.nextRecord, c.recordsEnd) = MoreRecords(c.nextPos, c.top);
+    ElementRecord* const record = c.nextRecord++;
+    const int pos = c.nextPos++;
+    OpenElement& parent = *c.top;
+    const uint32_t childLevel = parent.childLevel;
+    uint32_t level = childLevel;
+    const int previous = parent.lastChild;
+    if (previous != 0) {
+        parent.lastRecord->next = pos;
+    } else {
+        parent.firstChild = pos;
+        level |= kRecordFirstChild;
+    }
+    parent.lastChild = pos;
+    parent.lastRecord = record;
+    const auto tag = static_cast<int32_t>(tagLength);
+    *record = ElementRecord{Offset(start), tag,  static_cast<uint32_t>(tag), level, parent.pos,
+                            0,             0,    previous};
+    if (empty)
+        return;
+    if (c.top + 1 == m_open.Limit())
+        c.top = m_open.Grow(c.top);
+    const size_t endTag = nameLength + 3;
+    *++c.top = OpenElement{record,
+                           nullptr,
+                           name,
+                           static_cast<uint32_t>(nameLength),
+                           endTag <= static_cast<size_t>(kMaxEndTagLength)
+                               ? static_cast<uint32_t>(endTag)
+                               : kNoEndTagInPlace,
+                           pos,
+                           0,
+                           0,
+                           childLevel + 1};
+}
+
+// Closes the innermost open element with its end tag, which ends at `tagEnd`.
+inline void CXmlDocument::CTreeBuilder::CloseInnermost(Cursor& c, const char16_t* tagEnd,
+                                                       size_t endTagLength) {
+    const OpenElement& top = *c.top;
+    ElementRecord& r = *top.record;
+    r.length = Offset(tagEnd) - r.start;
+    r.tags |= static_cast<uint32_t>(endTagLength) << ElementRecord::kEndTagShift;
+    LinkChildren(top);
+    --c.top;
+}
+
+/// The records from `nextPos` (below the capacity) on: those up to the end of its segment or
+/// the capacity.
+inline std::pair<ElementRecord*, ElementRecord*>
+CXmlDocument::CTreeBuilder::RecordsFrom(int nextPos) {
+    const auto first = static_cast<uint32_t>(nextPos);
+    const uint32_t segmentEnd = (first | CElementIndex::kRecordMask) + 1;
+    ElementRecord* const records = &m_index[nextPos];
+    return {records, records + (std::min(m_index.Capacity(), segmentEnd) - first)};
+}
+
+/// RecordsFrom(nextPos) after the records before it, growing the index when it is full. Growing
+/// can move the last segment's records, so the open elements' record addresses are then read
+/// again.
+std::pair<ElementRecord*, ElementRecord*>
+CXmlDocument::CTreeBuilder::MoreRecords(int nextPos, OpenElement* top) {
+    if (static_cast<uint32_t>(nextPos) >= m_index.Capacity()) {
+        GrowIndex(m_index);
+        for (OpenElement* element = m_open.Bottom(); element <= top; ++element) {
+            element->record = &m_index[element->pos];
+            if (element->lastChild != 0)
+                element->lastRecord = &m_index[element->lastChild];
         }
     }
-    closeUnended(1, length);
-    LinkChildren(index, open[0]);
-    m_iPosNew = nextPos;
-    index[0].length = static_cast<int32_t>(length);
-    if (copyTo) {
-        copyThrough(end);
-        if (stream)
+    return RecordsFrom(nextPos);
+}
+
+// Any markup node at `p` that the loop does not take in place; returns the end of the node.
+const char16_t* CXmlDocument::CTreeBuilder::TakeMarkup(const char16_t* p) {
+    Cursor& c = m_cursor;
+    xml::CNodeScanner scanner(m_text, static_cast<size_t>(m_end - m_text), &m_scanResults);
+    scanner.SetOffset(static_cast<size_t>(p - m_text));
+    xml::ScannedNode node;
+    const int kind = scanner.ScanMarkup(node);
+    p = m_text + scanner.Offset();
+    if (kind == kNodeElement) {
+        const bool deep = c.top->childLevel > static_cast<uint32_t>(kMaxLevel);
+        if (deep || node.length > static_cast<size_t>(kMaxStartTagLength)) {
+            MarkError(*c.top);
+            xml::AddResultEntry(m_document.m_strResult, deep ? u"nesting_too_deep" : u"tag_too_long",
+                                std::nullopt, 0, static_cast<int>(node.start));
+            return p;
+        }
+        AddElement(c, m_text + node.start, node.length, m_text + node.nameStart,
+                   node.nameEnd - node.nameStart, node.empty);
+    } else if (kind == xml::kScanEndTag) {
+        if (node.length > static_cast<size_t>(kMaxEndTagLength)) {
+            MarkError(*c.top);
+            xml::AddResultEntry(m_document.m_strResult, u"tag_too_long", std::nullopt, 0,
+                                static_cast<int>(node.start));
+            return p;
+        }
+        const std::u16string_view name(m_text + node.nameStart, node.nameEnd - node.nameStart);
+        OpenElement* match = c.top;
+        const OpenElement* const bottom = m_open.Bottom();
+        while (match != bottom && !(match->nameLength == name.size() &&
+                                    xml::SameCharacters(match->name, name.data(), name.size())))
+            --match;
+        if (match == bottom) {
+            MarkError(*c.top);
+            xml::AddResultEntry(m_document.m_strResult, u"lone_end_tag", name, 0,
+                                static_cast<int>(node.start));
+            return p;
+        }
+        CloseUnended(match + 1, node.start + 1);
+        CloseInnermost(c, p, node.length);
+    } else if (kind == xml::kScanError) {
+        MarkError(*c.top);
+        m_document.m_strResult += m_scanResults;
+    }
+    return p;
+}
+
+void CXmlDocument::CTreeBuilder::MarkError(const OpenElement& element) {
+    m_index[0].level |= kRecordNotWellFormed;
+    element.record->level |= kRecordContentError;
+}
+
+/// Writes the child links of a closing element (or of the document level) into its record.
+void CXmlDocument::CTreeBuilder::LinkChildren(const OpenElement& element) {
+    if (element.firstChild == 0)
+        return;
+    element.record->firstChild = element.firstChild;
+    m_index[element.firstChild].previous = element.lastChild;
+}
+
+// Closes the open elements from `from` through the top as unended, innermost first, their
+// children moving up to the parent of `from` in document order; each element moves at most
+// once in a parse.
+void CXmlDocument::CTreeBuilder::CloseUnended(OpenElement* from, size_t offset2) {
+    OpenElement* const top = m_cursor.top;
+    if (from > top)
+        return;
+    OpenElement& up = from[-1];
+    m_index[0].level |= kRecordNotWellFormed;
+    bool error = false;
+    for (OpenElement* element = top; element >= from; --element) {
+        ElementRecord& r = *element->record;
+        r.level |= kRecordUnended;
+        r.SetEndTagLength(0);
+        r.length = r.StartTagLength();
+        error |= r.Has(kRecordContentError);
+        r.level &= ~kRecordContentError;
+        xml::AddResultEntry(m_document.m_strResult, u"unended_start_tag",
+                            std::u16string_view(element->name, element->nameLength), 0, r.start,
+                            static_cast<int>(offset2));
+    }
+    if (error)
+        up.record->level |= kRecordContentError;
+    // `from` is the last child of `up`; the children of each closed element follow it.
+    int last = up.lastChild;
+    for (const OpenElement* closed = from; closed <= top; ++closed) {
+        if (closed->firstChild == 0)
+            continue;
+        ElementRecord& first = m_index[closed->firstChild];
+        first.level &= ~kRecordFirstChild;
+        first.previous = last;
+        m_index[last].next = closed->firstChild;
+        for (int child = closed->firstChild; child != 0; child = m_index[child].next)
+            m_index[child].parent = up.pos;
+        last = closed->lastChild;
+        m_levelsStale = true;
+    }
+    up.lastChild = last;
+    up.lastRecord = &m_index[last];
+    m_cursor.top = &up;
+}
+
+inline void CXmlDocument::CTreeBuilder::Finish() {
+    const auto length = static_cast<size_t>(m_end - m_text);
+    OpenElement* const bottom = m_open.Bottom();
+    if (m_cursor.top != bottom)
+        CloseUnended(bottom + 1, length);
+    LinkChildren(*bottom);
+    m_document.m_iPosNew = m_cursor.nextPos;
+    m_index[0].length = static_cast<int32_t>(length);
+    if (m_copyTo) {
+        CopyThrough(m_end);
+        if (Streams())
             xml::StreamFence();
     }
-    if (levelsStale)
-        RecomputeLevels();
+    if (m_levelsStale)
+        m_document.RecomputeLevels();
 }
 
 /// Sets every level from the tree, after unended elements moved their children up.
@@ -453,11 +602,8 @@ int CXmlDocument::AllocatePosition() {
         index[pos].level = 0;
         return pos;
     }
-    if (static_cast<uint32_t>(m_iPosNew) >= index.Capacity()) {
-        if (index.Capacity() >= CElementIndex::kMaxCapacity)
-            return 0;
-        index.Grow(index.Capacity() + index.Capacity() / 2);
-    }
+    if (static_cast<uint32_t>(m_iPosNew) >= index.Capacity() && !GrowIndex(index))
+        return 0;
     return m_iPosNew++;
 }
 

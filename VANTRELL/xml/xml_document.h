@@ -423,7 +423,8 @@ private:
     /// Parses the `length` characters at `text`; with `copyTo` (m_strDoc's storage, sized for
     /// them), the text is copied there as the scan passes, so it is read once.
     void Parse(const char16_t* text, size_t length, char16_t* copyTo);
-    void BuildTree(const char16_t* text, size_t length, char16_t* copyTo);
+    /// The tree builder of a parse (xml_document.cpp).
+    class CTreeBuilder;
     void RecomputeLevels();
     int AllocatePosition();
 

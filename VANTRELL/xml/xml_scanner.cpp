@@ -110,7 +110,7 @@ int CNodeScanner::ScanOtherMarkup(ScannedNode& node) {
     }
     if (Is(c, kCharTagStart)) {
         const char16_t* nameEnd = SkipUntil(p, m_end, kCharScanNameEnd);
-        const char16_t* gt = ScanStartTag(nameEnd, node.empty);
+        const char16_t* gt = ScanStartTag(nameEnd, m_end, node.empty);
         if (gt == m_end)
             return Unterminated(node, u"start_tag");
         node.nameStart = At(p);
@@ -122,12 +122,13 @@ int CNodeScanner::ScanOtherMarkup(ScannedNode& node) {
 
 #if defined(__SSE2__)
 // Out of the common path: most tags quote their values with '"'.
-const char16_t* CNodeScanner::FindSingleQuotedTagEnd(const char16_t* p, uint32_t stops) const {
+const char16_t* CNodeScanner::FindSingleQuotedTagEnd(const char16_t* p, const char16_t* end,
+                                                     uint32_t stops) {
     TagBits bits = FindValueBits(p, '\'');
     bits.equals &= stops;
     bits.greater &= stops;
     bits.quotes &= stops;
-    return FindPlainTagEnd(p, bits, '\'');
+    return FindPlainTagEnd(p, end, bits, '\'');
 }
 #endif
 
@@ -199,7 +200,7 @@ const char16_t* CNodeScanner::ScanDocumentType(const char16_t* p, ScannedNode& n
             after = gt == m_end ? gt : gt + 1;
         } else if (Is(*q, kCharTagStart)) {
             bool empty = false;
-            const char16_t* gt = ScanStartTag(SkipUntil(q, m_end, kCharScanNameEnd), empty);
+            const char16_t* gt = ScanStartTag(SkipUntil(q, m_end, kCharScanNameEnd), m_end, empty);
             after = gt == m_end ? gt : gt + 1;
         } else {
             kind = SyntaxError(node, q, u"first_tag_syntax");

@@ -54,11 +54,12 @@ public:
     /// Scans the markup node starting at the "<" at the offset.
     int ScanMarkup(ScannedNode& node);
 
-    /// A start tag from its name (a start character at `name`) to its closing ">" (or the end
-    /// of the text), with the name's end, and whether the tag ends with "/>". For a tag that
-    /// ends before the end of the text, ScanMarkup returns this start tag.
-    [[gnu::always_inline]] const char16_t*
-    ScanStartTagFromName(const char16_t* name, const char16_t*& nameEnd, bool& empty) const;
+    /// A start tag from its name (a start character at `name`) to its closing ">" (or `end`, the
+    /// end of the text), with the name's end, and whether the tag ends with "/>". For a tag
+    /// that ends before the end of the text, ScanMarkup returns this start tag.
+    [[gnu::always_inline]] static const char16_t*
+    FindStartTagEnd(const char16_t* name, const char16_t* end, const char16_t*& nameEnd,
+                    bool& empty);
 
     /// At a "<": when the end tag "</" `name` ">" (`length` characters of name) starts there,
     /// moves past it and returns true; otherwise stays. Names the scanner read contain no
@@ -80,13 +81,17 @@ private:
 
     int ScanText(ScannedNode& node);
     int ScanOtherMarkup(ScannedNode& node);
-    const char16_t* ScanStartTag(const char16_t* p, bool& empty) const;
+    // The start tag's scan, from the end of its name to `end` (the end of the text).
+    static const char16_t* ScanStartTag(const char16_t* p, const char16_t* end, bool& empty);
 #if defined(__SSE2__)
-    const char16_t* FindQuotedTagEnd(const char16_t* p, TagBits bits, uint32_t stops) const;
-    const char16_t* FindSingleQuotedTagEnd(const char16_t* p, uint32_t stops) const;
-    const char16_t* FindPlainTagEnd(const char16_t* p, TagBits bits, char quote) const;
+    static const char16_t* FindQuotedTagEnd(const char16_t* p, const char16_t* end, TagBits bits,
+                                            uint32_t stops);
+    static const char16_t* FindSingleQuotedTagEnd(const char16_t* p, const char16_t* end,
+                                                  uint32_t stops);
+    static const char16_t* FindPlainTagEnd(const char16_t* p, const char16_t* end, TagBits bits,
+                                           char quote);
 #endif
-    const char16_t* ScanStartTagFrom(const char16_t* p, bool& empty) const;
+    static const char16_t* ScanStartTagFrom(const char16_t* p, const char16_t* end, bool& empty);
     const char16_t* FindTerminator(const char16_t* open, const char16_t* p, char16_t a,
                                    char16_t b) const;
     const char16_t* ScanDocumentType(const char16_t* p, ScannedNode& node, int& kind);
@@ -112,7 +117,7 @@ inline int CNodeScanner::ScanMarkup(ScannedNode& node) {
         if (Is(*p, kCharTagStart)) {
             const char16_t* nameEnd;
             bool empty = false;
-            const char16_t* gt = ScanStartTagFromName(p, nameEnd, empty);
+            const char16_t* gt = FindStartTagEnd(p, m_end, nameEnd, empty);
             if (gt != m_end) {
                 node = ScannedNode{kScanStartTag, At(start),   static_cast<size_t>(gt + 1 - start),
                                    At(p),         At(nameEnd), empty,
@@ -138,60 +143,62 @@ inline int CNodeScanner::ScanMarkup(ScannedNode& node) {
 }
 
 // A start tag from its name (a start character at `name`) to its closing ">" (or the end of the
-// text), with the name's end. The first sixteen characters of the name give both the name's end
-// and the attributes' stops in that window.
-inline const char16_t* CNodeScanner::ScanStartTagFromName(const char16_t* name,
-                                                          const char16_t*& nameEnd,
-                                                          bool& empty) const {
+// text), with the name's end. The window at the name gives both the name's end (in its first
+// sixteen characters) and the attributes' stops.
+inline const char16_t* CNodeScanner::FindStartTagEnd(const char16_t* name, const char16_t* end,
+                                                     const char16_t*& nameEnd, bool& empty) {
 #if defined(__SSE2__)
-    if (m_end - name >= 16) {
-        TagBits bits = FindTagBits(name);
-        if (bits.nameEnd != 0) {
-            const int i = std::countr_zero(bits.nameEnd);
+    if (end - name >= 16) {
+        if (const uint32_t nameEnds = FindNameEndBits(name)) {
+            const int i = std::countr_zero(nameEnds);
             nameEnd = name + i;
             // A name ends before any "/", so a ">" right after it ends a tag that is not empty.
             if (*nameEnd == '>')
                 return nameEnd;
+            if (end - name < kTagWindow)
+                return ScanStartTagFrom(nameEnd, end, empty);
             // The name's own characters are no stops.
+            TagBits bits = FindValueBits(name, '"');
             const uint32_t attributes = ~((1u << i) - 1);
             bits.equals &= attributes;
             bits.greater &= attributes;
             bits.quotes &= attributes;
-            if (const char16_t* gt = FindQuotedTagEnd(name, bits, attributes)) {
+            if (const char16_t* gt = FindQuotedTagEnd(name, end, bits, attributes)) {
                 empty = gt[-1] == '/';
                 return gt;
             }
-            return ScanStartTagFrom(nameEnd, empty);
+            return ScanStartTagFrom(nameEnd, end, empty);
         }
     }
 #endif
-    nameEnd = FindScanNameEnd(name, m_end);
-    return nameEnd != m_end && *nameEnd == '>' ? nameEnd : ScanStartTag(nameEnd, empty);
+    nameEnd = FindScanNameEnd(name, end);
+    return nameEnd != end && *nameEnd == '>' ? nameEnd : ScanStartTag(nameEnd, end, empty);
 }
 
 // From the end of a start tag's name to its closing ">" (or the end of the text), tracking
 // attribute values: "=" starts a value; a quoted value ends only at the same quote, an unquoted
-// one at white space ("/" and "=" belong to it). Sixteen characters a step take the common
-// values (a '"' right after "="); any other tag goes through the general loop.
-inline const char16_t* CNodeScanner::ScanStartTag(const char16_t* p, bool& empty) const {
+// one at white space ("/" and "=" belong to it). A window a step takes the common values (a '"'
+// right after "="); any other tag goes through the general loop.
+inline const char16_t* CNodeScanner::ScanStartTag(const char16_t* p, const char16_t* end,
+                                                  bool& empty) {
 #if defined(__SSE2__)
-    if (m_end - p >= 16)
-        if (const char16_t* gt = FindQuotedTagEnd(p, FindValueBits(p, '"'), ~0u)) {
+    if (end - p >= kTagWindow)
+        if (const char16_t* gt = FindQuotedTagEnd(p, end, FindValueBits(p, '"'), ~0u)) {
             empty = gt[-1] == '/';
             return gt;
         }
 #endif
-    return ScanStartTagFrom(p, empty);
+    return ScanStartTagFrom(p, end, empty);
 }
 
 #if defined(__SSE2__)
 // FindPlainTagEnd with values in double quotes (`bits` holds those of the window at `p`), else
 // with values in single quotes; `stops` masks the window's characters that are no stops.
-inline const char16_t* CNodeScanner::FindQuotedTagEnd(const char16_t* p, TagBits bits,
-                                                      uint32_t stops) const {
-    if (const char16_t* gt = FindPlainTagEnd(p, bits, '"'))
+inline const char16_t* CNodeScanner::FindQuotedTagEnd(const char16_t* p, const char16_t* end,
+                                                      TagBits bits, uint32_t stops) {
+    if (const char16_t* gt = FindPlainTagEnd(p, end, bits, '"'))
         return gt;
-    return FindSingleQuotedTagEnd(p, stops);
+    return FindSingleQuotedTagEnd(p, end, stops);
 }
 
 // The closing ">" of a start tag from the window at `p` (its stops in `bits`, none of them in
@@ -199,57 +206,58 @@ inline const char16_t* CNodeScanner::FindQuotedTagEnd(const char16_t* p, TagBits
 // directly by `quote` and every `quote` that opens a value follows such an "=": then the values
 // run from quote to quote, as the general loop reads them (the other quote is an ordinary
 // character), and the first ">" outside them ends the tag. Null when the tag does not have this
-// form or reaches within sixteen characters of the end of the text.
-inline const char16_t* CNodeScanner::FindPlainTagEnd(const char16_t* p, TagBits bits,
-                                                     char quote) const {
+// form or reaches within a window of the end of the text.
+inline const char16_t* CNodeScanner::FindPlainTagEnd(const char16_t* p, const char16_t* end,
+                                                     TagBits bits, char quote) {
     uint32_t carried = 0;   // all bits when a value runs on from the window before
     uint32_t pendingEq = 0; // bit 0 when that window ended with an "=" outside a value
     for (;;) {
-        const uint32_t inside = PrefixParity16(bits.quotes) ^ carried;
+        const uint32_t inside = PrefixParity(bits.quotes) ^ carried;
         const uint32_t equals = bits.equals & ~inside;
         const uint32_t greater = bits.greater & ~inside;
         // The bits up to the first ">" outside a value, or the whole window.
-        const uint32_t through = greater ? greater ^ (greater - 1) : 0xFFFF;
+        const uint32_t through = greater ? greater ^ (greater - 1) : ~0u;
         if ((((equals << 1) | pendingEq) ^ (bits.quotes & inside)) & through)
             return nullptr;
         if (greater)
             return p + std::countr_zero(greater);
-        p += 16;
-        if (m_end - p < 16)
+        p += kTagWindow;
+        if (end - p < kTagWindow)
             return nullptr;
-        carried = (0u - (inside >> 15)) & 0xFFFF;
-        pendingEq = equals >> 15;
+        carried = 0u - (inside >> 31);
+        pendingEq = equals >> 31;
         bits = FindValueBits(p, quote);
     }
 }
 #endif
 
-inline const char16_t* CNodeScanner::ScanStartTagFrom(const char16_t* p, bool& empty) const {
+inline const char16_t* CNodeScanner::ScanStartTagFrom(const char16_t* p, const char16_t* end,
+                                                      bool& empty) {
     for (;;) {
-        p = FindEither(p, m_end, u'=', u'>');
-        if (p == m_end)
+        p = FindEither(p, end, u'=', u'>');
+        if (p == end)
             return p;
         if (*p == '>') {
             empty = p[-1] == '/';
             return p;
         }
         ++p;
-        if (p != m_end && IsWhite(*p))
-            p = SkipWhite(p, m_end);
-        if (p == m_end)
+        if (p != end && IsWhite(*p))
+            p = SkipWhite(p, end);
+        if (p == end)
             return p;
         const char16_t open = *p;
         if (open == '"' || open == '\'') {
-            p = FindChar(p + 1, m_end, open);
-            if (p == m_end)
+            p = FindChar(p + 1, end, open);
+            if (p == end)
                 return p;
             ++p;
             continue;
         }
         if (open == '>')
             continue;
-        p = SkipUntil(p + 1, m_end, kCharValueEnd);
-        if (p == m_end)
+        p = SkipUntil(p + 1, end, kCharValueEnd);
+        if (p == end)
             return p;
         if (*p == '>') {
             // A "/" inside an unquoted value is part of it, unless a quote precedes it.
