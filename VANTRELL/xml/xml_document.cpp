@@ -276,8 +276,10 @@ private:
     bool Streams() const { return static_cast<size_t>(m_end - m_text) >= kStreamLength; }
     const char16_t* CopyThrough(const char16_t* through);
     const char16_t* CopyLinesThrough(const char16_t* through);
-    [[gnu::always_inline]] void AddElement(Cursor& c, const char16_t* start, size_t tagLength,
-                                           const char16_t* name, size_t nameLength, bool empty);
+    [[gnu::always_inline]] ElementRecord* AddRecord(Cursor& c, const char16_t* start,
+                                                    size_t length, uint32_t tags);
+    [[gnu::always_inline]] void Open(Cursor& c, ElementRecord* record, const char16_t* name,
+                                     size_t nameLength);
     [[gnu::always_inline]] void CloseInnermost(Cursor& c, const char16_t* tagEnd,
                                                size_t endTagLength);
     std::pair<ElementRecord*, ElementRecord*> RecordsFrom(int nextPos);
@@ -353,15 +355,37 @@ void CXmlDocument::CTreeBuilder::Build() {
                     continue;
                 }
             } else if (xml::Is(next, xml::kCharTagStart)) {
+                const char16_t* const name = p + 1;
                 const char16_t* nameEnd;
                 bool empty = false;
                 const char16_t* const gt =
-                    xml::CNodeScanner::FindStartTagEnd(p + 1, end, nameEnd, empty);
+                    xml::CNodeScanner::FindStartTagEnd(name, end, nameEnd, empty);
                 if (gt != end && gt + 1 - p <= kMaxStartTagLength &&
                     c.top->childLevel <= static_cast<uint32_t>(kMaxLevel)) {
-                    AddElement(c, p, static_cast<size_t>(gt + 1 - p), p + 1,
-                               static_cast<size_t>(nameEnd - (p + 1)), empty);
+                    const char16_t* const start = p;
+                    const auto tagLength = static_cast<uint32_t>(gt + 1 - start);
                     p = gt + 1;
+                    if (empty) {
+                        AddRecord(c, start, tagLength, tagLength);
+                        continue;
+                    }
+                    // An element of text only is taken with its end tag, which would close it
+                    // as the innermost open element.
+                    const auto nameLength = static_cast<size_t>(nameEnd - name);
+                    const size_t endTagLength = nameLength + 3;
+                    p = xml::FindMarkup(p, end);
+                    const auto after = static_cast<size_t>(end - p);
+                    if (after >= endTagLength &&
+                        endTagLength <= static_cast<size_t>(kMaxEndTagLength) && p[1] == '/' &&
+                        p[endTagLength - 1] == '>' &&
+                        SameEndTagName(p + 2, name, nameLength, after)) {
+                        p += endTagLength;
+                        AddRecord(c, start, static_cast<size_t>(p - start),
+                                  tagLength | static_cast<uint32_t>(endTagLength)
+                                                  << ElementRecord::kEndTagShift);
+                        continue;
+                    }
+                    Open(c, AddRecord(c, start, tagLength, tagLength), name, nameLength);
                     continue;
                 }
             }
@@ -388,18 +412,16 @@ const char16_t* CXmlDocument::CTreeBuilder::CopyLinesThrough(const char16_t* thr
     return CopyThrough(through - target % 64 / sizeof(char16_t));
 }
 
-// A new element from its start tag [start, start + tagLength), the last child of the innermost
-// open element.
-inline void CXmlDocument::CTreeBuilder::AddElement(Cursor& c, const char16_t* start,
-                                                   size_t tagLength, const char16_t* name,
-                                                   size_t nameLength, bool empty) {
+// The record of a new element, the last child of the innermost open element, from its "<" at
+// `start`: its length, and its tag lengths as the record holds them.
+inline ElementRecord* CXmlDocument::CTreeBuilder::AddRecord(Cursor& c, const char16_t* start,
+                                                            size_t length, uint32_t tags) {
     if (c.nextRecord == c.recordsEnd)
         std::tie(c.nextRecord, c.recordsEnd) = MoreRecords(c.nextPos, c.top);
     ElementRecord* const record = c.nextRecord++;
     const int pos = c.nextPos++;
     OpenElement& parent = *c.top;
-    const uint32_t childLevel = parent.childLevel;
-    uint32_t level = childLevel;
+    uint32_t level = parent.childLevel;
     const int previous = parent.lastChild;
     if (previous != 0) {
         parent.lastRecord->next = pos;
@@ -409,11 +431,15 @@ inline void CXmlDocument::CTreeBuilder::AddElement(Cursor& c, const char16_t* st
     }
     parent.lastChild = pos;
     parent.lastRecord = record;
-    const auto tag = static_cast<int32_t>(tagLength);
-    *record = ElementRecord{Offset(start), tag,  static_cast<uint32_t>(tag), level, parent.pos,
-                            0,             0,    previous};
-    if (empty)
-        return;
+    *record = ElementRecord{
+        Offset(start), static_cast<int32_t>(length), tags, level, parent.pos, 0, 0, previous};
+    return record;
+}
+
+// Opens the element just added (its record, named by the `nameLength` characters at `name`).
+inline void CXmlDocument::CTreeBuilder::Open(Cursor& c, ElementRecord* record,
+                                             const char16_t* name, size_t nameLength) {
+    const uint32_t childLevel = c.top->childLevel + 1;
     if (c.top + 1 == m_open.Limit())
         c.top = m_open.Grow(c.top);
     const size_t endTag = nameLength + 3;
@@ -424,10 +450,10 @@ inline void CXmlDocument::CTreeBuilder::AddElement(Cursor& c, const char16_t* st
                            endTag <= static_cast<size_t>(kMaxEndTagLength)
                                ? static_cast<uint32_t>(endTag)
                                : kNoEndTagInPlace,
-                           pos,
+                           c.nextPos - 1,
                            0,
                            0,
-                           childLevel + 1};
+                           childLevel};
 }
 
 // Closes the innermost open element with its end tag, which ends at `tagEnd`.
@@ -483,8 +509,10 @@ const char16_t* CXmlDocument::CTreeBuilder::TakeMarkup(const char16_t* p) {
                                 std::nullopt, 0, static_cast<int>(node.start));
             return p;
         }
-        AddElement(c, m_text + node.start, node.length, m_text + node.nameStart,
-                   node.nameEnd - node.nameStart, node.empty);
+        ElementRecord* const record =
+            AddRecord(c, m_text + node.start, node.length, static_cast<uint32_t>(node.length));
+        if (!node.empty)
+            Open(c, record, m_text + node.nameStart, node.nameEnd - node.nameStart);
     } else if (kind == xml::kScanEndTag) {
         if (node.length > static_cast<size_t>(kMaxEndTagLength)) {
             MarkError(*c.top);
