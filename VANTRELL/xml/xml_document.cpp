@@ -27,9 +27,9 @@ using xml::ElementRecord;
 // ---------------------------------------------------------------------------------------------
 
 // SetDocumentText(nullptr) would first empty a text, a result and an index that a new document
-// does not have yet: parsing the empty text is all that it leaves to do.
+// does not have yet, with no file mode, saved positions or flags either: parsing the empty text
+// is all that it leaves to do.
 CXmlDocument::CXmlDocument() {
-    InitDocument();
     Parse();
 }
 
@@ -38,13 +38,6 @@ CXmlDocument::CXmlDocument(TextFollows) noexcept {}
 CXmlDocument::~CXmlDocument() {
     if (m_pFileMode)
         Close();
-}
-
-void CXmlDocument::InitDocument() {
-    m_pFileMode.reset();
-    m_pSavedPositions.reset();
-    m_elementIndex.Release();
-    m_nDocFlags = 0;
 }
 
 namespace {
@@ -82,6 +75,10 @@ bool CXmlDocument::SetDocumentText(const char16_t* text) {
 
 namespace {
 
+// A parse of new text copies it into the document while it scans, a block behind, as long as
+// the block is in the cache.
+constexpr size_t kCopyBlock = 1024;
+
 /// Whether `p` points into the storage of `s`.
 bool Holds(const std::u16string& s, const char16_t* p) {
     const std::less<const char16_t*> before;
@@ -105,13 +102,20 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
             // Sized first, the parse writes the text in place: only characters beyond the old
             // size are filled before, and larger storage does not take the old text along. New
             // storage gets the room that edits grow a text by, so that a message edited after
-            // the parse (a request answered in place) is not moved by its first edit.
-            if (m_strDoc.capacity() < length) {
+            // the parse (a request answered in place) is not moved by its first edit; a text of
+            // one copy block goes into it before the parse, without being filled first.
+            const bool newStorage = m_strDoc.capacity() < length;
+            if (newStorage) {
                 std::u16string().swap(m_strDoc);
                 GrowText(length);
             }
-            m_strDoc.resize(length);
-            Parse(text, length, m_strDoc.data());
+            if (newStorage && length <= kCopyBlock) {
+                m_strDoc.append(text, length);
+                Parse();
+            } else {
+                m_strDoc.resize(length);
+                Parse(text, length, m_strDoc.data());
+            }
         } else {
             m_strDoc.assign(text, length);
             Parse();
@@ -254,10 +258,10 @@ private:
         const char16_t* copyNext;
     };
 
-    // The copy follows the scan a block behind, while the block is still in the cache; a large
-    // text goes past the cache, as nothing reads it soon. Small blocks spread those stores over
-    // the scan, where they overlap with its work, instead of stalling it in long bursts.
-    static constexpr size_t kCopyBlock = 1024;
+    // The copy follows the scan a block (kCopyBlock) behind, while the block is still in the
+    // cache; a large text goes past the cache, as nothing reads it soon. Small blocks spread
+    // those stores over the scan, where they overlap with its work, instead of stalling it in
+    // long bursts.
     static constexpr size_t kStreamLength = size_t{1} << 20;
 
     CXmlDocument& m_document;
@@ -304,9 +308,7 @@ void CXmlDocument::Parse(const char16_t* text, size_t length, char16_t* copyTo) 
     m_iPosNew = 1;
     m_iPosFree = 0;
     CElementIndex& index = *m_pElementIndex;
-    const uint32_t records = static_cast<uint32_t>(length / 64 + 8);
-    if (index.Capacity() < records)
-        index.Reserve(records);
+    index.Reserve(static_cast<uint32_t>(length / 64 + 8));
     index[0] = ElementRecord{};
     if (length == 0)
         return;

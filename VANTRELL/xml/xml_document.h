@@ -132,7 +132,7 @@ public:
     // Life cycle and parsing
     // -----------------------------------------------------------------------------------------
 
-    /// An empty document (InitDocument, then SetDocumentText(nullptr)).
+    /// An empty document, as SetDocumentText(nullptr) leaves one.
     CXmlDocument();
     ~CXmlDocument();
     /// Documents are not copied or moved: copy a document by its text.
@@ -302,10 +302,6 @@ protected:
     /// or SetComposedText before anything else: what the empty document's parse would set up,
     /// that call sets up anyway.
     explicit CXmlDocument(TextFollows) noexcept;
-
-    /// The constructing step: empty saved positions and index, flags clear, no file mode. The
-    /// document is usable again only after the next SetDocumentText.
-    void InitDocument();
 
     /// One attribute for AddElementWithAttributes.
     struct AttributeText {

@@ -23,13 +23,8 @@ void CElementIndex::Grow(uint32_t records) {
     records = std::min(records, kMaxCapacity);
     if (records <= m_capacity)
         return;
-    // An empty index of a small document (every new one) takes its inline first segment, as the
-    // steps below would, without them.
     if (m_capacity == 0 && records <= kInlineRecords) {
-        m_segments = m_inlinePointers;
-        m_pointerSlots = kInlinePointerSlots;
-        m_segments[0] = m_inlineRecords;
-        m_capacity = records;
+        TakeInlineSegment(records);
         return;
     }
     const uint32_t segments = SegmentCount(m_capacity);
@@ -93,7 +88,7 @@ void CElementIndex::Grow(uint32_t records) {
     m_capacity = records;
 }
 
-void CElementIndex::Reserve(uint32_t records) {
+void CElementIndex::ReserveSegments(uint32_t records) {
     records = std::min(records, kMaxCapacity);
     while (m_capacity < records)
         Grow(records);

@@ -68,7 +68,12 @@ public:
     /// may stay below `records` (call again). Throws std::bad_alloc, leaving the index as it was.
     void Grow(uint32_t records);
     /// Grows until the capacity reaches `records`.
-    void Reserve(uint32_t records);
+    void Reserve(uint32_t records) {
+        if (m_capacity == 0 && records != 0 && records <= kInlineRecords)
+            TakeInlineSegment(records);
+        else if (m_capacity < records)
+            ReserveSegments(records);
+    }
     /// Frees every segment and the pointer array.
     void Release();
     /// Bytes held by segments and the pointer array.
@@ -87,6 +92,15 @@ private:
     ElementRecord* m_inlinePointers[kInlinePointerSlots];
     ElementRecord m_inlineRecords[kInlineRecords];
 
+    /// An empty index of a small document (every new one) takes its inline first segment, as
+    /// Grow would take it, without Grow's steps.
+    void TakeInlineSegment(uint32_t records) {
+        m_segments = m_inlinePointers;
+        m_pointerSlots = kInlinePointerSlots;
+        m_segments[0] = m_inlineRecords;
+        m_capacity = records;
+    }
+    void ReserveSegments(uint32_t records);
     ElementRecord* NewSegment(uint32_t segment, uint32_t records);
     void FreeSegment(ElementRecord* records) const;
 
