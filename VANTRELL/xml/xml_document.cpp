@@ -390,6 +390,13 @@ void CXmlDocument::CTreeBuilder::Build() {
                     Open(c, AddRecord(c, start, tagLength, tagLength), name, nameLength);
                     continue;
                 }
+            } else if (next == '!') {
+                // Comments and CDATA sections hold no elements.
+                if (const char16_t* const after =
+                        xml::CNodeScanner::FindCommentOrCdataEnd(p, end)) {
+                    p = after;
+                    continue;
+                }
             }
         }
         m_cursor = c;

@@ -73,7 +73,7 @@ int CNodeScanner::ScanOtherMarkup(ScannedNode& node) {
         return Finish(node, gt + 1, kScanEndTag);
     }
     if (c == '?') {
-        const char16_t* gt = FindTerminator(start, p + 1, u'?', 0);
+        const char16_t* gt = FindTerminator(start, p + 1, m_end, u'?', 0);
         if (gt == m_end)
             return Unterminated(node, u"processing_instruction");
         node.nameStart = At(p + 1);
@@ -93,7 +93,7 @@ int CNodeScanner::ScanOtherMarkup(ScannedNode& node) {
                 return SyntaxError(node, q,
                                    comment ? u"comment_tag_syntax" : u"cdata_section_syntax");
             const char16_t* gt =
-                FindTerminator(start, q + 1, comment ? u'-' : u']', comment ? u'-' : u']');
+                FindTerminator(start, q + 1, m_end, comment ? u'-' : u']', comment ? u'-' : u']');
             if (gt == m_end)
                 return Unterminated(node, comment ? u"comment" : u"cdata_section");
             return Finish(node, gt + 1,
@@ -132,20 +132,31 @@ const char16_t* CNodeScanner::FindSingleQuotedTagEnd(const char16_t* p, const ch
 }
 #endif
 
-const char16_t* CNodeScanner::FindTerminator(const char16_t* open, const char16_t* p, char16_t a,
-                                             char16_t b) const {
+const char16_t* CNodeScanner::FindTerminator(const char16_t* open, const char16_t* p,
+                                             const char16_t* end, char16_t a, char16_t b) {
     // The terminator is a ">" preceded by `a` (and `b` before that, when given); the ">" needs
     // more characters between it and the construct's "<" than the terminator is long, so that
     // "<?>" is not a processing instruction while "<!-->" is a comment.
     const ptrdiff_t length = b ? 3 : 2;
     for (;;) {
-        p = FindChar(p, m_end, u'>');
-        if (p == m_end)
+        p = FindChar(p, end, u'>');
+        if (p == end)
             return p;
         if (p - open > length && p[-1] == a && (!b || p[-2] == b))
             return p;
         ++p;
     }
+}
+
+const char16_t* CNodeScanner::FindCommentOrCdataEnd(const char16_t* start, const char16_t* end) {
+    if (end - start < 4 || start[1] != '!')
+        return nullptr;
+    const bool comment = start[2] == '-' && start[3] == '-';
+    if (!comment && !(start[2] == '[' && start[3] == 'C'))
+        return nullptr;
+    const char16_t* gt =
+        FindTerminator(start, start + 4, end, comment ? u'-' : u']', comment ? u'-' : u']');
+    return gt == end ? nullptr : gt + 1;
 }
 
 const char16_t* CNodeScanner::ScanDocumentType(const char16_t* p, ScannedNode& node, int& kind) {
@@ -186,7 +197,7 @@ const char16_t* CNodeScanner::ScanDocumentType(const char16_t* p, ScannedNode& n
                 }
                 after = r == m_end ? r : r + 1;
             } else if (*r == '-' && r[1] == '-') {
-                const char16_t* gt = FindTerminator(p, r + 2, u'-', u'-');
+                const char16_t* gt = FindTerminator(p, r + 2, m_end, u'-', u'-');
                 after = gt == m_end ? gt : gt + 1;
             } else {
                 kind = SyntaxError(node, r, u"doctype_tag_syntax");
@@ -196,7 +207,7 @@ const char16_t* CNodeScanner::ScanDocumentType(const char16_t* p, ScannedNode& n
             const char16_t* gt = FindChar(q + 1, m_end, u'>');
             after = gt == m_end ? gt : gt + 1;
         } else if (*q == '?') {
-            const char16_t* gt = FindTerminator(p, q + 1, u'?', 0);
+            const char16_t* gt = FindTerminator(p, q + 1, m_end, u'?', 0);
             after = gt == m_end ? gt : gt + 1;
         } else if (Is(*q, kCharTagStart)) {
             bool empty = false;

@@ -61,6 +61,11 @@ public:
     FindStartTagEnd(const char16_t* name, const char16_t* end, const char16_t*& nameEnd,
                     bool& empty);
 
+    /// The end (after its ">") of the comment ("<!--") or CDATA section ("<![C") that starts at
+    /// `start`, before `end`, as ScanMarkup reads it; null when the markup at `start` is neither
+    /// or runs to the end of the text.
+    static const char16_t* FindCommentOrCdataEnd(const char16_t* start, const char16_t* end);
+
     /// At a "<": when the end tag "</" `name` ">" (`length` characters of name) starts there,
     /// moves past it and returns true; otherwise stays. Names the scanner read contain no
     /// white space, "/" or ">", so ScanMarkup would return this end tag with this name.
@@ -92,8 +97,8 @@ private:
                                            char quote);
 #endif
     static const char16_t* ScanStartTagFrom(const char16_t* p, const char16_t* end, bool& empty);
-    const char16_t* FindTerminator(const char16_t* open, const char16_t* p, char16_t a,
-                                   char16_t b) const;
+    static const char16_t* FindTerminator(const char16_t* open, const char16_t* p,
+                                          const char16_t* end, char16_t a, char16_t b);
     const char16_t* ScanDocumentType(const char16_t* p, ScannedNode& node, int& kind);
     int Finish(ScannedNode& node, const char16_t* end, int kind);
     int SyntaxError(ScannedNode& node, const char16_t* offending, const char16_t* entry);
