@@ -698,8 +698,58 @@ template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visi
     }
 }
 
+/// The plain walk looking for the attribute `name` in a start tag closed by its ">", as
+/// WalkPlainPairs reads it, for the usual form only: white space, then name="value" with the
+/// name right before "=" and a quote, each name compared with `name` as it is read, letters in
+/// their case. The ">" stops every name and white space run, so only the value needs a bound.
+/// NotPlain at the first thing of another form: WalkPlainPairs then reads the tag.
+PlainPair ScanUsualPairs(AttributeArea area, std::u16string_view name) {
+    const char16_t* p = area.first;
+    const char16_t* const end = area.end;
+    const char16_t* lastTokenEnd = p;
+    for (;;) {
+        // Mostly a single space; the other white space characters are below it.
+        while (*p == ' ')
+            ++p;
+        if (*p < ' ')
+            while (xml::IsWhite(*p))
+                ++p;
+        if (p == end || (*p == '/' && p + 1 == end))
+            return {PlainScan::Absent, lastTokenEnd, lastTokenEnd};
+        const char16_t* nameEnd = p;
+        size_t same = 0;
+        while (same < name.size() && *nameEnd == name[same] &&
+               !xml::Is(*nameEnd, xml::kCharCompareNameEnd)) {
+            ++nameEnd;
+            ++same;
+        }
+        const bool match = same == name.size() && xml::Is(*nameEnd, xml::kCharCompareNameEnd);
+        while (!xml::Is(*nameEnd, xml::kCharCompareNameEnd))
+            ++nameEnd;
+        if (nameEnd == p || *nameEnd != '=')
+            return {};
+        const char16_t* const valueFirst = nameEnd + 1;
+        const char16_t quote = *valueFirst;
+        if (quote != '"' && quote != '\'')
+            return {};
+        const char16_t* close = valueFirst + 1;
+        while (close != end && *close != quote)
+            ++close;
+        if (close == end)
+            return {};
+        p = lastTokenEnd = close + 1;
+        if (match)
+            return {PlainScan::Found, valueFirst, p};
+    }
+}
+
 /// The plain walk looking for the attribute `name`.
 PlainPair ScanPlainPairs(AttributeArea area, std::u16string_view name, bool ignoreCase) {
+    if (!ignoreCase && *area.end == '>') {
+        const PlainPair pair = ScanUsualPairs(area, name);
+        if (pair.result != PlainScan::NotPlain)
+            return pair;
+    }
     return WalkPlainPairs(area, [&](std::u16string_view pairName, const PairParts&) {
         return pairName.size() == name.size() &&
                SameName(pairName.data(), name.data(), name.size(), ignoreCase);

@@ -199,6 +199,11 @@ const AttributeCase kAttributes[] = {
     {"the element name is no attribute", "<a x='1'/>", "a", ""},
     {"prefix of a name", "<a xy='1'/>", "x", ""},
     {"quote holds >", "<a x='>' y='2'/>", "y", "2"},
+    {"name longer than a name before it", "<a x='1' xy='2'/>", "xy", "2"},
+    {"line breaks and tabs between pairs", "<a\r\n\tx='1'\r\n y=\"2\">", "y", "2"},
+    {"pairs without white space", "<a x='1'y='2'/>", "y", "2"},
+    {"other quote in a value", "<a x=\"it's\" y='2'/>", "y", "2"},
+    {"name with a character ending an element name", "<a x;y='1' y='2'/>", "y", "2"},
 };
 
 TEST(Getters, Attributes) {
