@@ -703,7 +703,7 @@ template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visi
 /// name right before "=" and a quote, each name compared with `name` as it is read, letters in
 /// their case. The ">" stops every name and white space run, so only the value needs a bound.
 /// NotPlain at the first thing of another form: WalkPlainPairs then reads the tag.
-PlainPair ScanUsualPairs(AttributeArea area, std::u16string_view name) {
+template <class Name> PlainPair ScanUsualPairs(AttributeArea area, const Name& name) {
     const char16_t* p = area.first;
     const char16_t* const end = area.end;
     const char16_t* lastTokenEnd = p;
@@ -718,12 +718,12 @@ PlainPair ScanUsualPairs(AttributeArea area, std::u16string_view name) {
             return {PlainScan::Absent, lastTokenEnd, lastTokenEnd};
         const char16_t* nameEnd = p;
         size_t same = 0;
-        while (same < name.size() && *nameEnd == name[same] &&
+        while (!name.EndsAt(same) && *nameEnd == name[same] &&
                !xml::Is(*nameEnd, xml::kCharCompareNameEnd)) {
             ++nameEnd;
             ++same;
         }
-        const bool match = same == name.size() && xml::Is(*nameEnd, xml::kCharCompareNameEnd);
+        const bool match = name.EndsAt(same) && xml::Is(*nameEnd, xml::kCharCompareNameEnd);
         while (!xml::Is(*nameEnd, xml::kCharCompareNameEnd))
             ++nameEnd;
         if (nameEnd == p || *nameEnd != '=')
@@ -743,16 +743,43 @@ PlainPair ScanUsualPairs(AttributeArea area, std::u16string_view name) {
     }
 }
 
-/// The plain walk looking for the attribute `name`.
-PlainPair ScanPlainPairs(AttributeArea area, std::u16string_view name, bool ignoreCase) {
-    if (!ignoreCase && *area.end == '>') {
-        const PlainPair pair = ScanUsualPairs(area, name);
+/// A wanted attribute name given as a view.
+struct NameView {
+    std::u16string_view text;
+    bool EndsAt(size_t i) const { return i == text.size(); }
+    char16_t operator[](size_t i) const { return text[i]; }
+    std::u16string_view View() const { return text; }
+};
+
+/// A wanted attribute name given as a zero-terminated text: the usual walk finds its end as it
+/// compares, so only the other walks measure it.
+struct TerminatedName {
+    const char16_t* text;
+    bool EndsAt(size_t i) const { return text[i] == 0; }
+    char16_t operator[](size_t i) const { return text[i]; }
+    std::u16string_view View() const { return text; }
+};
+
+/// The plain walk looking for the attribute `name` in the start tag of `r`: the usual walk when
+/// the tag is closed by its ">" and names keep their case, WalkPlainPairs where that stops.
+template <class Name>
+PlainPair ScanPlainPairs(const ElementRecord& r, const char16_t* text, const Name& name,
+                         bool ignoreCase) {
+    const char16_t* const tagEnd = text + r.start + r.StartTagLength();
+    if (!ignoreCase && tagEnd[-1] == '>') {
+        // The ">" also ends the element's name, as the parser reads it.
+        const char16_t* first = text + r.start + 1;
+        while (!xml::Is(*first, xml::kCharScanNameEnd))
+            ++first;
+        const PlainPair pair = ScanUsualPairs(AttributeArea{first, tagEnd - 1}, name);
         if (pair.result != PlainScan::NotPlain)
             return pair;
     }
-    return WalkPlainPairs(area, [&](std::u16string_view pairName, const PairParts&) {
-        return pairName.size() == name.size() &&
-               SameName(pairName.data(), name.data(), name.size(), ignoreCase);
+    const std::u16string_view wanted = name.View();
+    return WalkPlainPairs(AttributeAreaOf(r, text), [&](std::u16string_view pairName,
+                                                        const PairParts&) {
+        return pairName.size() == wanted.size() &&
+               SameName(pairName.data(), wanted.data(), wanted.size(), ignoreCase);
     });
 }
 
@@ -765,8 +792,9 @@ PlainPair ScanPlainPairs(AttributeArea area, std::u16string_view name, bool igno
 // hold "/" and "="), any other token also stops at "/", "=" and "?". "/", ">" or "?" where a
 // token would start ends the scan.
 bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const {
-    const AttributeArea area = AttributeAreaOf((*m_pElementIndex)[pos], m_strDoc.data());
-    const PlainPair pair = ScanPlainPairs(area, name, (m_nDocFlags & kDocIgnoreCase) != 0);
+    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const PlainPair pair =
+        ScanPlainPairs(r, m_strDoc.data(), NameView{name}, (m_nDocFlags & kDocIgnoreCase) != 0);
     switch (pair.result) {
     case PlainScan::Found:
         span = {At(pair.first), At(pair.last), false, At(pair.last), true};
@@ -777,6 +805,7 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
     case PlainScan::NotPlain:
         break;
     }
+    const AttributeArea area = AttributeAreaOf(r, m_strDoc.data());
     const char16_t* p = area.first;
     const char16_t* const end = area.end;
     const char16_t* lastTokenEnd = p;
@@ -896,14 +925,13 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                                                  const char16_t* name) const {
     if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
         return std::u16string_view();
-    const std::u16string_view wanted(name);
-    const PlainPair pair = ScanPlainPairs(AttributeAreaOf((*m_pElementIndex)[pos], m_strDoc.data()),
-                                          wanted, (m_nDocFlags & kDocIgnoreCase) != 0);
+    const PlainPair pair = ScanPlainPairs((*m_pElementIndex)[pos], m_strDoc.data(),
+                                          TerminatedName{name}, (m_nDocFlags & kDocIgnoreCase) != 0);
     if (pair.result == PlainScan::Found)
         return UnchangedByUnescaping(
             {pair.first + 1, static_cast<size_t>(pair.last - pair.first) - 2}, m_nDocFlags);
     AttributeSpan span;
-    if (pair.result == PlainScan::Absent || !ScanAttributes(pos, wanted, span))
+    if (pair.result == PlainScan::Absent || !ScanAttributes(pos, name, span))
         return std::u16string_view();
     return UnchangedByUnescaping(InsideQuotes(std::u16string_view(m_strDoc).substr(
                                                   span.valueStart, span.valueEnd - span.valueStart),
