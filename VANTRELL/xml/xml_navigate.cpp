@@ -709,9 +709,9 @@ template <class Name> PlainPair ScanUsualPairs(AttributeArea area, const Name& n
     const char16_t* lastTokenEnd = p;
     for (;;) {
         // Mostly a single space; the other white space characters are below it.
-        while (*p == ' ')
+        if (*p == ' ')
             ++p;
-        if (*p < ' ')
+        if (*p <= ' ')
             while (xml::IsWhite(*p))
                 ++p;
         if (p == end || (*p == '/' && p + 1 == end))
