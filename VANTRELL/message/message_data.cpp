@@ -16,6 +16,15 @@ namespace {
 constexpr std::u16string_view kData = u"DATA";
 constexpr const char16_t* kType = u"Type";
 
+// The kinds of value that "Type" names, as views so that comparing with them measures nothing.
+constexpr std::u16string_view kByte = u"BYTE";
+constexpr std::u16string_view kWord = u"WORD";
+constexpr std::u16string_view kDword = u"DWORD";
+constexpr std::u16string_view kQword = u"QWORD";
+constexpr std::u16string_view kBinary = u"BINARY";
+constexpr std::u16string_view kBase64 = u"BASE64";
+constexpr std::u16string_view kText = u"TEXT";
+
 /// Low byte of the hexadecimal number that `text` holds.
 std::uint8_t HexByte(std::u16string_view text) {
     return static_cast<std::uint8_t>(ParseHex(text) & 0xFF);
@@ -36,17 +45,17 @@ std::u16string_view DigitPair(std::u16string_view text, std::size_t offset) {
 /// The length in bytes that a value of `type` with `text` announces.
 std::uint32_t DataLength(std::u16string_view text, std::u16string_view type) {
     const auto characters = static_cast<std::uint32_t>(text.size());
-    if (type == u"BYTE")
+    if (type == kByte)
         return 1;
-    if (type == u"WORD")
+    if (type == kWord)
         return 2;
-    if (type == u"DWORD")
+    if (type == kDword)
         return 4;
-    if (type == u"QWORD")
+    if (type == kQword)
         return 8;
-    if (type == u"BINARY" || type == u"BASE64")
+    if (type == kBinary || type == kBase64)
         return characters / 2;
-    if (type == u"TEXT")
+    if (type == kText)
         return characters + 1;
     return 0;
 }
@@ -113,7 +122,7 @@ std::uint8_t CSipMessage::GetDataByte() {
     DataViews views;
     if (!ReadDataViews(views))
         return 0;
-    if (views.type == u"BYTE")
+    if (views.type == kByte)
         return HexByte(views.text);
     std::vector<std::uint8_t> bytes;
     DecodeData(bytes, views.text, views.type);
@@ -122,20 +131,20 @@ std::uint8_t CSipMessage::GetDataByte() {
 
 void CSipMessage::DecodeData(std::vector<std::uint8_t>& bytes, std::u16string_view text,
                              std::u16string_view type) {
-    if (type == u"BYTE") {
+    if (type == kByte) {
         bytes.push_back(HexByte(text));
-    } else if (type == u"WORD") {
+    } else if (type == kWord) {
         AppendLittleEndian(bytes, text, 2);
-    } else if (type == u"DWORD") {
+    } else if (type == kDword) {
         AppendLittleEndian(bytes, text, 4);
-    } else if (type == u"QWORD") {
+    } else if (type == kQword) {
         // Sixteen digits, most significant first: the pairs are taken from the last one back.
         for (int offset = 14; offset >= 0; offset -= 2)
             bytes.push_back(HexByte(DigitPair(text, static_cast<std::size_t>(offset))));
-    } else if (type == u"BINARY") {
+    } else if (type == kBinary) {
         for (std::size_t offset = 0; offset < text.size(); offset += 2)
             bytes.push_back(HexByte(DigitPair(text, offset)));
-    } else if (type == u"TEXT") {
+    } else if (type == kText) {
         std::string utf8;
         message::AppendUtf8(utf8, text);
         // A text that already ends in a 0 character gets no second terminator.
