@@ -236,9 +236,10 @@ bool GrowIndex(CElementIndex& index) {
 // The tree builder. Start tags become records linked as the last child of the current parent;
 // an end tag closes the innermost open element of its name, and the open elements above that
 // one are closed as unended: they keep only their start tag, and their children follow them as
-// siblings. Records hold lengths and links only; names stay in the text. The common nodes (a
-// complete start tag within the limits, the end tag of the innermost open element) are taken
-// in place; every other markup node goes through the scanner's general path.
+// siblings. Records hold lengths and links only; names stay in the text. The common nodes are
+// taken in place: a complete start tag within the limits (with its end tag, when only text
+// stands between them), the end tag of the innermost open element, comments and CDATA sections;
+// every other markup node goes through the scanner's general path.
 class CXmlDocument::CTreeBuilder {
 public:
     CTreeBuilder(CXmlDocument& document, const char16_t* text, size_t length, char16_t* copyTo);
