@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <span>
 
 using message::FormatHexLower;
 using message::FormatHexUpper2;
@@ -24,32 +25,77 @@ bool FileModeOpen(const CXmlDocument& document) {
 
 /// What the empty message's edits write: "SIP" with its version, in the short form.
 constexpr std::u16string_view kEmptyMessage = u"<SIP Version=\"1\"/>\r\n";
+/// Its one element, the empty "SIP" before the line break.
+constexpr int kEmptySipLength = static_cast<int>(kEmptyMessage.size() - 2);
+constexpr xml::ComposedElement kEmptyMessageLayout[] = {
+    {0, kEmptySipLength, kEmptySipLength, 0, 0}};
 
 /// The text that SetCommand(header.opcode, header.extension, 0, header.cabinet) writes into the
-/// empty message, and then SetDataByte(dataByte) when there is one, composed in place: "SIP"
-/// with its version and "CMD" with its four numbers, empty or with "DATA" and "STATUS" 0 in the
-/// order the byte adds them.
+/// empty message, and then SetDataByte(dataByte) when there is one, composed in place with the
+/// layout of its elements: "SIP" with its version and "CMD" with its four numbers, empty or with
+/// "DATA" and "STATUS" 0 in the order the byte adds them.
 class HeaderText {
 public:
     explicit HeaderText(const CSipMessage::Header& header,
                         std::optional<std::uint8_t> dataByte = std::nullopt) {
-        Append(u"<SIP Version=\"1\">\r\n<CMD OC=\"");
+        const int sip = Begin(0);
+        Append(u"<SIP Version=\"1\">");
+        StartTagEnds(sip);
+        Append(u"\r\n");
+        const int cmd = Begin(sip);
+        Append(u"<CMD OC=\"");
         Append(FormatHexUpper2(header.opcode).view());
         Append(u"\" OE=\"");
         Append(FormatHexUpper2(header.extension).view());
         Append(u"\" OI=\"00\" CA=\"");
         Append(FormatHexUpper2(header.cabinet).view());
         if (!dataByte) {
-            Append(u"\"/>\r\n</SIP>\r\n");
-            return;
+            Append(u"\"/>");
+            StartTagEnds(cmd);
+        } else {
+            Append(u"\">");
+            StartTagEnds(cmd);
+            Append(u"\r\n");
+            const int data = Begin(cmd);
+            Append(u"<DATA Type=\"BYTE\">");
+            StartTagEnds(data);
+            Append(FormatHexUpper2(*dataByte).view());
+            EndTag(data, u"</DATA>");
+            Append(u"\r\n");
+            const int status = Begin(cmd);
+            Append(u"<STATUS>");
+            StartTagEnds(status);
+            Append(u"0");
+            EndTag(status, u"</STATUS>");
+            Append(u"\r\n");
+            EndTag(cmd, u"</CMD>");
         }
-        Append(u"\">\r\n<DATA Type=\"BYTE\">");
-        Append(FormatHexUpper2(*dataByte).view());
-        Append(u"</DATA>\r\n<STATUS>0</STATUS>\r\n</CMD>\r\n</SIP>\r\n");
+        Append(u"\r\n");
+        EndTag(sip, u"</SIP>");
+        Append(u"\r\n");
     }
     std::u16string_view view() const { return {m_text, m_length}; }
+    std::span<const xml::ComposedElement> layout() const { return {m_elements, m_count}; }
 
 private:
+    /// Starts the layout of an element of `parent` at the end of the text; returns its position.
+    int Begin(int parent) {
+        m_elements[m_count++] = {static_cast<int>(m_length), 0, 0, 0, parent};
+        return static_cast<int>(m_count);
+    }
+    /// The start tag of the element at `pos` ends here, and with it the element while it has no
+    /// end tag.
+    void StartTagEnds(int pos) {
+        xml::ComposedElement& element = m_elements[pos - 1];
+        element.startTagLength = element.length = static_cast<int>(m_length) - element.start;
+    }
+    /// Appends the end tag of the element at `pos`, which ends it.
+    template <std::size_t N> void EndTag(int pos, const char16_t (&tag)[N]) {
+        Append(tag);
+        xml::ComposedElement& element = m_elements[pos - 1];
+        element.endTagLength = static_cast<int>(N - 1);
+        element.length = static_cast<int>(m_length) - element.start;
+    }
     // The fixed pieces are copied with their lengths known when compiled, so the copies are a
     // few wide moves; the numbers are short.
     template <std::size_t N> void Append(const char16_t (&piece)[N]) {
@@ -64,6 +110,9 @@ private:
     // The fixed pieces, three numbers of at most eight digits and the byte.
     char16_t m_text[160];
     std::size_t m_length = 0;
+    // "SIP", "CMD", and "DATA" and "STATUS" with a byte.
+    xml::ComposedElement m_elements[4];
+    std::size_t m_count = 0;
 };
 
 } // namespace
@@ -78,7 +127,8 @@ CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet)
 
 CSipMessage::CSipMessage(const Header& header) : CXmlDocument(TextFollows{}) {
     // The empty message followed by SetCommand, written in one step.
-    SetComposedText(HeaderText(header).view());
+    const HeaderText text(header);
+    SetComposedText(text.view(), text.layout());
     EnterComposedMessage();
 }
 
@@ -86,7 +136,8 @@ CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet, std::uint8
     : CXmlDocument(TextFollows{}) {
     // The header message followed by SetDataByte(dataByte), written in one step; that ends on
     // "STATUS" as the child position.
-    SetComposedText(HeaderText(Header{opcode, 0, cabinet}, dataByte).view());
+    const HeaderText text(Header{opcode, 0, cabinet}, dataByte);
+    SetComposedText(text.view(), text.layout());
     EnterComposedMessage();
     FindCommandChild(kStatus);
 }
@@ -101,7 +152,7 @@ CSipMessage::CSipMessage(const char16_t* text) : CXmlDocument(TextFollows{}) {
 }
 
 void CSipMessage::InitEmptyMessage() {
-    SetComposedText(kEmptyMessage);
+    SetComposedText(kEmptyMessage, kEmptyMessageLayout);
     EnterComposedMessage();
 }
 

@@ -142,14 +142,6 @@ bool CXmlDocument::IsWellFormed() const {
            index[document.firstChild].next == 0;
 }
 
-bool CXmlDocument::SetComposedText(std::u16string_view text) {
-    if (IsFileModeOpen())
-        return false;
-    const bool wellFormed = SetDocumentText(text.data(), text.size());
-    m_nDocFlags |= kDocModified;
-    return wellFormed;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Parsing
 // ---------------------------------------------------------------------------------------------
@@ -302,19 +294,12 @@ void CXmlDocument::Parse() {
 }
 
 void CXmlDocument::Parse(const char16_t* text, size_t length, char16_t* copyTo) {
-    ResetPosition();
-    if (m_pSavedPositions)
-        for (auto& bucket : m_pSavedPositions->buckets)
-            bucket.clear();
-    m_iPosNew = 1;
-    m_iPosFree = 0;
-    CElementIndex& index = *m_pElementIndex;
-    index.Reserve(static_cast<uint32_t>(length / 64 + 8));
-    index[0] = ElementRecord{};
+    StartIndex(length);
     if (length == 0)
         return;
     CTreeBuilder(*this, text, length, copyTo).Build();
     // Read after the build: growing the index can move the first segment's records.
+    const CElementIndex& index = *m_pElementIndex;
     const ElementRecord& root = index[0];
     if (root.firstChild == 0)
         xml::AddResultEntry(m_strResult, u"no_root_element", std::nullopt, 0, -1);

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,15 @@ struct ElementInfo {
     int firstChild = 0;
     int nextSibling = 0;
     int previousSibling = 0; ///< For a first child: the last child of the same parent.
+};
+
+/// Where one element of a composed text lies, in characters (see SetComposedText).
+struct ComposedElement {
+    int start;          ///< Offset of its "<".
+    int length;         ///< Through its end tag (its start tag when empty).
+    int startTagLength; ///< Through the start tag's ">".
+    int endTagLength;   ///< 0 for an empty element.
+    int parent;         ///< Position of its parent, an element listed before it; 0 for the root.
 };
 
 } // namespace xml
@@ -318,10 +328,16 @@ protected:
                                   const AttributeText* attributes, size_t count, unsigned flags);
 
     /// Takes `text` as the document built by edits from an empty document: the caller composed
-    /// it as exactly the text that those edits write. It is parsed (so the index and positions
-    /// are those the edits give) and the document is marked modified, as the edits mark it; the
-    /// cursor is reset. Returns IsWellFormed().
-    bool SetComposedText(std::u16string_view text);
+    /// it as exactly the text that those edits write, and `elements` is its layout: every
+    /// element in document order (the one listed at index i gets position i + 1), the first one
+    /// the root holding the others, with nothing else in the text but white space. The index is
+    /// written from the layout as a parse of the text writes it, without reading the text (so
+    /// the positions are those the edits give); the result text is emptied, the document marked
+    /// modified, as the edits mark it, and the cursor reset. `text` must not lie in the
+    /// document's own storage. Debug and fuzz builds parse the text as well and abort when the
+    /// layout is not what the parse finds. Returns false, changing nothing, while a file mode
+    /// is open, else true.
+    bool SetComposedText(std::u16string_view text, std::span<const xml::ComposedElement> elements);
 
     /// The first child element of `parent` (0 or an element position; 0: the top level) named
     /// `name`, compared as FindElement compares a path of that one name; 0 when there is none.
@@ -416,6 +432,10 @@ private:
 
     // Parsing (xml_document.cpp).
     void Parse();
+    /// The positions, saved positions and index of a parse before its first element: the
+    /// records that a text of `length` characters is given up front, the document record
+    /// cleared.
+    void StartIndex(size_t length);
     /// Parses the `length` characters at `text`; with `copyTo` (m_strDoc's storage, sized for
     /// them), the text is copied there as the scan passes, so it is read once.
     void Parse(const char16_t* text, size_t length, char16_t* copyTo);

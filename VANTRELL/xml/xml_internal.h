@@ -1,6 +1,7 @@
 // Internal state types and index walks shared by the CXmlDocument sources.
 #pragma once
 
+#include "xml/xml_document.h"
 #include "xml/xml_file_mode.h"
 #include "xml/xml_index.h"
 
@@ -62,3 +63,16 @@ inline int NextAfterSubtree(const CElementIndex& index, int pos) {
 std::u16string DecimalText(int64_t value);
 
 } // namespace xml
+
+// Shared by the parse and the composed text, inline in both: it runs once per message.
+inline void CXmlDocument::StartIndex(size_t length) {
+    ResetPosition();
+    if (m_pSavedPositions)
+        for (auto& bucket : m_pSavedPositions->buckets)
+            bucket.clear();
+    m_iPosNew = 1;
+    m_iPosFree = 0;
+    xml::CElementIndex& index = *m_pElementIndex;
+    index.Reserve(static_cast<uint32_t>(length / 64 + 8));
+    index[0] = xml::ElementRecord{};
+}

@@ -1,0 +1,73 @@
+// CXmlDocument: a composed text taken with the layout of its elements, indexed without a parse.
+//
+// The message layer composes each outgoing message whole, and knows where every element of it
+// starts and ends while it writes them; scanning the text again for that would cost most of the
+// message's construction. The records are written from the layout instead, exactly as the tree
+// builder links them.
+#include "xml/xml_document.h"
+
+#include "xml/xml_index.h"
+#include "xml/xml_internal.h"
+
+#if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
+#include "xml/xml_index_check.h"
+
+#include <cstdlib>
+#endif
+
+using xml::CElementIndex;
+using xml::ElementRecord;
+
+bool CXmlDocument::SetComposedText(std::u16string_view text,
+                                   std::span<const xml::ComposedElement> elements) {
+    if (IsFileModeOpen())
+        return false;
+    m_strResult.clear();
+    try {
+        // New storage gets the room that edits grow a text by, as a parse into it does.
+        if (m_strDoc.capacity() < text.size()) {
+            std::u16string().swap(m_strDoc);
+            GrowText(text.size());
+        }
+        m_strDoc.assign(text.data(), text.size());
+        StartIndex(text.size());
+        m_pElementIndex->Reserve(static_cast<uint32_t>(elements.size() + 1));
+    } catch (...) {
+        // The text and the index would disagree: the document is left empty.
+        SetDocumentText(nullptr);
+        throw;
+    }
+    CElementIndex& index = *m_pElementIndex;
+    index[0].length = static_cast<int32_t>(text.size());
+    int pos = 0;
+    for (const xml::ComposedElement& element : elements) {
+        ++pos;
+        // Each element is its parent's last child so far; the first child names the last one.
+        ElementRecord& parent = index[element.parent];
+        uint32_t level = element.parent == 0 ? 0 : static_cast<uint32_t>(parent.Level() + 1);
+        int previous = 0;
+        if (parent.firstChild == 0) {
+            parent.firstChild = pos;
+            level |= kRecordFirstChild;
+        } else {
+            previous = index[parent.firstChild].previous;
+            index[previous].next = pos;
+        }
+        ElementRecord& record = index[pos];
+        record =
+            ElementRecord{element.start, element.length, 0, level, element.parent, 0, 0, previous};
+        record.SetTagLengths(element.startTagLength, element.endTagLength);
+        index[parent.firstChild].previous = pos;
+    }
+    m_iPosNew = pos + 1;
+    m_nDocFlags |= kDocModified;
+#if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
+    // Debug and fuzz builds parse every composed text too, so that tests and fuzzing prove the
+    // layouts of its composers.
+    CXmlDocument parsed;
+    parsed.SetDocumentText(m_strDoc.data(), m_strDoc.size());
+    if (!parsed.GetResultText().empty() || !xml::CheckElementIndex(*this))
+        std::abort();
+#endif
+    return true;
+}
