@@ -25,10 +25,11 @@ bool FileModeOpen(const CXmlDocument& document) {
 
 /// What the empty message's edits write: "SIP" with its version, in the short form.
 constexpr std::u16string_view kEmptyMessage = u"<SIP Version=\"1\"/>\r\n";
-/// Its one element, the empty "SIP" before the line break.
+/// Its one element, the empty "SIP" before the line break, at the first position.
 constexpr int kEmptySipLength = static_cast<int>(kEmptyMessage.size() - 2);
 constexpr xml::ComposedElement kEmptyMessageLayout[] = {
     {0, kEmptySipLength, kEmptySipLength, 0, 0}};
+constexpr int kEmptyMessageSip = 1;
 
 /// The text that SetCommand(header.opcode, header.extension, 0, header.cabinet) writes into the
 /// empty message, and then SetDataByte(dataByte) when there is one, composed in place with the
@@ -38,11 +39,11 @@ class HeaderText {
 public:
     explicit HeaderText(const CSipMessage::Header& header,
                         std::optional<std::uint8_t> dataByte = std::nullopt) {
-        const int sip = Begin(0);
+        m_sip = Begin(0);
         Append(u"<SIP Version=\"1\">");
-        StartTagEnds(sip);
+        StartTagEnds(m_sip);
         Append(u"\r\n");
-        const int cmd = Begin(sip);
+        m_command = Begin(m_sip);
         Append(u"<CMD OC=\"");
         Append(FormatHexUpper2(header.opcode).view());
         Append(u"\" OE=\"");
@@ -51,31 +52,35 @@ public:
         Append(FormatHexUpper2(header.cabinet).view());
         if (!dataByte) {
             Append(u"\"/>");
-            StartTagEnds(cmd);
+            StartTagEnds(m_command);
         } else {
             Append(u"\">");
-            StartTagEnds(cmd);
+            StartTagEnds(m_command);
             Append(u"\r\n");
-            const int data = Begin(cmd);
+            const int data = Begin(m_command);
             Append(u"<DATA Type=\"BYTE\">");
             StartTagEnds(data);
             Append(FormatHexUpper2(*dataByte).view());
             EndTag(data, u"</DATA>");
             Append(u"\r\n");
-            const int status = Begin(cmd);
+            m_status = Begin(m_command);
             Append(u"<STATUS>");
-            StartTagEnds(status);
+            StartTagEnds(m_status);
             Append(u"0");
-            EndTag(status, u"</STATUS>");
+            EndTag(m_status, u"</STATUS>");
             Append(u"\r\n");
-            EndTag(cmd, u"</CMD>");
+            EndTag(m_command, u"</CMD>");
         }
         Append(u"\r\n");
-        EndTag(sip, u"</SIP>");
+        EndTag(m_sip, u"</SIP>");
         Append(u"\r\n");
     }
     std::u16string_view view() const { return {m_text, m_length}; }
     std::span<const xml::ComposedElement> layout() const { return {m_elements, m_count}; }
+    /// The positions of "SIP", "CMD" and "STATUS" (0 without a byte) in the layout.
+    int sip() const { return m_sip; }
+    int command() const { return m_command; }
+    int status() const { return m_status; }
 
 private:
     /// Starts the layout of an element of `parent` at the end of the text; returns its position.
@@ -113,6 +118,9 @@ private:
     // "SIP", "CMD", and "DATA" and "STATUS" with a byte.
     xml::ComposedElement m_elements[4];
     std::size_t m_count = 0;
+    int m_sip = 0;
+    int m_command = 0;
+    int m_status = 0;
 };
 
 } // namespace
@@ -129,7 +137,7 @@ CSipMessage::CSipMessage(const Header& header) : CXmlDocument(TextFollows{}) {
     // The empty message followed by SetCommand, written in one step.
     const HeaderText text(header);
     SetComposedText(text.view(), text.layout());
-    EnterComposedMessage();
+    EnterComposedMessage(text.sip(), text.command(), 0);
 }
 
 CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet, std::uint8_t dataByte)
@@ -138,8 +146,7 @@ CSipMessage::CSipMessage(std::uint32_t opcode, std::uint32_t cabinet, std::uint8
     // "STATUS" as the child position.
     const HeaderText text(Header{opcode, 0, cabinet}, dataByte);
     SetComposedText(text.view(), text.layout());
-    EnterComposedMessage();
-    FindCommandChild(kStatus);
+    EnterComposedMessage(text.sip(), text.command(), text.status());
 }
 
 CSipMessage::CSipMessage(const char16_t* text) : CXmlDocument(TextFollows{}) {
@@ -153,16 +160,14 @@ CSipMessage::CSipMessage(const char16_t* text) : CXmlDocument(TextFollows{}) {
 
 void CSipMessage::InitEmptyMessage() {
     SetComposedText(kEmptyMessage, kEmptyMessageLayout);
-    EnterComposedMessage();
+    EnterComposedMessage(kEmptyMessageSip, 0, 0);
 }
 
-void CSipMessage::EnterComposedMessage() {
-    // A composed message is "SIP" with at most the one child "CMD": the cursor that finding and
-    // entering "SIP" and finding "CMD" leaves.
-    m_iPosParent = GetRootElement();
-    m_iPos = GetElementInfo(m_iPosParent).firstChild;
-    m_iPosChild = 0;
-    m_nNodeType = m_iPos != 0 ? kNodeElement : kNodeNone;
+void CSipMessage::EnterComposedMessage(int sip, int command, int child) {
+    m_iPosParent = sip;
+    m_iPos = command;
+    m_iPosChild = child;
+    m_nNodeType = command != 0 ? kNodeElement : kNodeNone;
 }
 
 bool CSipMessage::FindCommand() {

@@ -102,8 +102,10 @@ public:
 private:
     /// Builds <SIP Version="1"/> in the empty document and stands the cursor on it.
     void InitEmptyMessage();
-    /// Stands the cursor on a message composed by a constructor: parent "SIP", main its "CMD".
-    void EnterComposedMessage();
+    /// Stands the cursor on a message composed by a constructor: parent "SIP" at `sip`, main its
+    /// "CMD" at `command` (0: none), child `child` (0: none), as the edits that the composed
+    /// text stands for leave it.
+    void EnterComposedMessage(int sip, int command, int child);
     /// Resets the cursor, finds the root "SIP", enters it and finds "CMD". False without "SIP".
     bool FindCommand();
     /// Adds an empty "CMD" under "SIP" when the message has none.
