@@ -175,27 +175,35 @@ inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16
     return p;
 }
 
+#if defined(__SSE2__)
+/// Copies `kBytes` (a multiple of 16) from `from` to `to`, 16-byte aligned, past the cache.
+template <size_t kBytes>
+[[gnu::always_inline]] inline void StreamBytes(char16_t* to, const char16_t* from) {
+    const auto* source = reinterpret_cast<const __m128i*>(from);
+    auto* target = reinterpret_cast<__m128i*>(to);
+    __m128i v[kBytes / 16];
+    for (size_t i = 0; i < kBytes / 16; ++i)
+        v[i] = _mm_loadu_si128(source + i);
+    for (size_t i = 0; i < kBytes / 16; ++i)
+        _mm_stream_si128(target + i, v[i]);
+}
+#endif
+
 /// Copies `count` characters; with `stream`, past the cache where the stores allow it (for
 /// large texts that nothing reads soon); then StreamFence orders those stores before later ones.
 inline void CopyCharacters(char16_t* to, const char16_t* from, size_t count, bool stream) {
 #if defined(__SSE2__)
     if (stream) {
-        // Up to the first 16-byte boundary of the target as usual, then 64 bytes a step.
+        // Up to the first 16-byte boundary of the target as usual, then 128 bytes a step.
         const size_t head = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16 / sizeof(char16_t);
         if (count >= head + 32) {
             std::memcpy(to, from, head * sizeof(char16_t));
             to += head, from += head, count -= head;
-            for (; count >= 32; to += 32, from += 32, count -= 32) {
-                const auto* source = reinterpret_cast<const __m128i*>(from);
-                auto* target = reinterpret_cast<__m128i*>(to);
-                const __m128i a = _mm_loadu_si128(source);
-                const __m128i b = _mm_loadu_si128(source + 1);
-                const __m128i c = _mm_loadu_si128(source + 2);
-                const __m128i d = _mm_loadu_si128(source + 3);
-                _mm_stream_si128(target, a);
-                _mm_stream_si128(target + 1, b);
-                _mm_stream_si128(target + 2, c);
-                _mm_stream_si128(target + 3, d);
+            for (; count >= 64; to += 64, from += 64, count -= 64)
+                StreamBytes<128>(to, from);
+            if (count >= 32) {
+                StreamBytes<64>(to, from);
+                to += 32, from += 32, count -= 32;
             }
         }
     }
@@ -241,14 +249,15 @@ inline uint32_t BitsOf(__m128i low, __m128i high, char c) {
 
 } // namespace detail
 
-/// Where the first 16 characters of the window at `p` end a name: white space, "/" or ">".
-inline uint32_t FindNameEndBits(const char16_t* p) {
+/// Where the first 16 characters of the window at `p` may end a name: every white space, "/"
+/// and ">", and also the other characters at or below a space (a character above 255 can count
+/// as one). Fewer compares than the exact test; the caller checks the first one it finds.
+inline uint32_t FindNameEndCandidateBits(const char16_t* p) {
     const __m128i v = detail::LoadTagWindow(p);
     const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    const __m128i white =
-        _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
     return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(white, _mm_or_si128(is('>'), is('/')))));
+        _mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(is('>'), is('/')))));
 }
 
 /// The stops of the window at `p`, with `quote` for the quotes.

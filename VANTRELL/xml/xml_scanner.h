@@ -154,25 +154,26 @@ inline const char16_t* CNodeScanner::FindStartTagEnd(const char16_t* name, const
                                                      const char16_t*& nameEnd, bool& empty) {
 #if defined(__SSE2__)
     if (end - name >= 16) {
-        if (const uint32_t nameEnds = FindNameEndBits(name)) {
-            const int i = std::countr_zero(nameEnds);
+        if (const uint32_t candidates = FindNameEndCandidateBits(name)) {
+            const int i = std::countr_zero(candidates);
             nameEnd = name + i;
             // A name ends before any "/", so a ">" right after it ends a tag that is not empty.
             if (*nameEnd == '>')
                 return nameEnd;
-            if (end - name < kTagWindow)
+            if (Is(*nameEnd, kCharScanNameEnd)) {
+                if (end - name < kTagWindow)
+                    return ScanStartTagFrom(nameEnd, end, empty);
+                // The name's own characters are no stops; it holds no ">", which would end it.
+                TagBits bits = FindValueBits(name, '"');
+                const uint32_t attributes = ~((1u << i) - 1);
+                bits.equals &= attributes;
+                bits.quotes &= attributes;
+                if (const char16_t* gt = FindQuotedTagEnd(name, end, bits, attributes)) {
+                    empty = gt[-1] == '/';
+                    return gt;
+                }
                 return ScanStartTagFrom(nameEnd, end, empty);
-            // The name's own characters are no stops.
-            TagBits bits = FindValueBits(name, '"');
-            const uint32_t attributes = ~((1u << i) - 1);
-            bits.equals &= attributes;
-            bits.greater &= attributes;
-            bits.quotes &= attributes;
-            if (const char16_t* gt = FindQuotedTagEnd(name, end, bits, attributes)) {
-                empty = gt[-1] == '/';
-                return gt;
             }
-            return ScanStartTagFrom(nameEnd, end, empty);
         }
     }
 #endif
