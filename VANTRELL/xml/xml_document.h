@@ -51,6 +51,7 @@ struct CFileMode;
 struct PathSegment;
 struct ScannedNode;
 class CTextWriter;
+class CXmlComposer;
 
 /// A copy of one element record, decoded.
 struct ElementInfo {
@@ -78,6 +79,9 @@ struct ComposedElement {
 } // namespace xml
 
 class CXmlDocument {
+    /// The composer hands its finished text and layout to SetComposedText.
+    friend class xml::CXmlComposer;
+
 public:
     // -----------------------------------------------------------------------------------------
     // Constants
