@@ -38,20 +38,34 @@ void AppendEscaped(std::u16string& out, std::u16string_view value, unsigned flag
 CXmlComposer::CXmlComposer(size_t expectedLength) {
     m_text.reserve(expectedLength);
     m_layout.reserve(8);
-    m_open.reserve(8);
 }
 
-bool CXmlComposer::FitsStartTag(size_t added) const {
-    const ComposedElement& element = m_layout[static_cast<size_t>(m_open.back().pos) - 1];
-    // The tag written so far, what is added, and the "/>" that ends it at the longest.
-    return m_text.size() - static_cast<size_t>(element.start) + added + 2 <=
-           static_cast<size_t>(CXmlDocument::kMaxStartTagLength);
+// Whether the start tag of the element opened last already has attribute `name`. Its tag is
+// written as the composer writes it: the name, then pairs ` name="value"` with '"' escaped in
+// the values.
+bool CXmlComposer::HasAttribute(std::u16string_view name) const {
+    const ComposedElement& element = m_layout[static_cast<size_t>(m_current) - 1];
+    const char16_t* p = m_text.data() + element.start + element.endTagLength - 2;
+    const char16_t* const end = m_text.data() + m_text.size();
+    while (p != end) {
+        const char16_t* const first = ++p; // after the space
+        while (*p != u'=')
+            ++p;
+        if (static_cast<size_t>(p - first) == name.size() &&
+            std::char_traits<char16_t>::compare(first, name.data(), name.size()) == 0)
+            return true;
+        p += 2; // "=\""
+        while (*p != u'"')
+            ++p;
+        ++p;
+    }
+    return false;
 }
 
 // Ends the start tag of the element opened last with `close` (">" or ">\r\n").
 void CXmlComposer::EndStartTag(const char16_t* close) {
-    ComposedElement& element = m_layout[static_cast<size_t>(m_open.back().pos) - 1];
-    m_text.append(close, 1);
+    ComposedElement& element = Current();
+    m_text += close[0];
     element.startTagLength = static_cast<int>(m_text.size()) - element.start;
     m_text.append(close + 1);
 }
@@ -59,16 +73,16 @@ void CXmlComposer::EndStartTag(const char16_t* close) {
 bool CXmlComposer::Open(std::u16string_view name) {
     if (!IsPlainName(name) || name.size() + 3 > static_cast<size_t>(CXmlDocument::kMaxEndTagLength))
         return false;
-    if (m_open.empty() ? !m_layout.empty() : m_content == Content::Text)
+    if (m_current == 0 ? !m_layout.empty() : m_content == Content::Text)
         return false;
-    if (m_open.size() > static_cast<size_t>(CXmlDocument::kMaxLevel))
+    if (m_openCount > static_cast<size_t>(CXmlDocument::kMaxLevel))
         return false;
-    if (!m_open.empty() && m_content == Content::StartTagOpen)
+    if (m_current != 0 && m_content == Content::StartTagOpen)
         EndStartTag(u">\r\n");
-    const int parent = m_open.empty() ? 0 : m_open.back().pos;
     const int start = static_cast<int>(m_text.size());
-    m_layout.push_back({start, 0, 0, 0, parent});
-    m_open.push_back({static_cast<int>(m_layout.size()), name.size()});
+    m_layout.push_back({start, 0, 0, static_cast<int>(name.size()) + 3, m_current});
+    m_current = static_cast<int>(m_layout.size());
+    ++m_openCount;
     m_text += u'<';
     m_text.append(name);
     m_content = Content::StartTagOpen;
@@ -76,23 +90,18 @@ bool CXmlComposer::Open(std::u16string_view name) {
 }
 
 bool CXmlComposer::Attribute(std::u16string_view name, std::u16string_view value) {
-    if (m_open.empty() || m_content != Content::StartTagOpen || !IsPlainName(name))
+    if (m_current == 0 || m_content != Content::StartTagOpen || !IsPlainName(name) ||
+        HasAttribute(name))
         return false;
-    // Values are escaped for attributes, so '"' stands only around values: ` name="` is found
-    // in the tag only where the attribute is.
-    const ComposedElement& element = m_layout[static_cast<size_t>(m_open.back().pos) - 1];
-    const std::u16string_view tag = std::u16string_view(m_text).substr(
-        static_cast<size_t>(element.start) + 1 + m_open.back().nameLength);
-    for (size_t at = tag.find(name); at != std::u16string_view::npos; at = tag.find(name, at + 1))
-        if (tag[at - 1] == u' ' && tag.substr(at + name.size(), 2) == u"=\"")
-            return false;
     const size_t before = m_text.size();
     m_text += u' ';
     m_text.append(name);
     m_text.append(u"=\"");
     AppendEscaped(m_text, value, kEscapeAttribute);
     m_text += u'"';
-    if (!FitsStartTag(0)) {
+    // The tag so far and the "/>" that ends it at the longest.
+    if (m_text.size() + 2 - static_cast<size_t>(Current().start) >
+        static_cast<size_t>(CXmlDocument::kMaxStartTagLength)) {
         m_text.resize(before);
         return false;
     }
@@ -100,7 +109,7 @@ bool CXmlComposer::Attribute(std::u16string_view name, std::u16string_view value
 }
 
 bool CXmlComposer::Text(std::u16string_view value) {
-    if (m_open.empty() || m_content != Content::StartTagOpen)
+    if (m_current == 0 || m_content != Content::StartTagOpen)
         return false;
     if (value.empty())
         return true;
@@ -111,24 +120,25 @@ bool CXmlComposer::Text(std::u16string_view value) {
 }
 
 bool CXmlComposer::Close() {
-    if (m_open.empty())
+    if (m_current == 0)
         return false;
-    const OpenElement open = m_open.back();
-    ComposedElement& element = m_layout[static_cast<size_t>(open.pos) - 1];
+    ComposedElement& element = Current();
     if (m_content == Content::StartTagOpen) {
         m_text.append(u"/>");
         element.startTagLength = static_cast<int>(m_text.size()) - element.start;
+        element.endTagLength = 0;
     } else {
         // The name is read back from the start tag: room first, so that it does not move.
-        m_text.reserve(m_text.size() + open.nameLength + 5);
+        const size_t nameLength = static_cast<size_t>(element.endTagLength) - 3;
+        m_text.reserve(m_text.size() + nameLength + 5);
         m_text.append(u"</");
-        m_text.append(m_text.data() + element.start + 1, open.nameLength);
+        m_text.append(m_text.data() + element.start + 1, nameLength);
         m_text += u'>';
-        element.endTagLength = static_cast<int>(open.nameLength) + 3;
     }
     element.length = static_cast<int>(m_text.size()) - element.start;
     m_text.append(u"\r\n");
-    m_open.pop_back();
+    m_current = element.parent;
+    --m_openCount;
     m_content = Content::Children;
     return true;
 }
@@ -141,7 +151,7 @@ bool CXmlComposer::Element(std::u16string_view name, std::u16string_view value) 
 }
 
 bool CXmlComposer::MoveInto(CXmlDocument& document) {
-    if (!m_open.empty() || m_layout.empty() || !document.SetComposedText(m_text, m_layout))
+    if (m_current != 0 || m_layout.empty() || !document.SetComposedText(m_text, m_layout))
         return false;
     m_text.clear();
     m_layout.clear();

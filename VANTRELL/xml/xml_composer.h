@@ -50,24 +50,22 @@ public:
     /// The text written so far.
     std::u16string_view GetText() const { return m_text; }
     /// The number of elements still open.
-    size_t GetOpenCount() const { return m_open.size(); }
+    size_t GetOpenCount() const { return m_openCount; }
 
 private:
-    /// An element not yet closed: its position in the layout and the length of its name.
-    struct OpenElement {
-        int pos;
-        size_t nameLength;
-    };
     /// Where the element opened last stands: its start tag still open for attributes, or its
     /// content begun with text or with a child.
     enum class Content { StartTagOpen, Text, Children };
 
+    ComposedElement& Current() { return m_layout[static_cast<size_t>(m_current) - 1]; }
+    bool HasAttribute(std::u16string_view name) const;
     void EndStartTag(const char16_t* close);
-    bool FitsStartTag(size_t added) const;
 
     std::u16string m_text;
+    /// The elements written; an open one holds the length of its end tag to come.
     std::vector<ComposedElement> m_layout;
-    std::vector<OpenElement> m_open;
+    int m_current = 0; ///< The element opened last and not closed, or 0.
+    size_t m_openCount = 0;
     Content m_content = Content::Children;
 };
 

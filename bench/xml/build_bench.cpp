@@ -7,6 +7,7 @@
 #include <string>
 
 #include "xml/bench_support.h"
+#include "xml/xml_composer.h"
 #include "xml/xml_document.h"
 
 namespace {
@@ -59,6 +60,28 @@ std::u16string BuildWithEngineAttributesAtOnce() {
     document.AddElementEx(u"STATUS", u"0", CXmlDocument::kAddAsChild);
     const AttributeDocument::AttributeText type{u"Type", u"BYTE"};
     document.AddElementWithAttributes(u"DATA", u"01", &type, 1, CXmlDocument::kAddAsChild);
+    return document.GetDocumentText();
+}
+
+// The composer: the elements written in document order, the document taking text and layout.
+std::u16string BuildWithComposer() {
+    xml::CXmlComposer composer(kMessage.size());
+    composer.Open(u"SIP");
+    composer.Attribute(u"Version", u"1");
+    composer.Open(u"CMD");
+    composer.Attribute(u"OC", u"2322");
+    composer.Attribute(u"OE", u"00");
+    composer.Attribute(u"OI", u"00");
+    composer.Attribute(u"CA", u"01");
+    composer.Element(u"STATUS", u"0");
+    composer.Open(u"DATA");
+    composer.Attribute(u"Type", u"BYTE");
+    composer.Text(u"01");
+    composer.Close();
+    composer.Close();
+    composer.Close();
+    CXmlDocument document;
+    composer.MoveInto(document);
     return document.GetDocumentText();
 }
 
@@ -129,6 +152,9 @@ void BM_Build_vantrell(benchmark::State& state) {
 void BM_Build_vantrell_attributes_at_once(benchmark::State& state) {
     Measure(state, BuildWithEngineAttributesAtOnce);
 }
+void BM_Build_vantrell_composed(benchmark::State& state) {
+    Measure(state, BuildWithComposer);
+}
 void BM_Build_pugixml(benchmark::State& state) {
     Measure(state, BuildWithPugixml);
 }
@@ -137,15 +163,17 @@ void BM_Build_append(benchmark::State& state) {
 }
 BENCHMARK(BM_Build_vantrell);
 BENCHMARK(BM_Build_vantrell_attributes_at_once);
+BENCHMARK(BM_Build_vantrell_composed);
 BENCHMARK(BM_Build_pugixml);
 BENCHMARK(BM_Build_append);
 
 void PrintSummary(const bench::RecordingReporter& reporter) {
     const auto* ours = reporter.Find("BM_Build_vantrell");
     const auto* oursAtOnce = reporter.Find("BM_Build_vantrell_attributes_at_once");
+    const auto* composed = reporter.Find("BM_Build_vantrell_composed");
     const auto* pugixml = reporter.Find("BM_Build_pugixml");
     const auto* append = reporter.Find("BM_Build_append");
-    if (ours == nullptr || oursAtOnce == nullptr || pugixml == nullptr || append == nullptr) {
+    if (ours == nullptr || oursAtOnce == nullptr || composed == nullptr || pugixml == nullptr || append == nullptr) {
         return;
     }
     std::printf("\nBuilding a message of %zu characters and producing its text:\n",
@@ -153,6 +181,7 @@ void PrintSummary(const bench::RecordingReporter& reporter) {
     std::printf("  %-10s %10s %12s %12s\n", "builder", "ns", "x pugixml", "x append");
     for (const auto& [name, result] : {std::pair{"vantrell", ours},
                                        {"at once", oursAtOnce},
+                                       {"composed", composed},
                                        {"pugixml", pugixml},
                                        {"append", append}}) {
         std::printf("  %-10s %10.1f %12.2f %12.2f\n", name, result->nanoseconds,
@@ -165,6 +194,7 @@ void PrintSummary(const bench::RecordingReporter& reporter) {
 
 int main(int argc, char** argv) {
     if (BuildWithEngine() != kMessage || BuildWithEngineAttributesAtOnce() != kMessage ||
+        BuildWithComposer() != kMessage ||
         BuildByAppending() != kMessage) {
         std::fprintf(stderr, "build_bench: the builders do not produce the expected message\n");
     }
