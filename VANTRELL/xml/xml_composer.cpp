@@ -3,26 +3,41 @@
 
 #include "xml/xml_escape.h"
 
+#include <array>
+#include <cstdint>
+
 namespace xml {
 
 namespace {
 
-bool IsNameStart(char16_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool IsNameCharacter(char16_t c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-}
+/// ASCII characters of plain names: 1 may start a name, 2 may follow.
+constexpr auto kNameCharacters = [] {
+    std::array<uint8_t, 128> table{};
+    for (unsigned c = 0; c < 128; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter || c == '_')
+            table[c] = 3;
+        else if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':')
+            table[c] = 2;
+    }
+    return table;
+}();
 
 /// A name that every reader of a tag (parser, attribute scan, name compare) reads alike.
 bool IsPlainName(std::u16string_view name) {
-    if (name.empty() || !IsNameStart(name[0]))
+    if (name.empty() || name[0] >= 128 || (kNameCharacters[name[0]] & 1) == 0)
         return false;
     for (char16_t c : name.substr(1))
-        if (!IsNameCharacter(c))
+        if (c >= 128 || (kNameCharacters[c] & 2) == 0)
             return false;
     return true;
+}
+
+/// Copies the short piece `piece` to `out` and returns the end of the copy.
+char16_t* Put(char16_t* out, std::u16string_view piece) {
+    for (char16_t c : piece)
+        *out++ = c;
+    return out;
 }
 
 /// Appends `value` escaped in the mode of `flags`; most values stand as they are.
@@ -62,6 +77,13 @@ bool CXmlComposer::HasAttribute(std::u16string_view name) const {
     return false;
 }
 
+// Lengthens the text by `length` characters for the caller to write, and returns where they go.
+char16_t* CXmlComposer::Room(size_t length) {
+    const size_t size = m_text.size();
+    m_text.resize(size + length);
+    return m_text.data() + size;
+}
+
 // Ends the start tag of the element opened last with `close` (">" or ">\r\n").
 void CXmlComposer::EndStartTag(const char16_t* close) {
     ComposedElement& element = Current();
@@ -83,8 +105,9 @@ bool CXmlComposer::Open(std::u16string_view name) {
     m_layout.push_back({start, 0, 0, static_cast<int>(name.size()) + 3, m_current});
     m_current = static_cast<int>(m_layout.size());
     ++m_openCount;
-    m_text += u'<';
-    m_text.append(name);
+    char16_t* out = Room(1 + name.size());
+    *out = u'<';
+    Put(out + 1, name);
     m_content = Content::StartTagOpen;
     return true;
 }
@@ -93,15 +116,29 @@ bool CXmlComposer::Attribute(std::u16string_view name, std::u16string_view value
     if (m_current == 0 || m_content != Content::StartTagOpen || !IsPlainName(name) ||
         HasAttribute(name))
         return false;
+    // The tag with the pair, and the "/>" that ends it at the longest, within the limit.
+    const auto fits = [&](size_t added) {
+        return m_text.size() + added + 2 - static_cast<size_t>(Current().start) <=
+               static_cast<size_t>(CXmlDocument::kMaxStartTagLength);
+    };
+    if (EscapesUnchanged(value, kEscapeAttribute)) {
+        if (!fits(name.size() + value.size() + 4))
+            return false;
+        char16_t* out = Room(name.size() + value.size() + 4);
+        *out++ = u' ';
+        out = Put(out, name);
+        *out++ = u'=';
+        *out++ = u'"';
+        *Put(out, value) = u'"';
+        return true;
+    }
     const size_t before = m_text.size();
     m_text += u' ';
     m_text.append(name);
     m_text.append(u"=\"");
-    AppendEscaped(m_text, value, kEscapeAttribute);
+    EscapeTextTo(m_text, value, kEscapeAttribute);
     m_text += u'"';
-    // The tag so far and the "/>" that ends it at the longest.
-    if (m_text.size() + 2 - static_cast<size_t>(Current().start) >
-        static_cast<size_t>(CXmlDocument::kMaxStartTagLength)) {
+    if (!fits(0)) {
         m_text.resize(before);
         return false;
     }
@@ -128,15 +165,18 @@ bool CXmlComposer::Close() {
         element.startTagLength = static_cast<int>(m_text.size()) - element.start;
         element.endTagLength = 0;
     } else {
-        // The name is read back from the start tag: room first, so that it does not move.
+        // The name is read back from the start tag, once the room is made.
         const size_t nameLength = static_cast<size_t>(element.endTagLength) - 3;
-        m_text.reserve(m_text.size() + nameLength + 5);
-        m_text.append(u"</");
-        m_text.append(m_text.data() + element.start + 1, nameLength);
-        m_text += u'>';
+        char16_t* out = Room(nameLength + 3);
+        *out++ = u'<';
+        *out++ = u'/';
+        out = Put(out, {m_text.data() + element.start + 1, nameLength});
+        *out = u'>';
     }
     element.length = static_cast<int>(m_text.size()) - element.start;
-    m_text.append(u"\r\n");
+    char16_t* lineBreak = Room(2);
+    lineBreak[0] = u'\r';
+    lineBreak[1] = u'\n';
     m_current = element.parent;
     --m_openCount;
     m_content = Content::Children;

@@ -58,6 +58,7 @@ private:
     enum class Content { StartTagOpen, Text, Children };
 
     ComposedElement& Current() { return m_layout[static_cast<size_t>(m_current) - 1]; }
+    char16_t* Room(size_t length);
     bool HasAttribute(std::u16string_view name) const;
     void EndStartTag(const char16_t* close);
 
