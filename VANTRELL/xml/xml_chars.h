@@ -260,6 +260,14 @@ inline uint32_t FindNameEndCandidateBits(const char16_t* p) {
         _mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(is('>'), is('/')))));
 }
 
+/// Whether a character that FindNameEndCandidateBits found other than ">" ends a name: white
+/// space or "/" (the found characters above 255 and the other ones at or below a space do not).
+inline bool IsNameEndCandidateEnd(char16_t c) {
+    constexpr uint64_t kEnds = uint64_t{1} << ' ' | uint64_t{1} << '\t' | uint64_t{1} << '\n' |
+                               uint64_t{1} << '\r' | uint64_t{1} << '/';
+    return c < 64 && (kEnds >> c & 1) != 0;
+}
+
 /// The stops of the window at `p`, with `quote` for the quotes.
 inline TagBits FindValueBits(const char16_t* p, char quote) {
     const __m128i low = detail::LoadTagWindow(p);

@@ -160,7 +160,7 @@ inline const char16_t* CNodeScanner::FindStartTagEnd(const char16_t* name, const
             // A name ends before any "/", so a ">" right after it ends a tag that is not empty.
             if (*nameEnd == '>')
                 return nameEnd;
-            if (Is(*nameEnd, kCharScanNameEnd)) {
+            if (IsNameEndCandidateEnd(*nameEnd)) {
                 if (end - name < kTagWindow)
                     return ScanStartTagFrom(nameEnd, end, empty);
                 // The name's own characters are no stops; it holds no ">", which would end it.
