@@ -3,6 +3,7 @@
 
 #include "xml/xml_escape.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -40,18 +41,10 @@ char16_t* Put(char16_t* out, std::u16string_view piece) {
     return out;
 }
 
-/// Appends `value` escaped in the mode of `flags`; most values stand as they are.
-void AppendEscaped(std::u16string& out, std::u16string_view value, unsigned flags) {
-    if (EscapesUnchanged(value, flags))
-        out.append(value);
-    else
-        EscapeTextTo(out, value, flags);
-}
-
 } // namespace
 
 CXmlComposer::CXmlComposer(size_t expectedLength) {
-    m_text.reserve(expectedLength);
+    m_text.resize(expectedLength);
     m_layout.reserve(8);
 }
 
@@ -61,7 +54,7 @@ CXmlComposer::CXmlComposer(size_t expectedLength) {
 bool CXmlComposer::HasAttribute(std::u16string_view name) const {
     const ComposedElement& element = m_layout[static_cast<size_t>(m_current) - 1];
     const char16_t* p = m_text.data() + element.start + element.endTagLength - 2;
-    const char16_t* const end = m_text.data() + m_text.size();
+    const char16_t* const end = m_text.data() + m_length;
     while (p != end) {
         const char16_t* const first = ++p; // after the space
         while (*p != u'=')
@@ -77,19 +70,32 @@ bool CXmlComposer::HasAttribute(std::u16string_view name) const {
     return false;
 }
 
+// Appends `value` escaped in the mode of `flags`; most values stand as they are.
+void CXmlComposer::AppendEscaped(std::u16string_view value, unsigned flags) {
+    if (EscapesUnchanged(value, flags)) {
+        Put(Room(value.size()), value);
+        return;
+    }
+    m_text.resize(m_length);
+    EscapeTextTo(m_text, value, flags);
+    m_length = m_text.size();
+}
+
 // Lengthens the text by `length` characters for the caller to write, and returns where they go.
 char16_t* CXmlComposer::Room(size_t length) {
-    const size_t size = m_text.size();
-    m_text.resize(size + length);
+    const size_t size = m_length;
+    if (size + length > m_text.size())
+        m_text.resize(std::max(2 * m_text.size(), size + length));
+    m_length += length;
     return m_text.data() + size;
 }
 
 // Ends the start tag of the element opened last with `close` (">" or ">\r\n").
 void CXmlComposer::EndStartTag(const char16_t* close) {
     ComposedElement& element = Current();
-    m_text += close[0];
-    element.startTagLength = static_cast<int>(m_text.size()) - element.start;
-    m_text.append(close + 1);
+    const std::u16string_view tagEnd(close);
+    Put(Room(tagEnd.size()), tagEnd);
+    element.startTagLength = static_cast<int>(m_length - tagEnd.size() + 1) - element.start;
 }
 
 bool CXmlComposer::Open(std::u16string_view name) {
@@ -101,7 +107,7 @@ bool CXmlComposer::Open(std::u16string_view name) {
         return false;
     if (m_current != 0 && m_content == Content::StartTagOpen)
         EndStartTag(u">\r\n");
-    const int start = static_cast<int>(m_text.size());
+    const int start = static_cast<int>(m_length);
     m_layout.push_back({start, 0, 0, static_cast<int>(name.size()) + 3, m_current});
     m_current = static_cast<int>(m_layout.size());
     ++m_openCount;
@@ -118,7 +124,7 @@ bool CXmlComposer::Attribute(std::u16string_view name, std::u16string_view value
         return false;
     // The tag with the pair, and the "/>" that ends it at the longest, within the limit.
     const auto fits = [&](size_t added) {
-        return m_text.size() + added + 2 - static_cast<size_t>(Current().start) <=
+        return m_length + added + 2 - static_cast<size_t>(Current().start) <=
                static_cast<size_t>(CXmlDocument::kMaxStartTagLength);
     };
     if (EscapesUnchanged(value, kEscapeAttribute)) {
@@ -132,14 +138,16 @@ bool CXmlComposer::Attribute(std::u16string_view name, std::u16string_view value
         *Put(out, value) = u'"';
         return true;
     }
-    const size_t before = m_text.size();
-    m_text += u' ';
-    m_text.append(name);
-    m_text.append(u"=\"");
-    EscapeTextTo(m_text, value, kEscapeAttribute);
-    m_text += u'"';
+    const size_t before = m_length;
+    char16_t* out = Room(name.size() + 3);
+    *out++ = u' ';
+    out = Put(out, name);
+    *out++ = u'=';
+    *out = u'"';
+    AppendEscaped(value, kEscapeAttribute);
+    *Room(1) = u'"';
     if (!fits(0)) {
-        m_text.resize(before);
+        m_length = before;
         return false;
     }
     return true;
@@ -151,7 +159,7 @@ bool CXmlComposer::Text(std::u16string_view value) {
     if (value.empty())
         return true;
     EndStartTag(u">");
-    AppendEscaped(m_text, value, 0);
+    AppendEscaped(value, 0);
     m_content = Content::Text;
     return true;
 }
@@ -161,8 +169,10 @@ bool CXmlComposer::Close() {
         return false;
     ComposedElement& element = Current();
     if (m_content == Content::StartTagOpen) {
-        m_text.append(u"/>");
-        element.startTagLength = static_cast<int>(m_text.size()) - element.start;
+        char16_t* out = Room(2);
+        out[0] = u'/';
+        out[1] = u'>';
+        element.startTagLength = static_cast<int>(m_length) - element.start;
         element.endTagLength = 0;
     } else {
         // The name is read back from the start tag, once the room is made.
@@ -173,7 +183,7 @@ bool CXmlComposer::Close() {
         out = Put(out, {m_text.data() + element.start + 1, nameLength});
         *out = u'>';
     }
-    element.length = static_cast<int>(m_text.size()) - element.start;
+    element.length = static_cast<int>(m_length) - element.start;
     char16_t* lineBreak = Room(2);
     lineBreak[0] = u'\r';
     lineBreak[1] = u'\n';
@@ -191,9 +201,9 @@ bool CXmlComposer::Element(std::u16string_view name, std::u16string_view value) 
 }
 
 bool CXmlComposer::MoveInto(CXmlDocument& document) {
-    if (m_current != 0 || m_layout.empty() || !document.SetComposedText(m_text, m_layout))
+    if (m_current != 0 || m_layout.empty() || !document.SetComposedText(GetText(), m_layout))
         return false;
-    m_text.clear();
+    m_length = 0;
     m_layout.clear();
     m_content = Content::Children;
     return true;

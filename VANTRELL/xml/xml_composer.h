@@ -48,7 +48,7 @@ public:
     bool MoveInto(CXmlDocument& document);
 
     /// The text written so far.
-    std::u16string_view GetText() const { return m_text; }
+    std::u16string_view GetText() const { return {m_text.data(), m_length}; }
     /// The number of elements still open.
     size_t GetOpenCount() const { return m_openCount; }
 
@@ -59,10 +59,13 @@ private:
 
     ComposedElement& Current() { return m_layout[static_cast<size_t>(m_current) - 1]; }
     char16_t* Room(size_t length);
+    void AppendEscaped(std::u16string_view value, unsigned flags);
     bool HasAttribute(std::u16string_view name) const;
     void EndStartTag(const char16_t* close);
 
+    /// The text written: its first m_length characters (the rest is room to write into).
     std::u16string m_text;
+    size_t m_length = 0;
     /// The elements written; an open one holds the length of its end tag to come.
     std::vector<ComposedElement> m_layout;
     int m_current = 0; ///< The element opened last and not closed, or 0.
