@@ -43,6 +43,19 @@ char16_t* Put(char16_t* out, std::u16string_view piece) {
 
 } // namespace
 
+// Lengthens the text by `length` characters for the caller to write, and returns where they go.
+inline char16_t* CXmlComposer::Room(size_t length) {
+    const size_t size = m_length;
+    if (size + length > m_text.size()) [[unlikely]]
+        Grow(size + length);
+    m_length += length;
+    return m_text.data() + size;
+}
+
+void CXmlComposer::Grow(size_t length) {
+    m_text.resize(std::max(2 * m_text.size(), length));
+}
+
 CXmlComposer::CXmlComposer(size_t expectedLength) {
     m_text.resize(expectedLength);
     m_layout.reserve(8);
@@ -81,14 +94,7 @@ void CXmlComposer::AppendEscaped(std::u16string_view value, unsigned flags) {
     m_length = m_text.size();
 }
 
-// Lengthens the text by `length` characters for the caller to write, and returns where they go.
-char16_t* CXmlComposer::Room(size_t length) {
-    const size_t size = m_length;
-    if (size + length > m_text.size())
-        m_text.resize(std::max(2 * m_text.size(), size + length));
-    m_length += length;
-    return m_text.data() + size;
-}
+
 
 // Ends the start tag of the element opened last with `close` (">" or ">\r\n").
 void CXmlComposer::EndStartTag(const char16_t* close) {

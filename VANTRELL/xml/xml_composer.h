@@ -59,6 +59,7 @@ private:
 
     ComposedElement& Current() { return m_layout[static_cast<size_t>(m_current) - 1]; }
     char16_t* Room(size_t length);
+    void Grow(size_t length);
     void AppendEscaped(std::u16string_view value, unsigned flags);
     bool HasAttribute(std::u16string_view name) const;
     void EndStartTag(const char16_t* close);
