@@ -1,10 +1,12 @@
 // Character classes of the XML engine and the fast search for one character in UTF-16 text.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -93,6 +95,44 @@ inline const char16_t* SkipWhite(const char16_t* p, const char16_t* end) {
     while (p != end && IsWhite(*p))
         ++p;
     return p;
+}
+
+namespace detail {
+
+/// ASCII characters of plain names: 1 may start a name, 2 may follow.
+inline constexpr auto kPlainNameCharacters = [] {
+    std::array<uint8_t, 128> table{};
+    for (unsigned c = 0; c < 128; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter || c == '_')
+            table[c] = 3;
+        else if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':')
+            table[c] = 2;
+    }
+    return table;
+}();
+
+} // namespace detail
+
+/// Whether `c` may start a plain name: an ASCII letter or "_".
+inline bool IsPlainNameStart(char16_t c) {
+    return c < 128 && (detail::kPlainNameCharacters[c] & 1) != 0;
+}
+
+/// Whether `c` may follow in a plain name: an ASCII letter, digit or one of "_-.:".
+inline bool IsPlainNameCharacter(char16_t c) {
+    return c < 128 && (detail::kPlainNameCharacters[c] & 2) != 0;
+}
+
+/// Whether `name` is a plain name, one that every reader of a tag (parser, attribute scan, name
+/// compare) reads alike.
+inline bool IsPlainAsciiName(std::u16string_view name) {
+    if (name.empty() || !IsPlainNameStart(name[0]))
+        return false;
+    for (char16_t c : name.substr(1))
+        if (!IsPlainNameCharacter(c))
+            return false;
+    return true;
 }
 
 /// Whether the `length` characters at `a` and `b` are the same: four a step, names are short.

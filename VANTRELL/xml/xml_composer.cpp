@@ -1,38 +1,15 @@
 // CXmlComposer: the text of a new document written in document order, with its layout.
 #include "xml/xml_composer.h"
 
+#include "xml/xml_chars.h"
 #include "xml/xml_escape.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 namespace xml {
 
 namespace {
-
-/// ASCII characters of plain names: 1 may start a name, 2 may follow.
-constexpr auto kNameCharacters = [] {
-    std::array<uint8_t, 128> table{};
-    for (unsigned c = 0; c < 128; ++c) {
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (letter || c == '_')
-            table[c] = 3;
-        else if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':')
-            table[c] = 2;
-    }
-    return table;
-}();
-
-/// A name that every reader of a tag (parser, attribute scan, name compare) reads alike.
-bool IsPlainName(std::u16string_view name) {
-    if (name.empty() || name[0] >= 128 || (kNameCharacters[name[0]] & 1) == 0)
-        return false;
-    for (char16_t c : name.substr(1))
-        if (c >= 128 || (kNameCharacters[c] & 2) == 0)
-            return false;
-    return true;
-}
 
 /// Copies the short piece `piece` to `out` and returns the end of the copy.
 char16_t* Put(char16_t* out, std::u16string_view piece) {
@@ -94,8 +71,6 @@ void CXmlComposer::AppendEscaped(std::u16string_view value, unsigned flags) {
     m_length = m_text.size();
 }
 
-
-
 // Ends the start tag of the element opened last with `close` (">" or ">\r\n").
 void CXmlComposer::EndStartTag(const char16_t* close) {
     ComposedElement& element = Current();
@@ -105,7 +80,8 @@ void CXmlComposer::EndStartTag(const char16_t* close) {
 }
 
 bool CXmlComposer::Open(std::u16string_view name) {
-    if (!IsPlainName(name) || name.size() + 3 > static_cast<size_t>(CXmlDocument::kMaxEndTagLength))
+    if (!IsPlainAsciiName(name) ||
+        name.size() + 3 > static_cast<size_t>(CXmlDocument::kMaxEndTagLength))
         return false;
     if (m_current == 0 ? !m_layout.empty() : m_content == Content::Text)
         return false;
@@ -125,7 +101,7 @@ bool CXmlComposer::Open(std::u16string_view name) {
 }
 
 bool CXmlComposer::Attribute(std::u16string_view name, std::u16string_view value) {
-    if (m_current == 0 || m_content != Content::StartTagOpen || !IsPlainName(name) ||
+    if (m_current == 0 || m_content != Content::StartTagOpen || !IsPlainAsciiName(name) ||
         HasAttribute(name))
         return false;
     // The tag with the pair, and the "/>" that ends it at the longest, within the limit.

@@ -181,30 +181,13 @@ std::u16string_view CXmlDocument::ComposedValue(const char16_t* value, unsigned 
 
 namespace {
 
-/// ASCII characters of plain names: 1 may start a name, 2 may follow.
-constexpr auto kPlainNameCharacters = [] {
-    std::array<uint8_t, 128> table{};
-    for (unsigned c = 0; c < 128; ++c) {
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (letter || c == '_')
-            table[c] = 3;
-        else if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':')
-            table[c] = 2;
-    }
-    return table;
-}();
-
-bool IsAsciiNameCharacter(char16_t c) {
-    return c < 128 && (kPlainNameCharacters[c] & 2) != 0;
-}
-
 /// The length of `name` when it is a name that every reader of a tag (parser, attribute scan,
 /// name compare) reads alike, else 0; one pass, which also finds the terminating NUL.
 size_t PlainAsciiNameLength(const char16_t* name) {
-    if (name[0] >= 128 || (kPlainNameCharacters[name[0]] & 1) == 0)
+    if (!xml::IsPlainNameStart(name[0]))
         return 0;
     const char16_t* end = name + 1;
-    while (IsAsciiNameCharacter(*end))
+    while (xml::IsPlainNameCharacter(*end))
         ++end;
     return *end == 0 ? static_cast<size_t>(end - name) : 0;
 }
@@ -230,7 +213,7 @@ bool SamePlainName(std::u16string_view a, const char16_t* b, bool ignoreCase) {
 /// A value that attribute escaping copies unchanged and every reader reads alike.
 bool IsPlainAsciiValue(std::u16string_view value) {
     for (char16_t c : value)
-        if (!IsAsciiNameCharacter(c))
+        if (!xml::IsPlainNameCharacter(c))
             return false;
     return true;
 }
@@ -780,8 +763,10 @@ inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const ch
     // A start tag ends in ">" before a value or as an unended element, else in "/>" or " />".
     const bool closed = hasValue || (flags & kAddStartTagOnly);
     const bool spaceBeforeSlash = !closed && (flags & kAddSpaceBeforeSlash);
-    const size_t startTag =
-        1 + tagName.size() + attributes.length + (closed ? 1 : spaceBeforeSlash ? 3 : 2);
+    const size_t startTag = 1 + tagName.size() + attributes.length +
+                            (closed             ? 1
+                             : spaceBeforeSlash ? 3
+                                                : 2);
     if (startTag > static_cast<size_t>(kMaxStartTagLength))
         return false;
     const size_t endTag = hasValue ? tagName.size() + 3 : 0;
