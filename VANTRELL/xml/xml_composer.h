@@ -39,7 +39,7 @@ public:
     /// Closes the element opened last.
     bool Close();
 
-    /// Open, the attributes, the text and Close in one call: a leaf element.
+    /// Open, Text and Close in one call: a leaf element without attributes.
     bool Element(std::u16string_view name, std::u16string_view value = {});
 
     /// Makes `document` the document these steps build (text, index, flags; the cursor is
