@@ -2,6 +2,7 @@
 // reading the host's messages.
 #include "message/sip_message.h"
 #include "xml/xml_index_check.h"
+#include "xml/xml_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -197,16 +198,7 @@ void ExpectSameDocument(const CXmlDocument& built, const CXmlDocument& edited) {
     EXPECT_EQ(built.GetMainPosition(), edited.GetMainPosition());
     EXPECT_EQ(built.GetChildPosition(), edited.GetChildPosition());
     EXPECT_EQ(built.GetNodeType(), edited.GetNodeType());
-    int pos = 0;
-    for (; pos == 0 || edited.IsElementPosition(pos); ++pos) {
-        const xml::ElementInfo a = built.GetElementInfo(pos), b = edited.GetElementInfo(pos);
-        EXPECT_EQ(std::tie(a.start, a.length, a.startTagLength, a.endTagLength, a.level, a.flags,
-                           a.parent, a.firstChild, a.nextSibling, a.previousSibling),
-                  std::tie(b.start, b.length, b.startTagLength, b.endTagLength, b.level, b.flags,
-                           b.parent, b.firstChild, b.nextSibling, b.previousSibling))
-            << "position " << pos;
-    }
-    EXPECT_FALSE(built.IsElementPosition(pos)) << "position " << pos;
+    xmltest::ExpectSameRecords(built, edited);
 }
 
 TEST(SipMessage, ConstructorsLeaveWhatTheirEditsLeave) {

@@ -8,6 +8,7 @@
 
 namespace {
 
+using xmltest::ExpectSameRecords;
 using xmltest::IndexExact;
 using xmltest::Narrow;
 
@@ -30,19 +31,6 @@ const ComposedCase kComposedCases[] = {
      u"<r>\r\n<a/>\r\n<b k=\"v\"><c>1</c></b>\r\n<d/>\r\n</r>\r\n",
      {{0, 44, 3, 4, 0}, {5, 4, 4, 0, 1}, {11, 21, 9, 4, 1}, {20, 8, 3, 4, 3}, {34, 4, 4, 0, 1}}},
 };
-
-void ExpectSameRecords(const CXmlDocument& composed, const CXmlDocument& parsed) {
-    int pos = 0;
-    for (; pos == 0 || parsed.IsElementPosition(pos); ++pos) {
-        const xml::ElementInfo a = composed.GetElementInfo(pos), b = parsed.GetElementInfo(pos);
-        EXPECT_EQ(std::tie(a.start, a.length, a.startTagLength, a.endTagLength, a.level, a.flags,
-                           a.parent, a.firstChild, a.nextSibling, a.previousSibling),
-                  std::tie(b.start, b.length, b.startTagLength, b.endTagLength, b.level, b.flags,
-                           b.parent, b.firstChild, b.nextSibling, b.previousSibling))
-            << "position " << pos;
-    }
-    EXPECT_FALSE(composed.IsElementPosition(pos)) << "position " << pos;
-}
 
 TEST(ComposedText, IndexIsThatOfAParseMarkedModified) {
     for (const ComposedCase& row : kComposedCases) {

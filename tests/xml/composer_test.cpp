@@ -11,6 +11,7 @@
 
 namespace {
 
+using xmltest::ExpectSameRecords;
 using xmltest::IndexExact;
 using xmltest::Narrow;
 
@@ -77,19 +78,6 @@ const ShapeCase kShapes[] = {
       {{u"t", {}, u"a<b&c>d \"'\" &lt;"}, {u"u", {}, u"\u00e9\u4e2d]]>"}}}},
 };
 
-void ExpectSameRecords(const CXmlDocument& composed, const CXmlDocument& edited) {
-    int pos = 0;
-    for (; pos == 0 || edited.IsElementPosition(pos); ++pos) {
-        const xml::ElementInfo a = composed.GetElementInfo(pos), b = edited.GetElementInfo(pos);
-        EXPECT_EQ(std::tie(a.start, a.length, a.startTagLength, a.endTagLength, a.level, a.flags,
-                           a.parent, a.firstChild, a.nextSibling, a.previousSibling),
-                  std::tie(b.start, b.length, b.startTagLength, b.endTagLength, b.level, b.flags,
-                           b.parent, b.firstChild, b.nextSibling, b.previousSibling))
-            << "position " << pos;
-    }
-    EXPECT_FALSE(composed.IsElementPosition(pos)) << "position " << pos;
-}
-
 TEST(Composer, WritesWhatTheEditsWrite) {
     for (const ShapeCase& row : kShapes) {
         SCOPED_TRACE(row.name);
@@ -144,13 +132,16 @@ const MisuseCase kMisuses[] = {
     {"a name starting with a digit", {}, [](xml::CXmlComposer& c) { return c.Open(u"1a"); }},
     {"a name beyond ASCII", {}, [](xml::CXmlComposer& c) { return c.Open(u"\u00e9"); }},
     {"a name with markup", {}, [](xml::CXmlComposer& c) { return c.Open(u"a>"); }},
-    {"a name too long for an end tag", {},
+    {"a name too long for an end tag",
+     {},
      [](xml::CXmlComposer& c) {
          return c.Open(std::u16string(CXmlDocument::kMaxEndTagLength - 2, u'a'));
      }},
-    {"an attribute name with \"=\"", {kOpenA},
+    {"an attribute name with \"=\"",
+     {kOpenA},
      [](xml::CXmlComposer& c) { return c.Attribute(u"k=", u"v"); }},
-    {"an attribute repeated", {kOpenA, kAttributeK},
+    {"an attribute repeated",
+     {kOpenA, kAttributeK},
      [](xml::CXmlComposer& c) { return c.Attribute(u"k", u"w"); }},
     {"an attribute with nothing open", {}, kAttributeK},
     {"an attribute after the text", {kOpenA, kTextX}, kAttributeK},

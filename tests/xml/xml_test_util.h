@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace xmltest {
 
@@ -45,6 +46,21 @@ inline ::testing::AssertionResult IndexExact(const CXmlDocument& doc) {
     if (xml::CheckElementIndex(doc, &why))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << why << "\ntext: " << Narrow(doc.GetDocumentText());
+}
+
+/// Expects every index record of `actual` to equal that of `expected`, position by position,
+/// and no element beyond the last of `expected`.
+inline void ExpectSameRecords(const CXmlDocument& actual, const CXmlDocument& expected) {
+    int pos = 0;
+    for (; pos == 0 || expected.IsElementPosition(pos); ++pos) {
+        const xml::ElementInfo a = actual.GetElementInfo(pos), b = expected.GetElementInfo(pos);
+        EXPECT_EQ(std::tie(a.start, a.length, a.startTagLength, a.endTagLength, a.level, a.flags,
+                           a.parent, a.firstChild, a.nextSibling, a.previousSibling),
+                  std::tie(b.start, b.length, b.startTagLength, b.endTagLength, b.level, b.flags,
+                           b.parent, b.firstChild, b.nextSibling, b.previousSibling))
+            << "position " << pos;
+    }
+    EXPECT_FALSE(actual.IsElementPosition(pos)) << "position " << pos;
 }
 
 } // namespace xmltest
