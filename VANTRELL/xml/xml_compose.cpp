@@ -25,10 +25,7 @@ bool CXmlDocument::SetComposedText(std::u16string_view text,
     m_strResult.clear();
     try {
         // New storage gets the room that edits grow a text by, as a parse into it does.
-        if (m_strDoc.capacity() < text.size()) {
-            std::u16string().swap(m_strDoc);
-            GrowText(text.size());
-        }
+        TakeNewStorageFor(text.size());
         m_strDoc.assign(text.data(), text.size());
         StartIndex(text.size());
         m_pElementIndex->Reserve(static_cast<uint32_t>(elements.size() + 1));

@@ -104,12 +104,7 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
             // storage gets the room that edits grow a text by, so that a message edited after
             // the parse (a request answered in place) is not moved by its first edit; a text of
             // one copy block goes into it before the parse, without being filled first.
-            const bool newStorage = m_strDoc.capacity() < length;
-            if (newStorage) {
-                std::u16string().swap(m_strDoc);
-                GrowText(length);
-            }
-            if (newStorage && length <= kCopyBlock) {
+            if (TakeNewStorageFor(length) && length <= kCopyBlock) {
                 m_strDoc.append(text, length);
                 Parse();
             } else {
@@ -273,8 +268,8 @@ private:
     bool Streams() const { return static_cast<size_t>(m_end - m_text) >= kStreamLength; }
     const char16_t* CopyThrough(const char16_t* through);
     const char16_t* CopyLinesThrough(const char16_t* through);
-    [[gnu::always_inline]] ElementRecord* AddRecord(Cursor& c, const char16_t* start,
-                                                    size_t length, uint32_t tags);
+    [[gnu::always_inline]] ElementRecord* AddRecord(Cursor& c, const char16_t* start, size_t length,
+                                                    uint32_t tags);
     [[gnu::always_inline]] void Open(Cursor& c, ElementRecord* record, const char16_t* name,
                                      size_t nameLength);
     [[gnu::always_inline]] void CloseInnermost(Cursor& c, const char16_t* tagEnd,
@@ -309,8 +304,8 @@ void CXmlDocument::Parse(const char16_t* text, size_t length, char16_t* copyTo) 
 
 CXmlDocument::CTreeBuilder::CTreeBuilder(CXmlDocument& document, const char16_t* text,
                                          size_t length, char16_t* copyTo)
-    : m_document(document), m_index(*document.m_pElementIndex), m_text(text),
-      m_end(text + length), m_copyTo(copyTo), m_copied(text) {}
+    : m_document(document), m_index(*document.m_pElementIndex), m_text(text), m_end(text + length),
+      m_copyTo(copyTo), m_copied(text) {}
 
 void CXmlDocument::CTreeBuilder::Build() {
     const char16_t* const end = m_end;
@@ -322,7 +317,7 @@ void CXmlDocument::CTreeBuilder::Build() {
     const auto [firstRecord, recordsEnd] = RecordsFrom(firstPos);
     Cursor c{bottom, firstRecord, recordsEnd, firstPos,
              m_copyTo && static_cast<size_t>(end - m_text) > kCopyBlock ? m_text + kCopyBlock
-                                                                         : end};
+                                                                        : end};
     for (const char16_t* p = m_text;;) {
         p = xml::FindMarkup(p, end);
         if (p >= c.copyNext) {
@@ -432,23 +427,23 @@ inline ElementRecord* CXmlDocument::CTreeBuilder::AddRecord(Cursor& c, const cha
 }
 
 // Opens the element just added (its record, named by the `nameLength` characters at `name`).
-inline void CXmlDocument::CTreeBuilder::Open(Cursor& c, ElementRecord* record,
-                                             const char16_t* name, size_t nameLength) {
+inline void CXmlDocument::CTreeBuilder::Open(Cursor& c, ElementRecord* record, const char16_t* name,
+                                             size_t nameLength) {
     const uint32_t childLevel = c.top->childLevel + 1;
     if (c.top + 1 == m_open.Limit())
         c.top = m_open.Grow(c.top);
     const size_t endTag = nameLength + 3;
-    *++c.top = OpenElement{record,
-                           nullptr,
-                           name,
-                           static_cast<uint32_t>(nameLength),
-                           endTag <= static_cast<size_t>(kMaxEndTagLength)
-                               ? static_cast<uint32_t>(endTag)
-                               : kNoEndTagInPlace,
-                           c.nextPos - 1,
-                           0,
-                           0,
-                           childLevel};
+    *++c.top =
+        OpenElement{record,
+                    nullptr,
+                    name,
+                    static_cast<uint32_t>(nameLength),
+                    endTag <= static_cast<size_t>(kMaxEndTagLength) ? static_cast<uint32_t>(endTag)
+                                                                    : kNoEndTagInPlace,
+                    c.nextPos - 1,
+                    0,
+                    0,
+                    childLevel};
 }
 
 // Closes the innermost open element with its end tag, which ends at `tagEnd`.
@@ -500,8 +495,9 @@ const char16_t* CXmlDocument::CTreeBuilder::TakeMarkup(const char16_t* p) {
         const bool deep = c.top->childLevel > static_cast<uint32_t>(kMaxLevel);
         if (deep || node.length > static_cast<size_t>(kMaxStartTagLength)) {
             MarkError(*c.top);
-            xml::AddResultEntry(m_document.m_strResult, deep ? u"nesting_too_deep" : u"tag_too_long",
-                                std::nullopt, 0, static_cast<int>(node.start));
+            xml::AddResultEntry(m_document.m_strResult,
+                                deep ? u"nesting_too_deep" : u"tag_too_long", std::nullopt, 0,
+                                static_cast<int>(node.start));
             return p;
         }
         ElementRecord* const record =

@@ -485,6 +485,16 @@ private:
             GrowText(size);
     }
     void GrowText(size_t size);
+    /// Gives a text of `length` characters new storage, with the room that edits grow a text
+    /// by, when the current storage is too small (its text is dropped, not moved); returns
+    /// whether it did.
+    bool TakeNewStorageFor(size_t length) {
+        if (m_strDoc.capacity() >= length)
+            return false;
+        std::u16string().swap(m_strDoc);
+        GrowText(length);
+        return true;
+    }
     bool InText(const char16_t* p) const;
     char16_t* MakeRoom(size_t offset, size_t removed, size_t inserted);
     std::u16string_view WrittenValue(const char16_t* value, unsigned escapeFlags, bool cdata);
