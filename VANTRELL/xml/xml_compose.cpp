@@ -27,7 +27,28 @@ bool CXmlDocument::SetComposedText(std::u16string_view text,
         // New storage gets the room that edits grow a text by, as a parse into it does.
         TakeNewStorageFor(text.size());
         m_strDoc.assign(text.data(), text.size());
-        StartIndex(text.size());
+    } catch (...) {
+        SetDocumentText(nullptr);
+        throw;
+    }
+    IndexComposedText(elements);
+    return true;
+}
+
+bool CXmlDocument::TakeComposedText(std::u16string& text,
+                                    std::span<const xml::ComposedElement> elements) {
+    if (IsFileModeOpen())
+        return false;
+    m_strResult.clear();
+    m_strDoc.swap(text);
+    text.clear();
+    IndexComposedText(elements);
+    return true;
+}
+
+void CXmlDocument::IndexComposedText(std::span<const xml::ComposedElement> elements) {
+    try {
+        StartIndex(m_strDoc.size());
         m_pElementIndex->Reserve(static_cast<uint32_t>(elements.size() + 1));
     } catch (...) {
         // The text and the index would disagree: the document is left empty.
@@ -35,7 +56,7 @@ bool CXmlDocument::SetComposedText(std::u16string_view text,
         throw;
     }
     CElementIndex& index = *m_pElementIndex;
-    index[0].length = static_cast<int32_t>(text.size());
+    index[0].length = static_cast<int32_t>(m_strDoc.size());
     int pos = 0;
     for (const xml::ComposedElement& element : elements) {
         ++pos;
@@ -66,5 +87,4 @@ bool CXmlDocument::SetComposedText(std::u16string_view text,
     if (!parsed.GetResultText().empty() || !xml::CheckElementIndex(*this))
         std::abort();
 #endif
-    return true;
 }

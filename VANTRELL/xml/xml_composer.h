@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "xml/xml_document.h"
 
@@ -25,10 +26,15 @@ namespace xml {
 /// text or children, a child of an element with text, a second root, Close with nothing open,
 /// and anything beyond the document's limits. MoveInto refuses a composition that has no root
 /// or still has open elements, so a document never receives a text its index disagrees with.
+///
+/// A composer writes into storage of its own, which MoveInto hands to the document; it is meant
+/// to live on the stack for one document, and is neither copied nor moved.
 class CXmlComposer {
 public:
     /// `expectedLength`: the characters the text is expected to take, reserved once.
     explicit CXmlComposer(size_t expectedLength = 256);
+    CXmlComposer(const CXmlComposer&) = delete;
+    CXmlComposer& operator=(const CXmlComposer&) = delete;
 
     /// Opens element `name` as the last child of the open element (or as the root).
     bool Open(std::u16string_view name);
@@ -43,8 +49,10 @@ public:
     bool Element(std::u16string_view name, std::u16string_view value = {});
 
     /// Makes `document` the document these steps build (text, index, flags; the cursor is
-    /// reset, as after ResetPosition) and empties the composer. False, changing neither, when
-    /// elements are still open, no root was written, or the document has a file mode open.
+    /// reset, as after ResetPosition) and empties the composer. The text's storage moves to the
+    /// document, which gives the composer its old storage to write the next text into. False,
+    /// changing neither, when elements are still open, no root was written, or the document has
+    /// a file mode open.
     bool MoveInto(CXmlDocument& document);
 
     /// The text written so far.
@@ -57,21 +65,35 @@ private:
     /// content begun with text or with a child.
     enum class Content { StartTagOpen, Text, Children };
 
+    /// Elements a composer lays out before it needs storage beyond its own.
+    static constexpr size_t kInlineElements = 16;
+
     ComposedElement& Current() { return m_layout[static_cast<size_t>(m_current) - 1]; }
     char16_t* Room(size_t length);
     void Grow(size_t length);
+    ComposedElement& AddElement();
+    void GrowLayout();
     void AppendEscaped(std::u16string_view value, unsigned flags);
     bool HasAttribute(std::u16string_view name) const;
+    bool StartTagFits() const;
     void EndStartTag(const char16_t* close);
 
     /// The text written: its first m_length characters (the rest is room to write into).
     std::u16string m_text;
     size_t m_length = 0;
-    /// The elements written; an open one holds the length of its end tag to come.
-    std::vector<ComposedElement> m_layout;
+    /// The elements written, in m_inlineLayout or else in m_heapLayout; an open one holds the
+    /// length of its end tag to come.
+    ComposedElement* m_layout;
+    size_t m_layoutCount = 0;
+    size_t m_layoutCapacity = kInlineElements;
+    std::unique_ptr<ComposedElement[]> m_heapLayout;
+    ComposedElement m_inlineLayout[kInlineElements];
     int m_current = 0; ///< The element opened last and not closed, or 0.
     size_t m_openCount = 0;
     Content m_content = Content::Children;
+    /// One bit for each attribute name of the start tag still open (see NameBit), so that the
+    /// check for a repeated name reads the tag only when a name may repeat.
+    uint64_t m_tagNameBits = 0;
 };
 
 } // namespace xml

@@ -342,6 +342,9 @@ protected:
     /// layout is not what the parse finds. Returns false, changing nothing, while a file mode
     /// is open, else true.
     bool SetComposedText(std::u16string_view text, std::span<const xml::ComposedElement> elements);
+    /// SetComposedText that takes the storage of `text` instead of copying it: the document's
+    /// old storage is left in `text`, emptied, for the caller to write its next text into.
+    bool TakeComposedText(std::u16string& text, std::span<const xml::ComposedElement> elements);
 
     /// The first child element of `parent` (0 or an element position; 0: the top level) named
     /// `name`, compared as FindElement compares a path of that one name; 0 when there is none.
@@ -443,6 +446,9 @@ private:
     /// Parses the `length` characters at `text`; with `copyTo` (m_strDoc's storage, sized for
     /// them), the text is copied there as the scan passes, so it is read once.
     void Parse(const char16_t* text, size_t length, char16_t* copyTo);
+    /// The index of the composed text just taken, written from its layout (see
+    /// SetComposedText).
+    void IndexComposedText(std::span<const xml::ComposedElement> elements);
     /// The tree builder of a parse (xml_document.cpp).
     class CTreeBuilder;
     void RecomputeLevels();

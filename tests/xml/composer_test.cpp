@@ -71,6 +71,8 @@ const ShapeCase kShapes[] = {
       {{u"a", {}},
        {u"b", {{u"k", u"v"}}, u"", {{u"c", {}, u"1"}, {u"c", {}}}},
        {u"d", {}, u"", {{u"e", {}, u"", {{u"f", {{u"g", u"h"}}}}}}}}}},
+    {"attribute names that the repeat check first takes for one", // "a" and "A"
+     {u"r", {{u"a", u"1"}, {u"A", u"2"}}}},
     {"escaped text and values",
      {u"_x-1.y",
       {{u"q", u"say \"hi\" & 'bye' <now>"}, {u"amp", u"&amp;"}},
@@ -78,10 +80,22 @@ const ShapeCase kShapes[] = {
       {{u"t", {}, u"a<b&c>d \"'\" &lt;"}, {u"u", {}, u"\u00e9\u4e2d]]>"}}}},
 };
 
+// A root with `count` children, each with a child of its own: more elements than a composer
+// lays out in its own storage.
+Shape ManyElements(int count) {
+    Shape root{u"r", {}};
+    for (int i = 0; i < count; ++i)
+        root.children.push_back({u"c", {{u"n", u"1"}}, u"", {{u"d", {}, u"x"}}});
+    return root;
+}
+
 TEST(Composer, WritesWhatTheEditsWrite) {
-    for (const ShapeCase& row : kShapes) {
+    std::vector<ShapeCase> shapes(std::begin(kShapes), std::end(kShapes));
+    shapes.push_back({"more elements than the composer lays out in place", ManyElements(40)});
+    // One composer writes every shape, each into the storage the last document gave back.
+    xml::CXmlComposer composer(16);
+    for (const ShapeCase& row : shapes) {
         SCOPED_TRACE(row.name);
-        xml::CXmlComposer composer(16);
         Compose(composer, row.root);
         CXmlDocument edited;
         Edit(edited, row.root);
