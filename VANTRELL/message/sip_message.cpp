@@ -28,7 +28,7 @@ constexpr std::u16string_view kEmptyMessage = u"<SIP Version=\"1\"/>\r\n";
 /// Its one element, the empty "SIP" before the line break, at the first position.
 constexpr int kEmptySipLength = static_cast<int>(kEmptyMessage.size() - 2);
 constexpr xml::ComposedElement kEmptyMessageLayout[] = {
-    {0, kEmptySipLength, kEmptySipLength, 0, 0}};
+    {0, kEmptySipLength, kEmptySipLength, 0, 0, 0}};
 constexpr int kEmptyMessageSip = 1;
 
 /// The text that SetCommand(header.opcode, header.extension, 0, header.cabinet) writes into the
@@ -39,11 +39,11 @@ class HeaderText {
 public:
     explicit HeaderText(const CSipMessage::Header& header,
                         std::optional<std::uint8_t> dataByte = std::nullopt) {
-        m_sip = Begin(0);
+        m_sip = Begin(0, 0);
         Append(u"<SIP Version=\"1\">");
         StartTagEnds(m_sip);
         Append(u"\r\n");
-        m_command = Begin(m_sip);
+        m_command = Begin(m_sip, 0);
         Append(u"<CMD OC=\"");
         Append(FormatHexUpper2(header.opcode).view());
         Append(u"\" OE=\"");
@@ -57,13 +57,13 @@ public:
             Append(u"\">");
             StartTagEnds(m_command);
             Append(u"\r\n");
-            const int data = Begin(m_command);
+            const int data = Begin(m_command, 0);
             Append(u"<DATA Type=\"BYTE\">");
             StartTagEnds(data);
             Append(FormatHexUpper2(*dataByte).view());
             EndTag(data, u"</DATA>");
             Append(u"\r\n");
-            m_status = Begin(m_command);
+            m_status = Begin(m_command, data);
             Append(u"<STATUS>");
             StartTagEnds(m_status);
             Append(u"0");
@@ -83,9 +83,10 @@ public:
     int status() const { return m_status; }
 
 private:
-    /// Starts the layout of an element of `parent` at the end of the text; returns its position.
-    int Begin(int parent) {
-        m_elements[m_count++] = {static_cast<int>(m_length), 0, 0, 0, parent};
+    /// Starts the layout of an element of `parent` after its child `previous` (0 for the first)
+    /// at the end of the text; returns its position.
+    int Begin(int parent, int previous) {
+        m_elements[m_count++] = {static_cast<int>(m_length), 0, 0, 0, parent, previous};
         return static_cast<int>(m_count);
     }
     /// The start tag of the element at `pos` ends here, and with it the element while it has no

@@ -61,19 +61,19 @@ void CXmlDocument::IndexComposedText(std::span<const xml::ComposedElement> eleme
     for (const xml::ComposedElement& element : elements) {
         ++pos;
         // Each element is its parent's last child so far; the first child names the last one.
+        // The layout names each element's previous sibling, so no link is read back from a
+        // record written just before.
         ElementRecord& parent = index[element.parent];
         uint32_t level = element.parent == 0 ? 0 : static_cast<uint32_t>(parent.Level() + 1);
-        int previous = 0;
-        if (parent.firstChild == 0) {
+        if (element.previous == 0) {
             parent.firstChild = pos;
             level |= kRecordFirstChild;
         } else {
-            previous = index[parent.firstChild].previous;
-            index[previous].next = pos;
+            index[element.previous].next = pos;
         }
         ElementRecord& record = index[pos];
-        record =
-            ElementRecord{element.start, element.length, 0, level, element.parent, 0, 0, previous};
+        record = ElementRecord{element.start,  element.length, 0, level, element.parent, 0, 0,
+                               element.previous};
         record.SetTagLengths(element.startTagLength, element.endTagLength);
         index[parent.firstChild].previous = pos;
     }

@@ -74,6 +74,7 @@ struct ComposedElement {
     int startTagLength; ///< Through the start tag's ">".
     int endTagLength;   ///< 0 for an empty element.
     int parent;         ///< Position of its parent, an element listed before it; 0 for the root.
+    int previous;       ///< Its previous sibling, listed before it; 0 for a first child.
 };
 
 } // namespace xml

@@ -69,9 +69,15 @@ public:
     void Grow(uint32_t records);
     /// Grows until the capacity reaches `records`.
     void Reserve(uint32_t records) {
-        if (m_capacity == 0 && records != 0 && records <= kInlineRecords)
+        if (m_capacity >= records)
+            return;
+        // A small index takes or grows its inline first segment, as Grow would, without Grow's
+        // steps.
+        if (m_capacity == 0 && records <= kInlineRecords)
             TakeInlineSegment(records);
-        else if (m_capacity < records)
+        else if (records <= kInlineRecords && m_segments[0] == m_inlineRecords)
+            m_capacity = records;
+        else
             ReserveSegments(records);
     }
     /// Frees every segment and the pointer array.

@@ -25,11 +25,15 @@ struct ComposedCase {
 };
 
 const ComposedCase kComposedCases[] = {
-    {"an empty root", u"<a/>", {{0, 4, 4, 0, 0}}},
-    {"a root with text and a line break", u"<a>x</a>\r\n", {{0, 8, 3, 4, 0}}},
+    {"an empty root", u"<a/>", {{0, 4, 4, 0, 0, 0}}},
+    {"a root with text and a line break", u"<a>x</a>\r\n", {{0, 8, 3, 4, 0, 0}}},
     {"siblings and a grandchild",
      u"<r>\r\n<a/>\r\n<b k=\"v\"><c>1</c></b>\r\n<d/>\r\n</r>\r\n",
-     {{0, 44, 3, 4, 0}, {5, 4, 4, 0, 1}, {11, 21, 9, 4, 1}, {20, 8, 3, 4, 3}, {34, 4, 4, 0, 1}}},
+     {{0, 44, 3, 4, 0, 0},
+      {5, 4, 4, 0, 1, 0},
+      {11, 21, 9, 4, 1, 2},
+      {20, 8, 3, 4, 3, 0},
+      {34, 4, 4, 0, 1, 3}}},
 };
 
 TEST(ComposedText, IndexIsThatOfAParseMarkedModified) {
@@ -57,8 +61,8 @@ TEST(ComposedText, IndexIsThatOfAParseMarkedModified) {
 
 #if !defined(NDEBUG)
 TEST(ComposedTextDeathTest, LayoutThatTheTextDoesNotHaveStopsDebugBuilds) {
-    const std::vector<xml::ComposedElement> tooShort{{0, 3, 3, 0, 0}};
-    const std::vector<xml::ComposedElement> childAsSibling{{0, 11, 3, 4, 0}, {3, 4, 4, 0, 0}};
+    const std::vector<xml::ComposedElement> tooShort{{0, 3, 3, 0, 0, 0}};
+    const std::vector<xml::ComposedElement> childAsSibling{{0, 11, 3, 4, 0, 0}, {3, 4, 4, 0, 0, 0}};
     ComposedDocument document;
     EXPECT_DEATH(document.SetComposedText(u"<a/>", tooShort), "");
     EXPECT_DEATH(document.SetComposedText(u"<a><b/></a>", childAsSibling), "");
