@@ -30,7 +30,9 @@ namespace xml {
 /// or still has open elements, so a document never receives a text its index disagrees with.
 ///
 /// A composer writes into storage of its own, which MoveInto hands to the document; it is meant
-/// to live on the stack for one document, and is neither copied nor moved.
+/// to live on the stack for one document, and is neither copied nor moved. Its calls are
+/// inline: given views of lengths known when compiled (literals written u"name"sv), their
+/// copies and name checks are mostly done by the compiler.
 class CXmlComposer {
 public:
     /// `expectedLength`: the characters the text is expected to take, reserved once.

@@ -10,6 +10,8 @@
 #include "xml/xml_composer.h"
 #include "xml/xml_document.h"
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // What every builder produces (pugixml without the line breaks, which it cannot write as CR LF).
@@ -64,19 +66,20 @@ std::u16string BuildWithEngineAttributesAtOnce() {
 }
 
 // The composer: the elements written in document order, the document taking text and layout.
+// Its calls take views, here of lengths known when compiled.
 std::u16string BuildWithComposer() {
     xml::CXmlComposer composer(kMessage.size());
-    composer.Open(u"SIP");
-    composer.Attribute(u"Version", u"1");
-    composer.Open(u"CMD");
-    composer.Attribute(u"OC", u"2322");
-    composer.Attribute(u"OE", u"00");
-    composer.Attribute(u"OI", u"00");
-    composer.Attribute(u"CA", u"01");
-    composer.Element(u"STATUS", u"0");
-    composer.Open(u"DATA");
-    composer.Attribute(u"Type", u"BYTE");
-    composer.Text(u"01");
+    composer.Open(u"SIP"sv);
+    composer.Attribute(u"Version"sv, u"1"sv);
+    composer.Open(u"CMD"sv);
+    composer.Attribute(u"OC"sv, u"2322"sv);
+    composer.Attribute(u"OE"sv, u"00"sv);
+    composer.Attribute(u"OI"sv, u"00"sv);
+    composer.Attribute(u"CA"sv, u"01"sv);
+    composer.Element(u"STATUS"sv, u"0"sv);
+    composer.Open(u"DATA"sv);
+    composer.Attribute(u"Type"sv, u"BYTE"sv);
+    composer.Text(u"01"sv);
     composer.Close();
     composer.Close();
     composer.Close();
