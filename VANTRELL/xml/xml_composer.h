@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -105,11 +106,10 @@ private:
 
 namespace detail {
 
-/// Copies the short piece `piece` to `out` and returns the end of the copy.
+/// Copies `piece` to `out` and returns the end of the copy (a few moves for a literal).
 inline char16_t* Put(char16_t* out, std::u16string_view piece) {
-    for (char16_t c : piece)
-        *out++ = c;
-    return out;
+    std::memcpy(out, piece.data(), piece.size() * sizeof(char16_t));
+    return out + piece.size();
 }
 
 /// Copies `name` to `out` when it is a plain name, checking it as it is copied; returns the end
@@ -125,9 +125,17 @@ inline char16_t* PutPlainName(char16_t* out, std::u16string_view name) {
     return out;
 }
 
-/// Copies `value` to `out` up to its first character that escaping replaces (the set
-/// `escaped`, as FirstEscaped reads it); returns the characters copied.
-inline size_t PutUntilEscaped(char16_t* out, std::u16string_view value, uint64_t escaped) {
+/// Copies `value` to `out` up to its first character that escaping replaces in the mode of
+/// `flags`; returns the characters copied. Short values are checked as they are copied, long
+/// ones searched first and then copied whole.
+inline size_t PutUntilEscaped(char16_t* out, std::u16string_view value, unsigned flags) {
+    if (value.size() >= 16) {
+        const size_t unescaped = FirstEscaped(value, flags);
+        std::memcpy(out, value.data(), unescaped * sizeof(char16_t));
+        return unescaped;
+    }
+    const uint64_t escaped =
+        (flags & kEscapeAttribute) ? detail::kEscapedInAttribute : detail::kEscapedInText;
     size_t i = 0;
     for (; i < value.size(); ++i) {
         const char16_t c = value[i];
@@ -141,7 +149,7 @@ inline size_t PutUntilEscaped(char16_t* out, std::u16string_view value, uint64_t
 /// The bit that stands for `name` among the attribute names of a start tag; names that share
 /// it are told apart by reading the tag.
 inline uint64_t NameBit(std::u16string_view name) {
-    return uint64_t{1} << ((name.size() * 7 + name.front() * 3 + name.back()) & 63);
+    return uint64_t{1} << ((name.front() * 5 + name.back() * 3 + name.size()) & 63);
 }
 
 } // namespace detail
@@ -226,7 +234,7 @@ inline bool CXmlComposer::Attribute(std::u16string_view name, std::u16string_vie
     }
     *out++ = u'=';
     *out++ = u'"';
-    const size_t unescaped = detail::PutUntilEscaped(out, value, detail::kEscapedInAttribute);
+    const size_t unescaped = detail::PutUntilEscaped(out, value, kEscapeAttribute);
     if (unescaped == value.size()) {
         out[unescaped] = u'"';
     } else {
@@ -249,7 +257,7 @@ inline bool CXmlComposer::Text(std::u16string_view value) {
         return true;
     EndStartTag(u">");
     char16_t* out = Room(value.size());
-    const size_t unescaped = detail::PutUntilEscaped(out, value, detail::kEscapedInText);
+    const size_t unescaped = detail::PutUntilEscaped(out, value, 0);
     if (unescaped != value.size()) {
         m_length -= value.size() - unescaped;
         AppendEscaped(value.substr(unescaped), 0);

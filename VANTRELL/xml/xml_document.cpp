@@ -29,8 +29,9 @@ using xml::ElementRecord;
 // SetDocumentText(nullptr) would first empty a text, a result and an index that a new document
 // does not have yet, with no file mode, saved positions or flags either: parsing the empty text
 // is all that it leaves to do.
+// A new document is the parse of an empty text: its index holds the document record only.
 CXmlDocument::CXmlDocument() {
-    Parse();
+    StartIndex(0);
 }
 
 CXmlDocument::CXmlDocument(TextFollows) noexcept {}

@@ -5,10 +5,15 @@
 // and the walk goes on. They take no document state except the flags word passed to them.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace xml {
 
@@ -54,9 +59,29 @@ inline constexpr std::uint64_t kEscapedInAttribute =
 /// The offset of the first character of `value` that EscapeText replaces in the mode of
 /// `flags` (an "&" counts even with kEscapeKeepReferences), or the size of `value`.
 inline std::size_t FirstEscaped(std::u16string_view value, unsigned flags) {
-    const std::uint64_t escaped =
-        (flags & kEscapeAttribute) ? detail::kEscapedInAttribute : detail::kEscapedInText;
+    const bool attribute = (flags & kEscapeAttribute) != 0;
+    const std::uint64_t escaped = attribute ? detail::kEscapedInAttribute : detail::kEscapedInText;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Long values (the data of a message) eight characters a step: a character is escaped when
+    // it equals one of the set (text mode compares "<" in place of the quotes).
+    if (value.size() >= 8) {
+        const __m128i lt = _mm_set1_epi16('<');
+        const __m128i amp = _mm_set1_epi16('&');
+        const __m128i gt = _mm_set1_epi16('>');
+        const __m128i quot = _mm_set1_epi16(attribute ? '"' : '<');
+        const __m128i apos = _mm_set1_epi16(attribute ? '\'' : '<');
+        for (; i + 8 <= value.size(); i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + i));
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, amp)),
+                _mm_or_si128(_mm_cmpeq_epi16(v, gt),
+                             _mm_or_si128(_mm_cmpeq_epi16(v, quot), _mm_cmpeq_epi16(v, apos))));
+            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+                return i + static_cast<std::size_t>(std::countr_zero(mask) >> 1);
+        }
+    }
+#endif
     while (i < value.size() && (value[i] >= 64 || ((escaped >> value[i]) & 1) == 0))
         ++i;
     return i;

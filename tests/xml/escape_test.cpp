@@ -63,6 +63,33 @@ TEST(EscapeText, UnescapedLengthMeasuresTheValuesWrittenAsTheyStand) {
     }
 }
 
+// Long values are searched several characters a step: every escaped character is found at every
+// offset, in the steps and in the characters after the last one, and the others are passed over.
+TEST(EscapeText, FirstEscapedFindsEachCharacterAtEveryOffset) {
+    const struct {
+        unsigned flags;
+        std::u16string_view escaped;
+        std::u16string_view passed;
+    } kModes[] = {{0, u"<&>", u"\"'a;\u3c00\u263c"},
+                  {xml::kEscapeAttribute, u"<&>\"'", u"a;=\u3c00\u263c"}};
+    for (const auto& mode : kModes) {
+        for (std::size_t length = 1; length <= 40; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::u16string value(length, u'x');
+                for (char16_t passed : mode.passed) {
+                    value[at] = passed;
+                    EXPECT_EQ(xml::FirstEscaped(value, mode.flags), length);
+                }
+                for (char16_t escaped : mode.escaped) {
+                    value[at] = escaped;
+                    EXPECT_EQ(xml::FirstEscaped(value, mode.flags), at)
+                        << "length " << length << ", offset " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST(EscapeText, AppendsToExistingOutput) {
     std::u16string out = u"<a>";
     xml::EscapeTextTo(out, u"1<2");
