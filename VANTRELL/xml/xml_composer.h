@@ -104,7 +104,8 @@ private:
 // The calls are short and mostly given literal names, whose checks the compiler then folds, so
 // they are defined here; the rare paths (growing, escaping, a possibly repeated name) are not.
 
-namespace detail {
+/// The copies and checks of the composer.
+namespace composing {
 
 /// Copies `piece` to `out` and returns the end of the copy (a few moves for a literal).
 inline char16_t* Put(char16_t* out, std::u16string_view piece) {
@@ -152,7 +153,7 @@ inline uint64_t NameBit(std::u16string_view name) {
     return uint64_t{1} << ((name.front() * 5 + name.back() * 3 + name.size()) & 63);
 }
 
-} // namespace detail
+} // namespace composing
 
 // Lengthens the text by `length` characters for the caller to write, and returns where they go.
 inline char16_t* CXmlComposer::Room(size_t length) {
@@ -181,7 +182,7 @@ inline bool CXmlComposer::StartTagFits() const {
 // Ends the start tag of the element opened last with `tagEnd` (">" or ">\r\n").
 inline void CXmlComposer::EndStartTag(std::u16string_view tagEnd) {
     ComposedElement& element = Current();
-    detail::Put(Room(tagEnd.size()), tagEnd);
+    composing::Put(Room(tagEnd.size()), tagEnd);
     element.startTagLength = static_cast<int>(m_length - tagEnd.size() + 1) - element.start;
 }
 
@@ -196,9 +197,9 @@ inline bool CXmlComposer::Open(std::u16string_view name) {
     const bool endParentTag = m_current != 0 && m_content == Content::StartTagOpen;
     char16_t* out = Room((endParentTag ? 3 : 0) + 1 + name.size());
     if (endParentTag)
-        out = detail::Put(out, u">\r\n");
+        out = composing::Put(out, u">\r\n");
     *out = u'<';
-    if (detail::PutPlainName(out + 1, name) == nullptr) {
+    if (composing::PutPlainName(out + 1, name) == nullptr) {
         m_length = before;
         return false;
     }
@@ -221,20 +222,20 @@ inline bool CXmlComposer::Open(std::u16string_view name) {
 inline bool CXmlComposer::Attribute(std::u16string_view name, std::u16string_view value) {
     if (m_current == 0 || m_content != Content::StartTagOpen || name.empty())
         return false;
-    const uint64_t nameBit = detail::NameBit(name);
+    const uint64_t nameBit = composing::NameBit(name);
     if ((m_tagNameBits & nameBit) != 0 && HasAttribute(name))
         return false;
     const size_t before = m_length;
     char16_t* out = Room(name.size() + value.size() + 4);
     *out++ = u' ';
-    out = detail::PutPlainName(out, name);
+    out = composing::PutPlainName(out, name);
     if (out == nullptr) {
         m_length = before;
         return false;
     }
     *out++ = u'=';
     *out++ = u'"';
-    const size_t unescaped = detail::PutUntilEscaped(out, value, kEscapeAttribute);
+    const size_t unescaped = composing::PutUntilEscaped(out, value, kEscapeAttribute);
     if (unescaped == value.size()) {
         out[unescaped] = u'"';
     } else {
@@ -257,7 +258,7 @@ inline bool CXmlComposer::Text(std::u16string_view value) {
         return true;
     EndStartTag(u">");
     char16_t* out = Room(value.size());
-    const size_t unescaped = detail::PutUntilEscaped(out, value, 0);
+    const size_t unescaped = composing::PutUntilEscaped(out, value, 0);
     if (unescaped != value.size()) {
         m_length -= value.size() - unescaped;
         AppendEscaped(value.substr(unescaped), 0);
@@ -282,7 +283,7 @@ inline bool CXmlComposer::Close() {
         char16_t* out = Room(nameLength + 3);
         *out++ = u'<';
         *out++ = u'/';
-        out = detail::Put(out, {m_text.data() + element.start + 1, nameLength});
+        out = composing::Put(out, {m_text.data() + element.start + 1, nameLength});
         *out = u'>';
     }
     element.length = static_cast<int>(m_length) - element.start;
