@@ -63,22 +63,24 @@ inline std::size_t FirstEscaped(std::u16string_view value, unsigned flags) {
     const std::uint64_t escaped = attribute ? detail::kEscapedInAttribute : detail::kEscapedInText;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Long values (the data of a message) eight characters a step: a character is escaped when
-    // it equals one of the set (text mode compares "<" in place of the quotes).
-    if (value.size() >= 8) {
-        const __m128i lt = _mm_set1_epi16('<');
-        const __m128i amp = _mm_set1_epi16('&');
-        const __m128i gt = _mm_set1_epi16('>');
-        const __m128i quot = _mm_set1_epi16(attribute ? '"' : '<');
-        const __m128i apos = _mm_set1_epi16(attribute ? '\'' : '<');
-        for (; i + 8 <= value.size(); i += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + i));
-            const __m128i hits = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, amp)),
-                _mm_or_si128(_mm_cmpeq_epi16(v, gt),
-                             _mm_or_si128(_mm_cmpeq_epi16(v, quot), _mm_cmpeq_epi16(v, apos))));
+    // Long values (the data of a message) sixteen characters a step, packed to bytes: those
+    // above 255 become 255, which is none of the set.
+    if (value.size() >= 16) {
+        const __m128i lt = _mm_set1_epi8('<');
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i gt = _mm_set1_epi8('>');
+        const __m128i quot = _mm_set1_epi8('"');
+        const __m128i apos = _mm_set1_epi8('\'');
+        for (; i + 16 <= value.size(); i += 16) {
+            const auto* const at = reinterpret_cast<const __m128i*>(value.data() + i);
+            const __m128i v = _mm_packus_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+            __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                        _mm_cmpeq_epi8(v, gt));
+            if (attribute)
+                hits = _mm_or_si128(hits,
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos)));
             if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
-                return i + static_cast<std::size_t>(std::countr_zero(mask) >> 1);
+                return i + static_cast<std::size_t>(std::countr_zero(mask));
         }
     }
 #endif

@@ -70,8 +70,8 @@ TEST(EscapeText, FirstEscapedFindsEachCharacterAtEveryOffset) {
         unsigned flags;
         std::u16string_view escaped;
         std::u16string_view passed;
-    } kModes[] = {{0, u"<&>", u"\"'a;\u3c00\u263c"},
-                  {xml::kEscapeAttribute, u"<&>\"'", u"a;=\u3c00\u263c"}};
+    } kModes[] = {{0, u"<&>", u"\"'a;\u3c00\u263c\uff3c\u803e"},
+                  {xml::kEscapeAttribute, u"<&>\"'", u"a;=\u3c00\u263c\uff3c\u8022"}};
     for (const auto& mode : kModes) {
         for (std::size_t length = 1; length <= 40; ++length) {
             for (std::size_t at = 0; at < length; ++at) {
