@@ -5,15 +5,10 @@
 // and the walk goes on. They take no document state except the flags word passed to them.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace xml {
 
@@ -56,34 +51,21 @@ inline constexpr std::uint64_t kEscapedInAttribute =
 
 } // namespace detail
 
+namespace detail {
+
+/// FirstEscaped for values of sixteen characters or more, several characters a step.
+std::size_t FirstEscapedInLong(std::u16string_view value, unsigned flags);
+
+} // namespace detail
+
 /// The offset of the first character of `value` that EscapeText replaces in the mode of
 /// `flags` (an "&" counts even with kEscapeKeepReferences), or the size of `value`.
 inline std::size_t FirstEscaped(std::u16string_view value, unsigned flags) {
-    const bool attribute = (flags & kEscapeAttribute) != 0;
-    const std::uint64_t escaped = attribute ? detail::kEscapedInAttribute : detail::kEscapedInText;
+    if (value.size() >= 16)
+        return detail::FirstEscapedInLong(value, flags);
+    const std::uint64_t escaped =
+        (flags & kEscapeAttribute) ? detail::kEscapedInAttribute : detail::kEscapedInText;
     std::size_t i = 0;
-#if defined(__SSE2__)
-    // Long values (the data of a message) sixteen characters a step, packed to bytes: those
-    // above 255 become 255, which is none of the set.
-    if (value.size() >= 16) {
-        const __m128i lt = _mm_set1_epi8('<');
-        const __m128i amp = _mm_set1_epi8('&');
-        const __m128i gt = _mm_set1_epi8('>');
-        const __m128i quot = _mm_set1_epi8('"');
-        const __m128i apos = _mm_set1_epi8('\'');
-        for (; i + 16 <= value.size(); i += 16) {
-            const auto* const at = reinterpret_cast<const __m128i*>(value.data() + i);
-            const __m128i v = _mm_packus_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
-            __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
-                                        _mm_cmpeq_epi8(v, gt));
-            if (attribute)
-                hits = _mm_or_si128(hits,
-                                    _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos)));
-            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
-                return i + static_cast<std::size_t>(std::countr_zero(mask));
-        }
-    }
-#endif
     while (i < value.size() && (value[i] >= 64 || ((escaped >> value[i]) & 1) == 0))
         ++i;
     return i;
