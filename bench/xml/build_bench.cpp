@@ -221,7 +221,7 @@ template <auto build> std::size_t Length(const Message& message) {
 }
 
 const Builder kBuilders[] = {
-    {"vantrell", Length<BuildWithEdits>},
+    {"edits", Length<BuildWithEdits>},
     {"at once", Length<BuildWithEditsAttributesAtOnce>},
     {"composed", Length<BuildWithComposer>},
     {"pugixml", Length<BuildWithPugixml>},
