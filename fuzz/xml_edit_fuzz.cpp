@@ -68,10 +68,6 @@ bool SameText(const std::u16string& read, const char16_t* written) {
 // The cursor is set directly after a removal, as the message layer does.
 class FuzzDocument : public CXmlDocument {
 public:
-    // The view getter keeps what it read of a tag until the text changes: reading views between
-    // the edits lets the engine's own checks prove that no change goes uncounted.
-    using CXmlDocument::AttributeViewAt;
-
     void Remove(bool child) {
         const int pos = child ? m_iPosChild : m_iPos;
         if (pos == 0 || m_nNodeType != kNodeElement) {
@@ -162,12 +158,10 @@ void RunOperation(FuzzDocument& document, Operations& input) {
         const int pos = document.Position(input.Next());
         const char16_t* name = Pick(kAttributeNames, input.Next());
         const char16_t* value = Pick(kValues, input.Next());
-        (void)document.AttributeViewAt(pos, name);
         if (value != nullptr && document.SetAttributeAt(pos, name, value) &&
             document.IsWellFormed() && !SameText(document.GetAttributeAt(pos, name), value)) {
             Fail("attribute does not read back");
         }
-        (void)document.AttributeViewAt(pos, name);
         break;
     }
     case 8: {
@@ -201,9 +195,7 @@ void RunOperation(FuzzDocument& document, Operations& input) {
         break;
     case 11: {
         const int pos = document.Position(input.Next());
-        const char16_t* name = Pick(kAttributeNames, input.Next());
-        (void)document.GetAttributeAt(pos, name);
-        (void)document.AttributeViewAt(pos, name);
+        (void)document.GetAttributeAt(pos, Pick(kAttributeNames, input.Next()));
         (void)document.GetDataAt(pos);
         (void)document.GetChildData();
         break;

@@ -50,7 +50,6 @@ struct CSavedPositions;
 struct CFileMode;
 struct PathSegment;
 struct ScannedNode;
-struct WantedName;
 class CTextWriter;
 class CXmlComposer;
 
@@ -357,9 +356,8 @@ protected:
 
     /// GetAttributeAt as a view into the text, when the value reads back unchanged (no "&", no
     /// white space handling by the document flags); null when only GetAttributeAt can read it.
-    /// The view lives until the next edit. The attributes of the element read last are kept
-    /// until the text changes, so that reading another attribute of it walks its tag no more.
-    std::optional<std::u16string_view> AttributeViewAt(int pos, const char16_t* name);
+    /// The view lives until the next edit.
+    std::optional<std::u16string_view> AttributeViewAt(int pos, const char16_t* name) const;
 
     /// GetDataAt as a view into the text, when the content is a plain text without "&" or
     /// markup and the document flags handle no white space; null when only GetDataAt can read
@@ -402,37 +400,6 @@ private:
     xml::CElementIndex* const m_pElementIndex = &m_elementIndex;
     /// Scratch text of the edits that escape a value, kept to spare an allocation per edit.
     std::u16string m_strEdit;
-    /// Counts the changes of the text and the index: every parse (composed texts included) and
-    /// every edit adds one, so that what was read from them can be kept until the next change.
-    uint64_t m_nTextGeneration = 0;
-
-    /// The name="value" pairs of the start tag that AttributeViewAt read last, in their order, as
-    /// the usual walk over a tag reads them (xml_navigate.cpp), up to the last one asked for;
-    /// valid while `generation` is the text's. Debug and fuzz builds check every answer taken
-    /// from them against the walk.
-    struct TagPairs {
-        static constexpr int kCapacity = 8;
-        struct Pair {
-            uint64_t head; ///< The first four characters of the name, zero after its end.
-            int32_t name;  ///< Offset of the name.
-            int32_t nameLength;
-            int32_t value; ///< Offset of the value inside its quotes.
-            int32_t valueLength;
-            bool asWritten; ///< The value holds no "&": it reads as it stands.
-        };
-        /// Reading: the walk goes on at `next`; Complete: the pairs are all the attributes of
-        /// the tag; Stopped: the rest of the tag is left to the walk.
-        enum class State : uint8_t { Reading, Complete, Stopped };
-        uint64_t generation = UINT64_MAX;
-        int pos = 0;
-        int count = 0;
-        /// Offsets of the rest of the tag to read and of its closing ">".
-        int32_t next = 0;
-        int32_t end = 0;
-        State state = State::Stopped;
-        Pair pairs[kCapacity];
-    };
-    TagPairs m_tagPairs;
 
     /// Where an attribute was found by ScanAttributes (offsets into the text).
     struct AttributeSpan {
@@ -499,20 +466,6 @@ private:
     int FindAfter(int container, int after, const char16_t* path) const;
     int SearchPath(std::u16string_view path, int first, int anywhereFrom) const;
     bool ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const;
-    /// AttributeViewAt of a live position, read by walking the tag.
-    std::optional<std::u16string_view> WalkedAttributeView(int pos, const char16_t* name) const;
-    /// Makes m_tagPairs the pairs of the live position `pos`, none read yet.
-    void StartTagPairs(int pos);
-    bool IsWantedPair(const TagPairs::Pair& pair, const xml::WantedName& wanted) const;
-    /// The first kept pair named `wanted`, or null.
-    const TagPairs::Pair* FindKeptPair(const xml::WantedName& wanted) const;
-    /// Reads on and keeps the pairs of the tag up to the first one named `wanted`, which it
-    /// returns; null when the tag ends first or the rest is left to the walk.
-    const TagPairs::Pair* ReadMorePairs(const xml::WantedName& wanted);
-    /// AttributeViewAt for `pair` of m_tagPairs, or for a name not among its complete pairs.
-    std::optional<std::u16string_view> KeptAttributeView(const TagPairs::Pair* pair) const;
-    /// Marks a change of the text or the index (see m_nTextGeneration).
-    void TextChanged() { ++m_nTextGeneration; }
     std::u16string AttributeValue(const AttributeSpan& span) const;
     void DropReleasedSavedPositions();
 

@@ -146,7 +146,6 @@ bool CXmlDocument::InText(const char16_t* p) const {
 // write, and returns where it begins. ReserveText has made the text large enough before, so that
 // nothing moves but the text after the room.
 char16_t* CXmlDocument::MakeRoom(size_t offset, size_t removed, size_t inserted) {
-    TextChanged();
     m_strDoc.replace(offset, removed, inserted, u'\0');
     return m_strDoc.data() + offset;
 }
@@ -371,7 +370,6 @@ bool CXmlDocument::WriteAttributeReadBack(int pos, const AttributeEdit& edit) {
         ScanAttributes(pos, edit.name, readBack) && !readBack.bare &&
         readBack.valueStart == edit.offset + edit.lead)
         return true;
-    TextChanged();
     m_strDoc.replace(edit.offset, edit.inserted, old);
     r.SetStartTagLength(oldStartTag);
     return false;
@@ -905,7 +903,6 @@ int CXmlDocument::RemoveElementAt(int pos) {
     const int firstAfter = xml::NextAfterSubtree(index, pos);
     UnlinkElement(pos);
     ReleaseSubtree(pos);
-    TextChanged();
     m_strDoc.replace(first, last - first, separator, u' ');
     CorrectIndex(parent, firstAfter, static_cast<int>(separator) - static_cast<int>(last - first));
     DropReleasedSavedPositions();

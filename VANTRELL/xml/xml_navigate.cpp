@@ -7,14 +7,8 @@
 #include "xml/xml_internal.h"
 #include "xml/xml_scanner.h"
 
-#include <algorithm>
 #include <bit>
-#include <cstring>
 #include <vector>
-
-#if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
-#include <cstdlib>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -704,37 +698,12 @@ template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visi
     }
 }
 
-/// One name="value" pair of the usual form: the name in [name, nameEnd), the value token from its
-/// opening quote at `valueFirst` through the closing one at `close`.
-struct UsualPair {
-    const char16_t* name;
-    const char16_t* nameEnd;
-    const char16_t* valueFirst;
-    const char16_t* close;
-    /// The value holds a "&" (so it does not read as it stands).
-    bool reference;
-};
-
-/// The attributes of a start tag closed by its ">", after the element's name as the parser reads
-/// it; null for a tag without that ">".
-std::optional<AttributeArea> ClosedTagArea(const ElementRecord& r, const char16_t* text) {
-    const char16_t* const tagEnd = text + r.start + r.StartTagLength();
-    if (tagEnd[-1] != '>')
-        return std::nullopt;
-    // The ">" also ends the element's name.
-    const char16_t* first = text + r.start + 1;
-    while (!xml::Is(*first, xml::kCharScanNameEnd))
-        ++first;
-    return AttributeArea{first, tagEnd - 1};
-}
-
-/// The plain walk over a start tag closed by its ">" (ClosedTagArea), as WalkPlainPairs reads it,
-/// for the usual form only: white space, then name="value" with the name right before "=" and a
-/// quote. `visit(pair)` is called for each pair in order until it returns true: then Found with
-/// that pair's value token. Absent when the tag ends; NotPlain at the first thing of another
-/// form (WalkPlainPairs then reads the tag). The ">" stops every name and white space run, so
-/// only the value needs a bound.
-template <class Visit> PlainPair WalkUsualPairs(AttributeArea area, Visit&& visit) {
+/// The plain walk looking for the attribute `name` in a start tag closed by its ">", as
+/// WalkPlainPairs reads it, for the usual form only: white space, then name="value" with the
+/// name right before "=" and a quote, each name compared with `name` as it is read, letters in
+/// their case. The ">" stops every name and white space run, so only the value needs a bound.
+/// NotPlain at the first thing of another form: WalkPlainPairs then reads the tag.
+template <class Name> PlainPair ScanUsualPairs(AttributeArea area, const Name& name) {
     const char16_t* p = area.first;
     const char16_t* const end = area.end;
     const char16_t* lastTokenEnd = p;
@@ -748,6 +717,13 @@ template <class Visit> PlainPair WalkUsualPairs(AttributeArea area, Visit&& visi
         if (p == end || (*p == '/' && p + 1 == end))
             return {PlainScan::Absent, lastTokenEnd, lastTokenEnd};
         const char16_t* nameEnd = p;
+        size_t same = 0;
+        while (!name.EndsAt(same) && *nameEnd == name[same] &&
+               !xml::Is(*nameEnd, xml::kCharCompareNameEnd)) {
+            ++nameEnd;
+            ++same;
+        }
+        const bool match = name.EndsAt(same) && xml::Is(*nameEnd, xml::kCharCompareNameEnd);
         while (!xml::Is(*nameEnd, xml::kCharCompareNameEnd))
             ++nameEnd;
         if (nameEnd == p || *nameEnd != '=')
@@ -756,17 +732,13 @@ template <class Visit> PlainPair WalkUsualPairs(AttributeArea area, Visit&& visi
         const char16_t quote = *valueFirst;
         if (quote != '"' && quote != '\'')
             return {};
-        // The closing quote, noting a reference on the way. Values are short: read character
-        // by character, which the processor runs ahead of better than a wide search.
         const char16_t* close = valueFirst + 1;
-        bool reference = false;
-        for (; close != end && *close != quote; ++close)
-            reference |= *close == '&';
+        while (close != end && *close != quote)
+            ++close;
         if (close == end)
             return {};
-        const UsualPair pair{p, nameEnd, valueFirst, close, reference};
         p = lastTokenEnd = close + 1;
-        if (visit(pair))
+        if (match)
             return {PlainScan::Found, valueFirst, p};
     }
 }
@@ -788,48 +760,27 @@ struct TerminatedName {
     std::u16string_view View() const { return text; }
 };
 
-/// The `length` (at most four) characters at `p` in one number, zero after them.
-uint64_t NameHead(const char16_t* p, size_t length) {
-    uint64_t head = 0;
-    for (size_t i = 0; i != length; ++i)
-        head |= uint64_t{p[i]} << (16 * i);
-    return head;
-}
-
-/// NameHead of the name of `length` characters at `p` in a pair: "=" and both quotes follow it,
-/// so four characters can be read at once.
-uint64_t PairNameHead(const char16_t* p, size_t length) {
-    uint64_t head;
-    std::memcpy(&head, p, sizeof head);
-    return length >= 4 ? head : head & ((uint64_t{1} << (16 * length)) - 1);
-}
-
-/// Whether the `length` characters at `p` are the wanted `name`, letters in their case.
-template <class Name> bool IsWanted(const char16_t* p, size_t length, const Name& name) {
-    size_t same = 0;
-    while (same != length && !name.EndsAt(same) && p[same] == name[same])
-        ++same;
-    return same == length && name.EndsAt(same);
-}
-
 /// The plain walk looking for the attribute `name` in the start tag of `r`: the usual walk when
 /// the tag is closed by its ">" and names keep their case, WalkPlainPairs where that stops.
 template <class Name>
 PlainPair ScanPlainPairs(const ElementRecord& r, const char16_t* text, const Name& name,
                          bool ignoreCase) {
-    if (const auto area = ignoreCase ? std::nullopt : ClosedTagArea(r, text)) {
-        const PlainPair pair = WalkUsualPairs(*area, [&](const UsualPair& pair) {
-            return IsWanted(pair.name, static_cast<size_t>(pair.nameEnd - pair.name), name);
-        });
+    const char16_t* const tagEnd = text + r.start + r.StartTagLength();
+    if (!ignoreCase && tagEnd[-1] == '>') {
+        // The ">" also ends the element's name, as the parser reads it.
+        const char16_t* first = text + r.start + 1;
+        while (!xml::Is(*first, xml::kCharScanNameEnd))
+            ++first;
+        const PlainPair pair = ScanUsualPairs(AttributeArea{first, tagEnd - 1}, name);
         if (pair.result != PlainScan::NotPlain)
             return pair;
     }
     const std::u16string_view wanted = name.View();
-    return WalkPlainPairs(
-        AttributeAreaOf(r, text), [&](std::u16string_view pairName, const PairParts&) {
-            return pairName.size() == wanted.size() &&
-                   SameName(pairName.data(), wanted.data(), wanted.size(), ignoreCase);
-        });
+    return WalkPlainPairs(AttributeAreaOf(r, text), [&](std::u16string_view pairName,
+                                                        const PairParts&) {
+        return pairName.size() == wanted.size() &&
+               SameName(pairName.data(), wanted.data(), wanted.size(), ignoreCase);
+    });
 }
 
 } // namespace
@@ -970,11 +921,12 @@ std::u16string CXmlDocument::GetAttributeAt(int pos, const char16_t* name) const
     return AttributeValue(span);
 }
 
-std::optional<std::u16string_view> CXmlDocument::WalkedAttributeView(int pos,
-                                                                     const char16_t* name) const {
-    const PlainPair pair =
-        ScanPlainPairs((*m_pElementIndex)[pos], m_strDoc.data(), TerminatedName{name},
-                       (m_nDocFlags & kDocIgnoreCase) != 0);
+std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
+                                                                 const char16_t* name) const {
+    if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
+        return std::u16string_view();
+    const PlainPair pair = ScanPlainPairs((*m_pElementIndex)[pos], m_strDoc.data(),
+                                          TerminatedName{name}, (m_nDocFlags & kDocIgnoreCase) != 0);
     if (pair.result == PlainScan::Found)
         return UnchangedByUnescaping(
             {pair.first + 1, static_cast<size_t>(pair.last - pair.first) - 2}, m_nDocFlags);
@@ -985,133 +937,6 @@ std::optional<std::u16string_view> CXmlDocument::WalkedAttributeView(int pos,
                                                   span.valueStart, span.valueEnd - span.valueStart),
                                               span.bare),
                                  m_nDocFlags);
-}
-
-namespace xml {
-
-/// A wanted attribute name as the kept pairs compare it: names of up to four characters by
-/// their heads and lengths alone.
-struct WantedName {
-    explicit WantedName(const char16_t* name) : text(name) {
-        while (length != 4 && name[length] != 0)
-            ++length;
-        head = NameHead(name, length);
-        if (length == 4 && name[4] != 0)
-            length = std::char_traits<char16_t>::length(name);
-    }
-    const char16_t* text;
-    size_t length = 0;
-    uint64_t head = 0;
-};
-
-} // namespace xml
-
-using xml::WantedName;
-
-void CXmlDocument::StartTagPairs(int pos) {
-    TagPairs& table = m_tagPairs;
-    table.generation = m_nTextGeneration;
-    table.pos = pos;
-    table.count = 0;
-    const char16_t* const text = m_strDoc.data();
-    const auto area = ClosedTagArea((*m_pElementIndex)[pos], text);
-    table.next = area ? static_cast<int32_t>(area->first - text) : 0;
-    table.end = area ? static_cast<int32_t>(area->end - text) : 0;
-    table.state = area ? TagPairs::State::Reading : TagPairs::State::Stopped;
-}
-
-inline bool CXmlDocument::IsWantedPair(const TagPairs::Pair& pair, const WantedName& wanted) const {
-    if (static_cast<size_t>(pair.nameLength) != wanted.length || pair.head != wanted.head)
-        return false;
-    return wanted.length <= 4 ||
-           xml::SameCharacters(m_strDoc.data() + pair.name, wanted.text, wanted.length);
-}
-
-inline const CXmlDocument::TagPairs::Pair*
-CXmlDocument::FindKeptPair(const WantedName& wanted) const {
-    // All the kept pairs are compared at once, the first that is the name taken.
-    const TagPairs::Pair* const pairs = m_tagPairs.pairs;
-    unsigned same = 0;
-    for (int i = 0; i != m_tagPairs.count; ++i)
-        same |= static_cast<unsigned>(IsWantedPair(pairs[i], wanted)) << i;
-    return same != 0 ? pairs + std::countr_zero(same) : nullptr;
-}
-
-const CXmlDocument::TagPairs::Pair* CXmlDocument::ReadMorePairs(const WantedName& wanted) {
-    TagPairs& table = m_tagPairs;
-    const char16_t* const text = m_strDoc.data();
-    const TagPairs::Pair* found = nullptr;
-    const PlainPair walked = WalkUsualPairs(
-        AttributeArea{text + table.next, text + table.end}, [&](const UsualPair& pair) {
-            if (table.count == TagPairs::kCapacity) {
-                table.state = TagPairs::State::Stopped; // the rest is walked when asked for
-                return true;
-            }
-            const char16_t* const value = pair.valueFirst + 1;
-            const auto nameLength = static_cast<size_t>(pair.nameEnd - pair.name);
-            TagPairs::Pair& kept = table.pairs[table.count++];
-            kept = {
-                PairNameHead(pair.name, nameLength),      static_cast<int32_t>(pair.name - text),
-                static_cast<int32_t>(nameLength),         static_cast<int32_t>(value - text),
-                static_cast<int32_t>(pair.close - value), !pair.reference};
-            table.next = static_cast<int32_t>(pair.close + 1 - text);
-            if (!IsWantedPair(kept, wanted))
-                return false;
-            found = &kept;
-            return true;
-        });
-    if (walked.result == PlainScan::Absent)
-        table.state = TagPairs::State::Complete;
-    else if (walked.result == PlainScan::NotPlain)
-        table.state = TagPairs::State::Stopped;
-    return found;
-}
-
-// Answers are returned as they are made: an optional view assembled in a local first costs the
-// reader more than finding it.
-inline std::optional<std::u16string_view>
-CXmlDocument::KeptAttributeView(const TagPairs::Pair* pair) const {
-    if (pair == nullptr)
-        return std::u16string_view();
-    if (!pair->asWritten || HandlesWhiteSpace(m_nDocFlags))
-        return std::nullopt;
-    return std::u16string_view(m_strDoc.data() + pair->value,
-                               static_cast<size_t>(pair->valueLength));
-}
-
-std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos, const char16_t* name) {
-    if (name == nullptr || m_nNodeType != kNodeElement)
-        return std::u16string_view();
-    // The pairs are read as the usual walk reads them, which compares names in their case; a
-    // file mode changes the text as it reads or writes it.
-    if (m_nDocFlags & (kDocIgnoreCase | kDocFileRead | kDocFileWrite))
-        return IsLivePosition(pos) ? WalkedAttributeView(pos, name) : std::u16string_view();
-    if (m_tagPairs.pos != pos || m_tagPairs.generation != m_nTextGeneration) {
-        if (!IsLivePosition(pos))
-            return std::u16string_view();
-        StartTagPairs(pos);
-    }
-    // The first pair of that name is the attribute, as the walk finds it: among those kept, else
-    // among those that the walk reads on.
-    const WantedName wanted(name);
-    const TagPairs::Pair* pair = FindKeptPair(wanted);
-    if (pair == nullptr && m_tagPairs.state == TagPairs::State::Reading)
-        pair = ReadMorePairs(wanted);
-    const bool known = pair != nullptr || m_tagPairs.state == TagPairs::State::Complete;
-#if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
-    // Debug and fuzz builds walk the tag for every answer too, so that tests and fuzzing prove
-    // that every change of the text is counted.
-    if (known) {
-        const auto kept = KeptAttributeView(pair);
-        const auto walked = WalkedAttributeView(pos, name);
-        if (walked.has_value() != kept.has_value() ||
-            (kept && (walked->data() != kept->data() || walked->size() != kept->size())))
-            std::abort();
-    }
-#endif
-    if (!known)
-        return WalkedAttributeView(pos, name);
-    return KeptAttributeView(pair);
 }
 
 // ---------------------------------------------------------------------------------------------
