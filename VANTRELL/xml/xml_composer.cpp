@@ -1,9 +1,6 @@
 // CXmlComposer: the text of a new document written in document order, with its layout.
 #include "xml/xml_composer.h"
 
-#include "xml/xml_chars.h"
-#include "xml/xml_escape.h"
-
 #include <algorithm>
 
 namespace xml {

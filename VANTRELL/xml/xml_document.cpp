@@ -28,8 +28,7 @@ using xml::ElementRecord;
 
 // SetDocumentText(nullptr) would first empty a text, a result and an index that a new document
 // does not have yet, with no file mode, saved positions or flags either: parsing the empty text
-// is all that it leaves to do.
-// A new document is the parse of an empty text: its index holds the document record only.
+// is all that it leaves to do, and the parse of an empty text only starts its index.
 CXmlDocument::CXmlDocument() {
     StartIndex(0);
 }
