@@ -18,6 +18,36 @@
 using xml::CElementIndex;
 using xml::ElementRecord;
 
+namespace {
+
+// Writes the records of the composed elements into `records` (the index, or its first segment
+// when every position lies in it), linked as the tree builder links them.
+template <class Records>
+void LinkComposedElements(Records&& records, std::span<const xml::ComposedElement> elements) {
+    int pos = 0;
+    for (const xml::ComposedElement& element : elements) {
+        ++pos;
+        // Each element is its parent's last child so far; the first child names the last one.
+        // The layout names each element's previous sibling, so no link is read back from a
+        // record written just before.
+        ElementRecord& parent = records[element.parent];
+        uint32_t level = element.parent == 0 ? 0 : static_cast<uint32_t>(parent.Level() + 1);
+        if (element.previous == 0) {
+            parent.firstChild = pos;
+            level |= CXmlDocument::kRecordFirstChild;
+        } else {
+            records[element.previous].next = pos;
+        }
+        ElementRecord& record = records[pos];
+        record = ElementRecord{element.start,  element.length, 0, level, element.parent, 0, 0,
+                               element.previous};
+        record.SetTagLengths(element.startTagLength, element.endTagLength);
+        records[parent.firstChild].previous = pos;
+    }
+}
+
+} // namespace
+
 bool CXmlDocument::SetComposedText(std::u16string_view text,
                                    std::span<const xml::ComposedElement> elements) {
     if (IsFileModeOpen())
@@ -57,26 +87,12 @@ void CXmlDocument::IndexComposedText(std::span<const xml::ComposedElement> eleme
     }
     CElementIndex& index = *m_pElementIndex;
     index[0].length = static_cast<int32_t>(m_strDoc.size());
-    int pos = 0;
-    for (const xml::ComposedElement& element : elements) {
-        ++pos;
-        // Each element is its parent's last child so far; the first child names the last one.
-        // The layout names each element's previous sibling, so no link is read back from a
-        // record written just before.
-        ElementRecord& parent = index[element.parent];
-        uint32_t level = element.parent == 0 ? 0 : static_cast<uint32_t>(parent.Level() + 1);
-        if (element.previous == 0) {
-            parent.firstChild = pos;
-            level |= kRecordFirstChild;
-        } else {
-            index[element.previous].next = pos;
-        }
-        ElementRecord& record = index[pos];
-        record = ElementRecord{element.start,  element.length, 0, level, element.parent, 0, 0,
-                               element.previous};
-        record.SetTagLengths(element.startTagLength, element.endTagLength);
-        index[parent.firstChild].previous = pos;
-    }
+    // A message-sized layout lies in the first segment, whose records are reached directly.
+    if (elements.size() < CElementIndex::kSegmentRecords)
+        LinkComposedElements(&index[0], elements);
+    else
+        LinkComposedElements(index, elements);
+    const int pos = static_cast<int>(elements.size());
     m_iPosNew = pos + 1;
     m_nDocFlags |= kDocModified;
 #if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
