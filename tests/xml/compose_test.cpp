@@ -3,6 +3,8 @@
 // stops the program.
 #include "xml_test_util.h"
 
+#include <iterator>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -36,8 +38,25 @@ const ComposedCase kComposedCases[] = {
       {34, 4, 4, 0, 1, 3}}},
 };
 
+// A root with `count` empty children: with more than a segment of records holds, the records
+// are reached through the index rather than as one array.
+ComposedCase ManyChildren(int count) {
+    static std::u16string text;
+    text = u"<r>\r\n";
+    std::vector<xml::ComposedElement> layout{{0, 0, 3, 4, 0, 0}};
+    for (int i = 0; i < count; ++i) {
+        layout.push_back({static_cast<int>(text.size()), 4, 4, 0, 1, i == 0 ? 0 : i + 1});
+        text += u"<a/>\r\n";
+    }
+    text += u"</r>\r\n";
+    layout[0].length = static_cast<int>(text.size()) - 2;
+    return {"more elements than a segment of records holds", text.c_str(), layout};
+}
+
 TEST(ComposedText, IndexIsThatOfAParseMarkedModified) {
-    for (const ComposedCase& row : kComposedCases) {
+    std::vector<ComposedCase> cases(std::begin(kComposedCases), std::end(kComposedCases));
+    cases.push_back(ManyChildren(70000));
+    for (const ComposedCase& row : cases) {
         SCOPED_TRACE(row.name);
         ComposedDocument composed;
         // A document used before: its cursor, result text and records are replaced.
