@@ -135,15 +135,10 @@ inline size_t PutUntilEscaped(char16_t* out, std::u16string_view value, unsigned
         std::memcpy(out, value.data(), unescaped * sizeof(char16_t));
         return unescaped;
     }
-    const uint64_t escaped =
-        (flags & kEscapeAttribute) ? detail::kEscapedInAttribute : detail::kEscapedInText;
+    const uint64_t escaped = detail::EscapedSet(flags);
     size_t i = 0;
-    for (; i < value.size(); ++i) {
-        const char16_t c = value[i];
-        if (c < 64 && ((escaped >> c) & 1) != 0)
-            break;
-        out[i] = c;
-    }
+    for (; i < value.size() && !detail::InSet(value[i], escaped); ++i)
+        out[i] = value[i];
     return i;
 }
 

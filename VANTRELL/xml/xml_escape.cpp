@@ -68,9 +68,9 @@ constexpr std::u16string_view Replacement(char16_t c, bool attribute) {
 
 // FirstEscaped finds the characters that Replacement replaces (none of them above 127).
 constexpr bool ReplacedAsFirstEscapedFinds(bool attribute) {
-    const std::uint64_t escaped = attribute ? detail::kEscapedInAttribute : detail::kEscapedInText;
+    const std::uint64_t escaped = detail::EscapedSet(attribute ? kEscapeAttribute : 0);
     for (unsigned c = 0; c < 128; ++c) {
-        const bool found = c < 64 && ((escaped >> c) & 1) != 0;
+        const bool found = detail::InSet(static_cast<char16_t>(c), escaped);
         if (found == Replacement(static_cast<char16_t>(c), attribute).empty()) {
             return false;
         }
@@ -271,8 +271,8 @@ std::size_t detail::FirstEscapedInLong(std::u16string_view value, unsigned flags
             return i + static_cast<std::size_t>(std::countr_zero(mask));
     }
 #endif
-    const std::uint64_t escaped = attribute ? kEscapedInAttribute : kEscapedInText;
-    while (i < value.size() && (value[i] >= 64 || ((escaped >> value[i]) & 1) == 0))
+    const std::uint64_t escaped = EscapedSet(flags);
+    while (i < value.size() && !InSet(value[i], escaped))
         ++i;
     return i;
 }

@@ -49,9 +49,15 @@ inline constexpr std::uint64_t kEscapedInText =
 inline constexpr std::uint64_t kEscapedInAttribute =
     kEscapedInText | (std::uint64_t{1} << u'"') | (std::uint64_t{1} << u'\'');
 
-} // namespace detail
+/// The characters that escaping in the mode of `flags` replaces, as bits.
+constexpr std::uint64_t EscapedSet(unsigned flags) {
+    return (flags & kEscapeAttribute) ? kEscapedInAttribute : kEscapedInText;
+}
 
-namespace detail {
+/// Whether `c` is one of the characters below 64 of the bit set `set`.
+constexpr bool InSet(char16_t c, std::uint64_t set) {
+    return c < 64 && ((set >> c) & 1) != 0;
+}
 
 /// FirstEscaped for values of sixteen characters or more, several characters a step.
 std::size_t FirstEscapedInLong(std::u16string_view value, unsigned flags);
@@ -63,10 +69,9 @@ std::size_t FirstEscapedInLong(std::u16string_view value, unsigned flags);
 inline std::size_t FirstEscaped(std::u16string_view value, unsigned flags) {
     if (value.size() >= 16)
         return detail::FirstEscapedInLong(value, flags);
-    const std::uint64_t escaped =
-        (flags & kEscapeAttribute) ? detail::kEscapedInAttribute : detail::kEscapedInText;
+    const std::uint64_t escaped = detail::EscapedSet(flags);
     std::size_t i = 0;
-    while (i < value.size() && (value[i] >= 64 || ((escaped >> value[i]) & 1) == 0))
+    while (i < value.size() && !detail::InSet(value[i], escaped))
         ++i;
     return i;
 }
@@ -74,10 +79,9 @@ inline std::size_t FirstEscaped(std::u16string_view value, unsigned flags) {
 /// The length of the NUL-terminated `value` when EscapeText in the mode of `flags` leaves it as
 /// it stands, else npos: one pass that finds the NUL and the characters to escape alike.
 inline std::size_t UnescapedLength(const char16_t* value, unsigned flags = 0) {
-    const std::uint64_t stops =
-        ((flags & kEscapeAttribute) ? detail::kEscapedInAttribute : detail::kEscapedInText) | 1;
+    const std::uint64_t stops = detail::EscapedSet(flags) | 1;
     const char16_t* p = value;
-    while (*p >= 64 || ((stops >> *p) & 1) == 0)
+    while (!detail::InSet(*p, stops))
         ++p;
     return *p == 0 ? static_cast<std::size_t>(p - value) : std::u16string_view::npos;
 }
