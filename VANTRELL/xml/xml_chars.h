@@ -124,17 +124,6 @@ inline bool IsPlainNameCharacter(char16_t c) {
     return c < 128 && (detail::kPlainNameCharacters[c] & 2) != 0;
 }
 
-/// Whether `name` is a plain name, one that every reader of a tag (parser, attribute scan, name
-/// compare) reads alike.
-inline bool IsPlainAsciiName(std::u16string_view name) {
-    if (name.empty() || !IsPlainNameStart(name[0]))
-        return false;
-    for (char16_t c : name.substr(1))
-        if (!IsPlainNameCharacter(c))
-            return false;
-    return true;
-}
-
 /// Whether the `length` characters at `a` and `b` are the same: four a step, names are short.
 inline bool SameCharacters(const char16_t* a, const char16_t* b, size_t length) {
     for (; length >= 4; a += 4, b += 4, length -= 4) {

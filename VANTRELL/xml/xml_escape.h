@@ -86,12 +86,6 @@ inline std::size_t UnescapedLength(const char16_t* value, unsigned flags = 0) {
     return *p == 0 ? static_cast<std::size_t>(p - value) : std::u16string_view::npos;
 }
 
-/// True when `value` holds no character that EscapeText escapes, so that it is written as it
-/// stands.
-inline bool EscapesUnchanged(std::u16string_view value, unsigned flags = 0) {
-    return FirstEscaped(value, flags) == value.size();
-}
-
 /// Returns `value` as one or more adjacent CDATA sections that read back as `value`
 /// (each "]]>" inside it is split across two sections).
 std::u16string WrapCdata(std::u16string_view value);
