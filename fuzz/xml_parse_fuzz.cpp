@@ -29,6 +29,9 @@ void CheckIndex(const CXmlDocument& document) {
 class CViewDocument : public CXmlDocument {
 public:
     using CXmlDocument::AttributeViewAt;
+    using CXmlDocument::AttributeView;
+    using CXmlDocument::AttributeViewsAt;
+    using CXmlDocument::kNoAttributeViews;
     using CXmlDocument::DataViewAt;
 
     /// Main on `pos` (an element), so that the attribute getters read it.
@@ -41,6 +44,41 @@ public:
 };
 
 const char16_t* const kAttributeNames[] = {u"a", u"b", u"x", u"OC", u"Type"};
+
+// A listing of the attributes, where it is given, holds what the getters read: each listed
+// name's first value, and none of the names the getters find nothing for.
+void CheckListedAttributes(CViewDocument& document, int pos) {
+    CViewDocument::AttributeView views[4];
+    const std::size_t count = document.AttributeViewsAt(pos, views, std::size(views));
+    if (count == CViewDocument::kNoAttributeViews) {
+        return;
+    }
+    if (count > std::size(views)) {
+        Fail("attribute listing beyond its capacity");
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::u16string name(views[i].name);
+        if (name.find(u'\0') != std::u16string::npos) {
+            continue; // the getters take names as zero-terminated texts
+        }
+        std::size_t first = 0;
+        while (views[first].name != views[i].name) {
+            ++first;
+        }
+        if (document.GetAttributeAt(pos, name.c_str()) != views[first].value) {
+            Fail("listed attribute differs from the getter");
+        }
+    }
+    for (const char16_t* name : kAttributeNames) {
+        bool listed = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            listed = listed || views[i].name == name;
+        }
+        if (!listed && !document.GetAttributeAt(pos, name).empty()) {
+            Fail("attribute missing from the listing");
+        }
+    }
+}
 
 // The views, where they are given, read what the getters read.
 void CheckViews(CViewDocument& document, int pos) {
@@ -56,6 +94,7 @@ void CheckViews(CViewDocument& document, int pos) {
     if (data && *data != text) {
         Fail("data view differs from the getter");
     }
+    CheckListedAttributes(document, pos);
 }
 
 /// The `ordinal`-th element in document order (from 0), or 0.

@@ -3,6 +3,7 @@
 
 #include "message/message_numbers.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -21,6 +22,27 @@ constexpr std::u16string_view kStatus = u"STATUS";
 bool FileModeOpen(const CXmlDocument& document) {
     return (document.GetDocumentFlags() &
             (CXmlDocument::kDocFileRead | CXmlDocument::kDocFileWrite)) != 0;
+}
+
+/// The document flags under which names compare or values read otherwise than as written.
+constexpr unsigned kReadingFlags = CXmlDocument::kDocIgnoreCase | CXmlDocument::kDocTrimWhiteSpace |
+                                   CXmlDocument::kDocCollapseWhiteSpace;
+
+/// Whether the zero-terminated `wanted` holds the characters of `name`.
+bool IsName(const char16_t* wanted, std::u16string_view name) {
+    for (const char16_t c : name)
+        if (*wanted == u'\0' || *wanted++ != c)
+            return false;
+    return *wanted == u'\0';
+}
+
+/// The first characters of `name` packed into one number: names of up to four characters
+/// compare by it and their length.
+std::uint64_t PackName(std::u16string_view name) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < name.size() && i < 4; ++i)
+        packed |= static_cast<std::uint64_t>(name[i]) << (16 * i);
+    return packed;
 }
 
 /// What the empty message's edits write: "SIP" with its version, in the short form.
@@ -239,12 +261,58 @@ void CSipMessage::SetCommandValue(const char16_t* name, std::uint32_t value) {
     SetAttributeAt(m_iPos, name, FormatHexUpper2(value).c_str());
 }
 
-std::uint32_t CSipMessage::GetCommandValue(const char16_t* name) {
-    if (m_iPos == 0)
-        return 0;
+bool CSipMessage::KeepHeader() {
+    KeptHeader& kept = m_keptHeader;
+    if (kept.command == m_iPos && kept.textChanges == TextChanges())
+        return kept.listed;
+    const std::size_t count = AttributeViewsAt(m_iPos, kept.pairs, KeptHeader::kMaxCount);
+    kept.textChanges = TextChanges();
+    kept.command = m_iPos;
+    kept.listed = count != kNoAttributeViews;
+    kept.count = kept.listed ? count : 0;
+    for (std::size_t i = 0; i < kept.count; ++i)
+        kept.packedNames[i] = PackName(kept.pairs[i].name);
+    return kept.listed;
+}
+
+std::u16string_view CSipMessage::KeptHeaderValue(const char16_t* name) const {
+    const KeptHeader& kept = m_keptHeader;
+    // Measured only as far as a packed name reaches.
+    std::size_t length = 0;
+    while (length <= KeptHeader::kPackedLength && name[length] != u'\0')
+        ++length;
+    if (length <= KeptHeader::kPackedLength) {
+        const std::uint64_t packed = PackName({name, length});
+        for (std::size_t i = 0; i < kept.count; ++i)
+            if (kept.packedNames[i] == packed && kept.pairs[i].name.size() == length)
+                return kept.pairs[i].value;
+        return {};
+    }
+    for (std::size_t i = 0; i < kept.count; ++i)
+        if (IsName(name, kept.pairs[i].name))
+            return kept.pairs[i].value;
+    return {};
+}
+
+std::uint32_t CSipMessage::ReadCommandValue(const char16_t* name) const {
     if (const auto value = AttributeViewAt(m_iPos, name))
         return ParseHex(*value);
     return ParseHex(GetAttributeAt(m_iPos, name));
+}
+
+std::uint32_t CSipMessage::GetCommandValue(const char16_t* name) {
+    if (m_iPos == 0)
+        return 0;
+    if (name == nullptr || m_nNodeType != kNodeElement ||
+        (GetDocumentFlags() & kReadingFlags) != 0 || !KeepHeader())
+        return ReadCommandValue(name);
+    const std::uint32_t value = ParseHex(KeptHeaderValue(name));
+#if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
+    // The kept pairs read what the getters read.
+    if (value != ReadCommandValue(name))
+        std::abort();
+#endif
+    return value;
 }
 
 void CSipMessage::SetStatus(int status) {

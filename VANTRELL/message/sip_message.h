@@ -124,4 +124,29 @@ private:
     };
     /// Reads "DATA" into `views`; false without "DATA".
     bool ReadDataViews(DataViews& views);
+
+    /// The attributes of "CMD" as one reading of its start tag listed them, as views into the
+    /// text, kept while the text is unchanged: reading a header reads several of them.
+    struct KeptHeader {
+        static constexpr std::size_t kMaxCount = 8;
+        /// A name of up to kPackedLength characters, packed for one compare.
+        static constexpr std::size_t kPackedLength = 4;
+        /// The text's change count and the "CMD" position when listed; position 0: never.
+        std::uint64_t textChanges = 0;
+        int command = 0;
+        /// Whether the tag could be listed (AttributeViewsAt, at most kMaxCount pairs).
+        bool listed = false;
+        std::size_t count = 0;
+        AttributeView pairs[kMaxCount];
+        /// The pairs' names packed, where they are short enough.
+        std::uint64_t packedNames[kMaxCount];
+    };
+    KeptHeader m_keptHeader;
+    /// Whether the attributes of "CMD" (m_iPos, not 0) are kept, listing them first when the
+    /// text or the position has changed since; false when only the getters can read them.
+    bool KeepHeader();
+    /// The kept value of the first attribute `name` of "CMD", "" when it has none.
+    std::u16string_view KeptHeaderValue(const char16_t* name) const;
+    /// GetCommandValue as the attribute getters read it.
+    std::uint32_t ReadCommandValue(const char16_t* name) const;
 };

@@ -359,6 +359,26 @@ protected:
     /// The view lives until the next edit.
     std::optional<std::u16string_view> AttributeViewAt(int pos, const char16_t* name) const;
 
+    /// One attribute as views into the text: its name and its value as GetAttributeAt reads it.
+    struct AttributeView {
+        std::u16string_view name;
+        std::u16string_view value;
+    };
+    /// What AttributeViewsAt returns when it cannot read the attributes as views.
+    static constexpr size_t kNoAttributeViews = static_cast<size_t>(-1);
+    /// The attributes of the element at `pos` in the order of its start tag, stored into `views`,
+    /// when the tag is of the usual form: closed by its ">", white space, then name="value"
+    /// pairs with the name right before "=" and a quote, at most `capacity` of them, no "&" in
+    /// the tag, and the document flags handle no white space (so that each value reads back as
+    /// it stands). Returns their number, else kNoAttributeViews. For each name, GetAttributeAt
+    /// reads (while the node type is kNodeElement) the value of its first pair, names compared
+    /// as the document flags say. The views live until the next change of the text.
+    size_t AttributeViewsAt(int pos, AttributeView* views, size_t capacity) const;
+
+    /// How often the text has changed: every writer of the text counts a change, so that what
+    /// was read from the text may be kept while the count stays the same.
+    std::uint64_t TextChanges() const { return m_nTextChanges; }
+
     /// GetDataAt as a view into the text, when the content is a plain text without "&" or
     /// markup and the document flags handle no white space; null when only GetDataAt can read
     /// it. The view lives until the next edit.
@@ -382,9 +402,10 @@ protected:
     int m_nNodeLength = 0;
 
 private:
-    // Fields in this order: text, result text, cursor (above), position allocation, flags,
-    // file mode, saved positions, element index.
+    // Fields in this order: text, its change count, result text, cursor (above), position
+    // allocation, flags, file mode, saved positions, element index.
     std::u16string m_strDoc;
+    std::uint64_t m_nTextChanges = 0;
     std::u16string m_strResult;
     /// The lowest position never handed out since the last parse.
     int m_iPosNew = 1;
@@ -432,6 +453,8 @@ private:
         bool endsUnended = false; ///< The parent was unended and gets its end tag.
     };
 
+    /// Counts a change of the text (see TextChanges); called by every writer of m_strDoc.
+    void CountTextChange() { ++m_nTextChanges; }
     bool IsFileModeOpen() const { return (m_nDocFlags & (kDocFileRead | kDocFileWrite)) != 0; }
     bool IsLivePosition(int pos) const {
         return pos > 0 && pos < m_iPosNew && !(*m_pElementIndex)[pos].Has(kRecordReleased);
@@ -532,6 +555,8 @@ private:
     bool FileModeLeaveElement();
     bool FileModeAddElement(const char16_t* name, const char16_t* value, unsigned flags);
     bool FileModeAcceptsData(int pos) const;
+    /// Appends the file's next block to the text.
+    bool ReadStreamBlock();
     void DropPassedText();
     int ScanStreamNode(xml::ScannedNode& node);
     bool CloseStreamElement(const xml::ScannedNode& node, size_t level);

@@ -146,6 +146,7 @@ bool CXmlDocument::InText(const char16_t* p) const {
 // write, and returns where it begins. ReserveText has made the text large enough before, so that
 // nothing moves but the text after the room.
 char16_t* CXmlDocument::MakeRoom(size_t offset, size_t removed, size_t inserted) {
+    CountTextChange();
     m_strDoc.replace(offset, removed, inserted, u'\0');
     return m_strDoc.data() + offset;
 }
@@ -370,6 +371,7 @@ bool CXmlDocument::WriteAttributeReadBack(int pos, const AttributeEdit& edit) {
         ScanAttributes(pos, edit.name, readBack) && !readBack.bare &&
         readBack.valueStart == edit.offset + edit.lead)
         return true;
+    CountTextChange();
     m_strDoc.replace(edit.offset, edit.inserted, old);
     r.SetStartTagLength(oldStartTag);
     return false;
@@ -903,6 +905,7 @@ int CXmlDocument::RemoveElementAt(int pos) {
     const int firstAfter = xml::NextAfterSubtree(index, pos);
     UnlinkElement(pos);
     ReleaseSubtree(pos);
+    CountTextChange();
     m_strDoc.replace(first, last - first, separator, u' ');
     CorrectIndex(parent, firstAfter, static_cast<int>(separator) - static_cast<int>(last - first));
     DropReleasedSavedPositions();

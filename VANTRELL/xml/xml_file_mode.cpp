@@ -206,8 +206,14 @@ bool CXmlDocument::FileModeFindElement(const char16_t* path) {
     }
 }
 
+bool CXmlDocument::ReadStreamBlock() {
+    CountTextChange();
+    return m_pFileMode->stream.ReadBlock(m_strDoc);
+}
+
 void CXmlDocument::DropPassedText() {
     CFileMode& fileMode = *m_pFileMode;
+    CountTextChange();
     m_strDoc.erase(0, fileMode.scanOffset);
     fileMode.scanOffset = 0;
     ResetPosition();
@@ -224,7 +230,7 @@ int CXmlDocument::ScanStreamNode(xml::ScannedNode& node) {
         const int kind = scanner.ScanNode(node);
         // A node that reaches the end of the text may go on in the next block.
         if (scanner.AtEnd() && !fileMode.stream.AtEnd()) {
-            if (!fileMode.stream.ReadBlock(m_strDoc) && !fileMode.stream.AtEnd())
+            if (!ReadStreamBlock() && !fileMode.stream.AtEnd())
                 return xml::kScanEnd;
             continue;
         }
@@ -260,6 +266,7 @@ void CXmlDocument::MakeStreamElement(const xml::ScannedNode& node, int depth) {
     CFileMode& fileMode = *m_pFileMode;
     // The element starts the text; the scan goes on after its start tag.
     const std::u16string name(NodeName(m_strDoc, node));
+    CountTextChange();
     m_strDoc.erase(0, node.start);
     fileMode.scanOffset -= node.start;
     int length = int(node.length);
@@ -295,7 +302,7 @@ void CXmlDocument::MeasureStreamLeaf(std::u16string_view name, int& length, int&
         scanner.SetOffset(offset);
         const int kind = scanner.ScanNode(node);
         if (scanner.AtEnd() && !fileMode.stream.AtEnd()) {
-            if (!fileMode.stream.ReadBlock(m_strDoc) && !fileMode.stream.AtEnd())
+            if (!ReadStreamBlock() && !fileMode.stream.AtEnd())
                 return;
             continue;
         }

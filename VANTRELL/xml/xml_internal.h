@@ -66,6 +66,7 @@ std::u16string DecimalText(int64_t value);
 
 // Shared by the parse and the composed text, inline in both: it runs once per message.
 inline void CXmlDocument::StartIndex(size_t length) {
+    CountTextChange();
     ResetPosition();
     if (m_pSavedPositions)
         for (auto& bucket : m_pSavedPositions->buckets)

@@ -698,12 +698,13 @@ template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visi
     }
 }
 
-/// The plain walk looking for the attribute `name` in a start tag closed by its ">", as
-/// WalkPlainPairs reads it, for the usual form only: white space, then name="value" with the
-/// name right before "=" and a quote, each name compared with `name` as it is read, letters in
-/// their case. The ">" stops every name and white space run, so only the value needs a bound.
-/// NotPlain at the first thing of another form: WalkPlainPairs then reads the tag.
-template <class Name> PlainPair ScanUsualPairs(AttributeArea area, const Name& name) {
+/// Walks the usual start tag, one closed by its ">" that holds white space, then name="value"
+/// pairs with the name right before "=" and a quote, as WalkPlainPairs reads it: `visit(name,
+/// valueFirst, close)` is called for each pair in order until it returns true: then Found with
+/// that pair's value token. Absent when the tag ends; NotPlain at the first thing of another
+/// form (WalkPlainPairs then reads the tag). The ">" stops every name and white space run, so
+/// only the value needs a bound.
+template <class Visit> PlainPair WalkUsualPairs(AttributeArea area, Visit&& visit) {
     const char16_t* p = area.first;
     const char16_t* const end = area.end;
     const char16_t* lastTokenEnd = p;
@@ -717,13 +718,6 @@ template <class Name> PlainPair ScanUsualPairs(AttributeArea area, const Name& n
         if (p == end || (*p == '/' && p + 1 == end))
             return {PlainScan::Absent, lastTokenEnd, lastTokenEnd};
         const char16_t* nameEnd = p;
-        size_t same = 0;
-        while (!name.EndsAt(same) && *nameEnd == name[same] &&
-               !xml::Is(*nameEnd, xml::kCharCompareNameEnd)) {
-            ++nameEnd;
-            ++same;
-        }
-        const bool match = name.EndsAt(same) && xml::Is(*nameEnd, xml::kCharCompareNameEnd);
         while (!xml::Is(*nameEnd, xml::kCharCompareNameEnd))
             ++nameEnd;
         if (nameEnd == p || *nameEnd != '=')
@@ -737,50 +731,44 @@ template <class Name> PlainPair ScanUsualPairs(AttributeArea area, const Name& n
             ++close;
         if (close == end)
             return {};
+        const std::u16string_view name(p, static_cast<size_t>(nameEnd - p));
         p = lastTokenEnd = close + 1;
-        if (match)
+        if (visit(name, valueFirst, close))
             return {PlainScan::Found, valueFirst, p};
     }
 }
 
-/// A wanted attribute name given as a view.
-struct NameView {
-    std::u16string_view text;
-    bool EndsAt(size_t i) const { return i == text.size(); }
-    char16_t operator[](size_t i) const { return text[i]; }
-    std::u16string_view View() const { return text; }
-};
-
-/// A wanted attribute name given as a zero-terminated text: the usual walk finds its end as it
-/// compares, so only the other walks measure it.
-struct TerminatedName {
-    const char16_t* text;
-    bool EndsAt(size_t i) const { return text[i] == 0; }
-    char16_t operator[](size_t i) const { return text[i]; }
-    std::u16string_view View() const { return text; }
-};
-
-/// The plain walk looking for the attribute `name` in the start tag of `r`: the usual walk when
-/// the tag is closed by its ">" and names keep their case, WalkPlainPairs where that stops.
-template <class Name>
-PlainPair ScanPlainPairs(const ElementRecord& r, const char16_t* text, const Name& name,
-                         bool ignoreCase) {
+/// The attribute area of the start tag of `r` for WalkUsualPairs, when the tag is closed by its
+/// ">"; null otherwise.
+std::optional<AttributeArea> UsualAttributeArea(const ElementRecord& r, const char16_t* text) {
     const char16_t* const tagEnd = text + r.start + r.StartTagLength();
-    if (!ignoreCase && tagEnd[-1] == '>') {
-        // The ">" also ends the element's name, as the parser reads it.
-        const char16_t* first = text + r.start + 1;
-        while (!xml::Is(*first, xml::kCharScanNameEnd))
-            ++first;
-        const PlainPair pair = ScanUsualPairs(AttributeArea{first, tagEnd - 1}, name);
+    if (tagEnd[-1] != '>')
+        return std::nullopt;
+    // The ">" also ends the element's name, as the parser reads it.
+    const char16_t* first = text + r.start + 1;
+    while (!xml::Is(*first, xml::kCharScanNameEnd))
+        ++first;
+    return AttributeArea{first, tagEnd - 1};
+}
+
+/// The plain walk looking for the attribute `wanted` in the start tag of `r`: the usual walk when
+/// the tag is closed by its ">" and names keep their case, WalkPlainPairs where that stops.
+PlainPair ScanPlainPairs(const ElementRecord& r, const char16_t* text, std::u16string_view wanted,
+                         bool ignoreCase) {
+    const auto isWanted = [&](std::u16string_view name) {
+        return name.size() == wanted.size() &&
+               SameName(name.data(), wanted.data(), wanted.size(), ignoreCase);
+    };
+    if (const auto area = ignoreCase ? std::nullopt : UsualAttributeArea(r, text)) {
+        const PlainPair pair = WalkUsualPairs(
+            *area, [&](std::u16string_view name, const char16_t*, const char16_t*) {
+                return isWanted(name);
+            });
         if (pair.result != PlainScan::NotPlain)
             return pair;
     }
-    const std::u16string_view wanted = name.View();
-    return WalkPlainPairs(AttributeAreaOf(r, text), [&](std::u16string_view pairName,
-                                                        const PairParts&) {
-        return pairName.size() == wanted.size() &&
-               SameName(pairName.data(), wanted.data(), wanted.size(), ignoreCase);
-    });
+    return WalkPlainPairs(AttributeAreaOf(r, text),
+                          [&](std::u16string_view name, const PairParts&) { return isWanted(name); });
 }
 
 } // namespace
@@ -794,7 +782,7 @@ PlainPair ScanPlainPairs(const ElementRecord& r, const char16_t* text, const Nam
 bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const {
     const ElementRecord& r = (*m_pElementIndex)[pos];
     const PlainPair pair =
-        ScanPlainPairs(r, m_strDoc.data(), NameView{name}, (m_nDocFlags & kDocIgnoreCase) != 0);
+        ScanPlainPairs(r, m_strDoc.data(), name, (m_nDocFlags & kDocIgnoreCase) != 0);
     switch (pair.result) {
     case PlainScan::Found:
         span = {At(pair.first), At(pair.last), false, At(pair.last), true};
@@ -926,7 +914,7 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
     if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
         return std::u16string_view();
     const PlainPair pair = ScanPlainPairs((*m_pElementIndex)[pos], m_strDoc.data(),
-                                          TerminatedName{name}, (m_nDocFlags & kDocIgnoreCase) != 0);
+                                          name, (m_nDocFlags & kDocIgnoreCase) != 0);
     if (pair.result == PlainScan::Found)
         return UnchangedByUnescaping(
             {pair.first + 1, static_cast<size_t>(pair.last - pair.first) - 2}, m_nDocFlags);
@@ -937,6 +925,25 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                                   span.valueStart, span.valueEnd - span.valueStart),
                                               span.bare),
                                  m_nDocFlags);
+}
+
+size_t CXmlDocument::AttributeViewsAt(int pos, AttributeView* views, size_t capacity) const {
+    if (!IsLivePosition(pos) || HandlesWhiteSpace(m_nDocFlags))
+        return kNoAttributeViews;
+    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const auto area = UsualAttributeArea(r, m_strDoc.data());
+    // Without "&" anywhere in the tag, every value reads back as it stands.
+    if (!area || xml::FindChar(area->first, area->end, u'&') != area->end)
+        return kNoAttributeViews;
+    size_t count = 0;
+    const PlainPair walk = WalkUsualPairs(
+        *area, [&](std::u16string_view name, const char16_t* valueFirst, const char16_t* close) {
+            if (count == capacity)
+                return true;
+            views[count++] = {name, {valueFirst + 1, static_cast<size_t>(close - valueFirst - 1)}};
+            return false;
+        });
+    return walk.result == PlainScan::Absent ? count : kNoAttributeViews;
 }
 
 // ---------------------------------------------------------------------------------------------

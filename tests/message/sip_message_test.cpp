@@ -288,6 +288,12 @@ const HeaderChange kHeaderChanges[] = {
          FindCommandAgain(d);
      },
      0x22, 0x11, 0},
+    {"command removed and added again",
+     [](CXmlDocument& d) {
+         d.RemoveElementAt(d.GetMainPosition());
+         static_cast<CSipMessage&>(d).SetCommand(0x55, 0, 0, 0x66);
+     },
+     0x55, 0x66, 0},
 };
 
 TEST(SipMessage, HeaderReadsFollowEveryChangeOfTheText) {
@@ -300,6 +306,15 @@ TEST(SipMessage, HeaderReadsFollowEveryChangeOfTheText) {
         EXPECT_EQ(message.GetCommandValue(u"CA"), row.ca) << row.name;
         EXPECT_EQ(message.GetCommandValue(u"MID"), row.mid) << row.name;
     }
+}
+
+TEST(SipMessage, LongAttributeNamesAreComparedWhole) {
+    CSipMessage message(u"<SIP><CMD OCXYZ='1' OCXY='2' OCXYW='3'/></SIP>");
+    EXPECT_EQ(message.GetCommandValue(u"OCXYW"), 3u);
+    EXPECT_EQ(message.GetCommandValue(u"OCXYZ"), 1u);
+    EXPECT_EQ(message.GetCommandValue(u"OCXY"), 2u);
+    EXPECT_EQ(message.GetCommandValue(u"OCX"), 0u);
+    EXPECT_EQ(message.GetCommandValue(u"OCXYZW"), 0u);
 }
 
 TEST(SipMessage, CabinetMinusOneReadsBackAsAllOnes) {
@@ -359,6 +374,15 @@ const ReceivedMessage kReceivedMessages[] = {
     {"SIP after another top-level element", u"<X/><SIP><CMD OC='5'/></SIP>", false, 5, 0, 0, 0, 0,
      19},
     {"names are compared with their case", u"<sip><CMD OC='5'/></sip>", false, 0, 0, 0, 0, 0, 19},
+    {"more attributes than a reading keeps",
+     u"<SIP><CMD A='1' B='2' C='3' D='4' E='5' F='6' G='7' H='8' OC='9' CA='A'/></SIP>", true, 9,
+     0, 0, 0xA, 0, 19},
+    {"the first of a repeated attribute", u"<SIP><CMD OC='1' OC='2' CA='3'/></SIP>", true, 1, 0,
+     0, 3, 0, 19},
+    {"white space around the equals sign", u"<SIP><CMD OC = '7' CA='8'/></SIP>", true, 7, 0, 0, 8,
+     0, 19},
+    {"names that begin with a wanted name", u"<SIP><CMD OCA='1' MIDX='2' OC='3'/></SIP>", true, 3,
+     0, 0, 0, 0, 19},
     {"status found by its whole name",
      u"<SIP><CMD OC='1'><STATUSX>3</STATUSX><STATUS a='1'>4</STATUS></CMD></SIP>", true, 1, 0, 0, 0,
      0, 4},
