@@ -262,7 +262,7 @@ void CSipMessage::SetCommandValue(const char16_t* name, std::uint32_t value) {
 }
 
 bool CSipMessage::KeepHeader() {
-    KeptHeader& kept = m_keptHeader;
+    KeptHeader& kept = m_keptHeader ? *m_keptHeader : m_keptHeader.emplace();
     if (kept.command == m_iPos && kept.textChanges == TextChanges())
         return kept.listed;
     const std::size_t count = AttributeViewsAt(m_iPos, kept.pairs, KeptHeader::kMaxCount);
@@ -276,7 +276,7 @@ bool CSipMessage::KeepHeader() {
 }
 
 std::u16string_view CSipMessage::KeptHeaderValue(const char16_t* name) const {
-    const KeptHeader& kept = m_keptHeader;
+    const KeptHeader& kept = *m_keptHeader;
     // Measured only as far as a packed name reaches.
     std::size_t length = 0;
     while (length <= KeptHeader::kPackedLength && name[length] != u'\0')

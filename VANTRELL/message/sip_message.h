@@ -141,11 +141,13 @@ private:
         /// The pairs' names packed, where they are short enough.
         std::uint64_t packedNames[kMaxCount];
     };
-    KeptHeader m_keptHeader;
+    /// Made at the first header read: messages built to be sent never read theirs.
+    std::optional<KeptHeader> m_keptHeader;
     /// Whether the attributes of "CMD" (m_iPos, not 0) are kept, listing them first when the
     /// text or the position has changed since; false when only the getters can read them.
     bool KeepHeader();
-    /// The kept value of the first attribute `name` of "CMD", "" when it has none.
+    /// The kept value of the first attribute `name` of "CMD", "" when it has none (after
+    /// KeepHeader has kept them).
     std::u16string_view KeptHeaderValue(const char16_t* name) const;
     /// GetCommandValue as the attribute getters read it.
     std::uint32_t ReadCommandValue(const char16_t* name) const;
