@@ -29,9 +29,9 @@ void CheckIndex(const CXmlDocument& document) {
 class CViewDocument : public CXmlDocument {
 public:
     using CXmlDocument::AttributeViewAt;
-    using CXmlDocument::AttributeView;
-    using CXmlDocument::AttributeViewsAt;
-    using CXmlDocument::kNoAttributeViews;
+    using CXmlDocument::AttributePlace;
+    using CXmlDocument::AttributePlacesAt;
+    using CXmlDocument::kNoAttributePlaces;
     using CXmlDocument::DataViewAt;
 
     /// Main on `pos` (an element), so that the attribute getters read it.
@@ -48,33 +48,36 @@ const char16_t* const kAttributeNames[] = {u"a", u"b", u"x", u"OC", u"Type"};
 // A listing of the attributes, where it is given, holds what the getters read: each listed
 // name's first value, and none of the names the getters find nothing for.
 void CheckListedAttributes(CViewDocument& document, int pos) {
-    CViewDocument::AttributeView views[4];
-    const std::size_t count = document.AttributeViewsAt(pos, views, std::size(views));
-    if (count == CViewDocument::kNoAttributeViews) {
+    CViewDocument::AttributePlace places[4];
+    const std::size_t count = document.AttributePlacesAt(pos, places, std::size(places));
+    if (count == CViewDocument::kNoAttributePlaces) {
         return;
     }
-    if (count > std::size(views)) {
+    if (count > std::size(places)) {
         Fail("attribute listing beyond its capacity");
     }
+    const std::u16string_view text = document.GetDocumentText();
+    const auto name = [&](std::size_t i) { return text.substr(places[i].name, places[i].nameLength); };
     for (std::size_t i = 0; i < count; ++i) {
-        const std::u16string name(views[i].name);
-        if (name.find(u'\0') != std::u16string::npos) {
+        const std::u16string listed(name(i));
+        if (listed.find(u'\0') != std::u16string::npos) {
             continue; // the getters take names as zero-terminated texts
         }
         std::size_t first = 0;
-        while (views[first].name != views[i].name) {
+        while (name(first) != name(i)) {
             ++first;
         }
-        if (document.GetAttributeAt(pos, name.c_str()) != views[first].value) {
+        if (document.GetAttributeAt(pos, listed.c_str()) !=
+            text.substr(places[first].value, places[first].valueLength)) {
             Fail("listed attribute differs from the getter");
         }
     }
-    for (const char16_t* name : kAttributeNames) {
+    for (const char16_t* wanted : kAttributeNames) {
         bool listed = false;
         for (std::size_t i = 0; i < count; ++i) {
-            listed = listed || views[i].name == name;
+            listed = listed || name(i) == wanted;
         }
-        if (!listed && !document.GetAttributeAt(pos, name).empty()) {
+        if (!listed && !document.GetAttributeAt(pos, wanted).empty()) {
             Fail("attribute missing from the listing");
         }
     }

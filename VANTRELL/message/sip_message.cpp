@@ -262,21 +262,26 @@ void CSipMessage::SetCommandValue(const char16_t* name, std::uint32_t value) {
 }
 
 bool CSipMessage::KeepHeader() {
-    KeptHeader& kept = m_keptHeader ? *m_keptHeader : m_keptHeader.emplace();
+    KeptHeader& kept = m_keptHeader;
     if (kept.command == m_iPos && kept.textChanges == TextChanges())
         return kept.listed;
-    const std::size_t count = AttributeViewsAt(m_iPos, kept.pairs, KeptHeader::kMaxCount);
+    const std::size_t count = AttributePlacesAt(m_iPos, kept.pairs, KeptHeader::kMaxCount);
     kept.textChanges = TextChanges();
     kept.command = m_iPos;
-    kept.listed = count != kNoAttributeViews;
+    kept.listed = count != kNoAttributePlaces;
     kept.count = kept.listed ? count : 0;
+    const char16_t* const text = GetDocumentText().data();
     for (std::size_t i = 0; i < kept.count; ++i)
-        kept.packedNames[i] = PackName(kept.pairs[i].name);
+        kept.packedNames[i] = PackName({text + kept.pairs[i].name, kept.pairs[i].nameLength});
     return kept.listed;
 }
 
 std::u16string_view CSipMessage::KeptHeaderValue(const char16_t* name) const {
-    const KeptHeader& kept = *m_keptHeader;
+    const KeptHeader& kept = m_keptHeader;
+    const char16_t* const text = GetDocumentText().data();
+    const auto value = [text](const AttributePlace& pair) {
+        return std::u16string_view(text + pair.value, pair.valueLength);
+    };
     // Measured only as far as a packed name reaches.
     std::size_t length = 0;
     while (length <= KeptHeader::kPackedLength && name[length] != u'\0')
@@ -284,13 +289,13 @@ std::u16string_view CSipMessage::KeptHeaderValue(const char16_t* name) const {
     if (length <= KeptHeader::kPackedLength) {
         const std::uint64_t packed = PackName({name, length});
         for (std::size_t i = 0; i < kept.count; ++i)
-            if (kept.packedNames[i] == packed && kept.pairs[i].name.size() == length)
-                return kept.pairs[i].value;
+            if (kept.packedNames[i] == packed && kept.pairs[i].nameLength == length)
+                return value(kept.pairs[i]);
         return {};
     }
     for (std::size_t i = 0; i < kept.count; ++i)
-        if (IsName(name, kept.pairs[i].name))
-            return kept.pairs[i].value;
+        if (IsName(name, {text + kept.pairs[i].name, kept.pairs[i].nameLength}))
+            return value(kept.pairs[i]);
     return {};
 }
 

@@ -125,24 +125,26 @@ private:
     /// Reads "DATA" into `views`; false without "DATA".
     bool ReadDataViews(DataViews& views);
 
-    /// The attributes of "CMD" as one reading of its start tag listed them, as views into the
-    /// text, kept while the text is unchanged: reading a header reads several of them.
+    /// The attributes of "CMD" as one reading of its start tag listed them, kept while the text
+    /// is unchanged: reading a header reads several of them.
     struct KeptHeader {
+        /// Only the fields that say what is kept are set: the lists are filled before they
+        /// are read.
+        KeptHeader() {}
         static constexpr std::size_t kMaxCount = 8;
         /// A name of up to kPackedLength characters, packed for one compare.
         static constexpr std::size_t kPackedLength = 4;
         /// The text's change count and the "CMD" position when listed; position 0: never.
         std::uint64_t textChanges = 0;
         int command = 0;
-        /// Whether the tag could be listed (AttributeViewsAt, at most kMaxCount pairs).
+        /// Whether the tag could be listed (AttributePlacesAt, at most kMaxCount pairs).
         bool listed = false;
         std::size_t count = 0;
-        AttributeView pairs[kMaxCount];
+        AttributePlace pairs[kMaxCount];
         /// The pairs' names packed, where they are short enough.
         std::uint64_t packedNames[kMaxCount];
     };
-    /// Made at the first header read: messages built to be sent never read theirs.
-    std::optional<KeptHeader> m_keptHeader;
+    KeptHeader m_keptHeader;
     /// Whether the attributes of "CMD" (m_iPos, not 0) are kept, listing them first when the
     /// text or the position has changed since; false when only the getters can read them.
     bool KeepHeader();

@@ -79,13 +79,13 @@ bool CXmlDocument::TakeComposedText(std::u16string& text,
 void CXmlDocument::IndexComposedText(std::span<const xml::ComposedElement> elements) {
     try {
         StartIndex(m_strDoc.size());
-        m_pElementIndex->Reserve(static_cast<uint32_t>(elements.size() + 1));
+        m_elementIndex.Reserve(static_cast<uint32_t>(elements.size() + 1));
     } catch (...) {
         // The text and the index would disagree: the document is left empty.
         SetDocumentText(nullptr);
         throw;
     }
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     index[0].length = static_cast<int32_t>(m_strDoc.size());
     // A message-sized layout lies in the first segment, whose records are reached directly.
     if (elements.size() < CElementIndex::kSegmentRecords)

@@ -94,7 +94,7 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
     try {
         if (text == nullptr || length > kMaxTextLength) {
             std::u16string().swap(m_strDoc);
-            m_pElementIndex->Release();
+            m_elementIndex.Release();
             if (text != nullptr)
                 xml::AddResultEntry(m_strResult, u"text_too_long", std::nullopt, 0, -1);
             Parse();
@@ -121,7 +121,7 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
         // nothing.
         std::u16string().swap(m_strDoc);
         m_strResult.clear();
-        m_pElementIndex->Release();
+        m_elementIndex.Release();
         Parse();
         throw;
     }
@@ -131,7 +131,7 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
 bool CXmlDocument::IsWellFormed() const {
     if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
         return FileModeWellFormed();
-    const CElementIndex& index = *m_pElementIndex;
+    const CElementIndex& index = m_elementIndex;
     const ElementRecord& document = index[0];
     return !document.Has(kRecordNotWellFormed) && document.firstChild != 0 &&
            index[document.firstChild].next == 0;
@@ -294,7 +294,7 @@ void CXmlDocument::Parse(const char16_t* text, size_t length, char16_t* copyTo) 
         return;
     CTreeBuilder(*this, text, length, copyTo).Build();
     // Read after the build: growing the index can move the first segment's records.
-    const CElementIndex& index = *m_pElementIndex;
+    const CElementIndex& index = m_elementIndex;
     const ElementRecord& root = index[0];
     if (root.firstChild == 0)
         xml::AddResultEntry(m_strResult, u"no_root_element", std::nullopt, 0, -1);
@@ -304,7 +304,7 @@ void CXmlDocument::Parse(const char16_t* text, size_t length, char16_t* copyTo) 
 
 CXmlDocument::CTreeBuilder::CTreeBuilder(CXmlDocument& document, const char16_t* text,
                                          size_t length, char16_t* copyTo)
-    : m_document(document), m_index(*document.m_pElementIndex), m_text(text), m_end(text + length),
+    : m_document(document), m_index(document.m_elementIndex), m_text(text), m_end(text + length),
       m_copyTo(copyTo), m_copied(text) {}
 
 void CXmlDocument::CTreeBuilder::Build() {
@@ -606,7 +606,7 @@ inline void CXmlDocument::CTreeBuilder::Finish() {
 
 /// Sets every level from the tree, after unended elements moved their children up.
 void CXmlDocument::RecomputeLevels() {
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     for (int pos = index[0].firstChild; pos != 0; pos = xml::NextInDocumentOrder(index, pos)) {
         ElementRecord& r = index[pos];
         r.SetLevel(r.parent ? index[r.parent].Level() + 1 : 0);
@@ -614,7 +614,7 @@ void CXmlDocument::RecomputeLevels() {
 }
 
 int CXmlDocument::AllocatePosition() {
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     if (m_iPosFree != 0) {
         const int pos = m_iPosFree;
         m_iPosFree = index[pos].next;
@@ -706,7 +706,7 @@ void AddResultEntry(std::u16string& target, std::u16string_view name,
 // ---------------------------------------------------------------------------------------------
 
 xml::ElementInfo CXmlDocument::GetElementInfo(int pos) const {
-    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const ElementRecord& r = m_elementIndex[pos];
     xml::ElementInfo info;
     info.start = r.start;
     info.length = r.length;
@@ -722,13 +722,13 @@ xml::ElementInfo CXmlDocument::GetElementInfo(int pos) const {
 }
 
 int CXmlDocument::GetRootElement() const {
-    return (*m_pElementIndex)[0].firstChild;
+    return m_elementIndex[0].firstChild;
 }
 
 int CXmlDocument::GetNextElement(int pos) const {
-    return xml::NextInDocumentOrder(*m_pElementIndex, pos);
+    return xml::NextInDocumentOrder(m_elementIndex, pos);
 }
 
 size_t CXmlDocument::GetIndexMemoryBytes() const {
-    return m_pElementIndex->MemoryBytes();
+    return m_elementIndex.MemoryBytes();
 }

@@ -359,21 +359,26 @@ protected:
     /// The view lives until the next edit.
     std::optional<std::u16string_view> AttributeViewAt(int pos, const char16_t* name) const;
 
-    /// One attribute as views into the text: its name and its value as GetAttributeAt reads it.
-    struct AttributeView {
-        std::u16string_view name;
-        std::u16string_view value;
+    /// Where one attribute lies in the text, in characters: its name, and its value as
+    /// GetAttributeAt reads it. Left unset when made, so that a list of them costs nothing
+    /// before it is filled.
+    struct AttributePlace {
+        uint32_t name;
+        uint32_t nameLength;
+        uint32_t value;
+        uint32_t valueLength;
     };
-    /// What AttributeViewsAt returns when it cannot read the attributes as views.
-    static constexpr size_t kNoAttributeViews = static_cast<size_t>(-1);
-    /// The attributes of the element at `pos` in the order of its start tag, stored into `views`,
-    /// when the tag is of the usual form: closed by its ">", white space, then name="value"
-    /// pairs with the name right before "=" and a quote, at most `capacity` of them, no "&" in
-    /// the tag, and the document flags handle no white space (so that each value reads back as
-    /// it stands). Returns their number, else kNoAttributeViews. For each name, GetAttributeAt
-    /// reads (while the node type is kNodeElement) the value of its first pair, names compared
-    /// as the document flags say. The views live until the next change of the text.
-    size_t AttributeViewsAt(int pos, AttributeView* views, size_t capacity) const;
+    /// What AttributePlacesAt returns when it cannot list the attributes.
+    static constexpr size_t kNoAttributePlaces = static_cast<size_t>(-1);
+    /// The attributes of the element at `pos` in the order of its start tag, stored into
+    /// `places`, when the tag is of the usual form: closed by its ">", white space, then
+    /// name="value" pairs with the name right before "=" and a quote, at most `capacity` of them,
+    /// no "&" in the tag, and the document flags handle no white space (so that each value
+    /// reads back as it stands). Returns their number, else kNoAttributePlaces. For each name,
+    /// GetAttributeAt reads (while the node type is kNodeElement) the value of its first pair,
+    /// names compared as the document flags say. The places hold until the next change of the
+    /// text.
+    size_t AttributePlacesAt(int pos, AttributePlace* places, size_t capacity) const;
 
     /// How often the text has changed: every writer of the text counts a change, so that what
     /// was read from the text may be kept while the count stays the same.
@@ -416,9 +421,8 @@ private:
     std::unique_ptr<xml::CFileMode> m_pFileMode;
     std::unique_ptr<xml::CSavedPositions> m_pSavedPositions;
     /// The element index lives in the document, so that a new document allocates nothing for
-    /// it (its first segment is inline); the sources reach it through the pointer.
+    /// it (its first segment is inline).
     xml::CElementIndex m_elementIndex;
-    xml::CElementIndex* const m_pElementIndex = &m_elementIndex;
     /// Scratch text of the edits that escape a value, kept to spare an allocation per edit.
     std::u16string m_strEdit;
 
@@ -457,7 +461,7 @@ private:
     void CountTextChange() { ++m_nTextChanges; }
     bool IsFileModeOpen() const { return (m_nDocFlags & (kDocFileRead | kDocFileWrite)) != 0; }
     bool IsLivePosition(int pos) const {
-        return pos > 0 && pos < m_iPosNew && !(*m_pElementIndex)[pos].Has(kRecordReleased);
+        return pos > 0 && pos < m_iPosNew && !m_elementIndex[pos].Has(kRecordReleased);
     }
     size_t At(const char16_t* p) const { return static_cast<size_t>(p - m_strDoc.data()); }
 

@@ -42,7 +42,7 @@ inline void CXmlDocument::CorrectIndexAfter(int container, int delta) {
 // `container` and its ancestors up to the document record grow by `delta`; returns the element
 // after the subtree of `container` in document order (0 after the last).
 inline int CXmlDocument::GrowAncestors(int container, int delta) {
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     int after = 0;
     for (int pos = container; pos != 0;) {
         xml::ElementRecord& r = index[pos];
@@ -57,7 +57,7 @@ inline int CXmlDocument::GrowAncestors(int container, int delta) {
 
 // Every element from `first` on in document order moves by `delta`.
 inline void CXmlDocument::MoveFollowing(int first, int delta) {
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     for (int pos = first; pos != 0; pos = xml::NextInDocumentOrder(index, pos))
         index[pos].start += delta;
 }
@@ -308,7 +308,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
         const std::u16string nameCopy(name), valueCopy(value ? value : u"");
         return SetAttributeAt(pos, nameCopy.c_str(), value ? valueCopy.c_str() : nullptr);
     }
-    ElementRecord& r = (*m_pElementIndex)[pos];
+    ElementRecord& r = m_elementIndex[pos];
     bool plainName = false;
     const std::u16string_view attribute = AttributeName(name, plainName);
     AttributeSpan span;
@@ -359,7 +359,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
 // edit is read back, and taken back when the parser would read another tag or the scan would not
 // find the attribute where it was written.
 bool CXmlDocument::WriteAttributeReadBack(int pos, const AttributeEdit& edit) {
-    ElementRecord& r = (*m_pElementIndex)[pos];
+    ElementRecord& r = m_elementIndex[pos];
     const std::u16string old = m_strDoc.substr(edit.offset, edit.removed);
     const size_t nameLength = ScannerNameLength(pos);
     const int oldStartTag = r.StartTagLength();
@@ -382,7 +382,7 @@ inline bool CXmlDocument::FindAttribute(int pos, std::u16string_view name,
                                         AttributeSpan& span) const {
     if (m_nDocFlags & kDocIgnoreCase)
         return ScanAttributes(pos, name, span);
-    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const ElementRecord& r = m_elementIndex[pos];
     const char16_t* const tag = m_strDoc.data() + r.start;
     const char16_t *valueStart = nullptr, *valueEnd = nullptr, *scanEnd = nullptr;
     const WrittenTag read =
@@ -407,7 +407,7 @@ inline bool CXmlDocument::FindAttribute(int pos, std::u16string_view name,
 // True when the parser reads the start tag of `pos` (as long as its record says) as a start tag
 // of that length with a name of `nameLength` characters, empty or not as `empty` says.
 bool CXmlDocument::StartTagReadsBack(int pos, size_t nameLength, bool empty) const {
-    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const ElementRecord& r = m_elementIndex[pos];
     xml::CNodeScanner scanner(m_strDoc.data(), m_strDoc.size());
     scanner.SetOffset(static_cast<size_t>(r.start));
     xml::ScannedNode node;
@@ -443,7 +443,7 @@ bool CXmlDocument::SetAttributeNumber(int pos, const char16_t* name, int32_t val
 // parent's tag lengths afterwards. False when the placement would not read back.
 inline bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags,
                                         Placement& plan) const {
-    const CElementIndex& index = *m_pElementIndex;
+    const CElementIndex& index = m_elementIndex;
     const ElementRecord& p = index[parent];
     const size_t length = m_strDoc.size();
     const bool atDocument = parent == 0;
@@ -514,14 +514,14 @@ inline void CXmlDocument::WriteParentEndTag(const Placement& plan, int parent,
                                             CTextWriter& out) const {
     if (plan.closeParent == 0)
         return;
-    const char16_t* name = m_strDoc.data() + (*m_pElementIndex)[parent].start + 1;
+    const char16_t* name = m_strDoc.data() + m_elementIndex[parent].start + 1;
     out << u"</" << std::u16string_view(name, plan.closeParent);
 }
 
 // True when the text ends inside a construct that text appended to it would join (the new text
 // would become part of an unterminated tag or comment when the text is read again).
 bool CXmlDocument::TextEndsOpen() const {
-    const CElementIndex& index = *m_pElementIndex;
+    const CElementIndex& index = m_elementIndex;
     const int first = index[0].firstChild;
     // No element starts after the last top-level one ends.
     xml::CNodeScanner scanner(m_strDoc.data(), m_strDoc.size());
@@ -555,7 +555,7 @@ bool CXmlDocument::EndTagFollows(size_t from, size_t to, std::u16string_view nam
 // ---------------------------------------------------------------------------------------------
 
 inline void CXmlDocument::LinkElement(int parent, int sibling, int pos, bool before) {
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     ElementRecord& r = index[pos];
     ElementRecord& p = index[parent];
     if (p.firstChild == 0) {
@@ -591,7 +591,7 @@ inline void CXmlDocument::LinkElement(int parent, int sibling, int pos, bool bef
 }
 
 void CXmlDocument::UnlinkElement(int pos) {
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     ElementRecord& r = index[pos];
     ElementRecord& p = index[r.parent];
     if (r.Has(kRecordFirstChild)) {
@@ -613,7 +613,7 @@ void CXmlDocument::UnlinkElement(int pos) {
 // Puts `pos` and its descendants on the free chain, the walk order kept in the previous-sibling
 // fields first so that the walk never reads a next-sibling field it already overwrote.
 void CXmlDocument::ReleaseSubtree(int pos) {
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     for (int c = pos; c != 0;) {
         int next = index[c].firstChild;
         if (next == 0) {
@@ -638,7 +638,7 @@ void CXmlDocument::ReleaseSubtree(int pos) {
 }
 
 void CXmlDocument::ReleaseChildren(int parent) {
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     while (index[parent].firstChild != 0) {
         const int child = index[parent].firstChild;
         UnlinkElement(child);
@@ -653,7 +653,7 @@ void CXmlDocument::ReleaseChildren(int parent) {
 
 bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
     if (((m_nDocFlags & (kDocFileRead | kDocFileWrite)) && !FileModeAcceptsData(pos)) || pos == 0 ||
-        !IsLivePosition(pos) || (*m_pElementIndex)[pos].firstChild != 0)
+        !IsLivePosition(pos) || m_elementIndex[pos].firstChild != 0)
         return false;
     if (InText(value))
         return SetDataAt(pos, std::u16string(value).c_str());
@@ -668,7 +668,7 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
     CTextWriter out(MakeRoom(plan.offset, plan.removed, inserted));
     out << plan.prefix << written;
     WriteParentEndTag(plan, pos, out);
-    ElementRecord& r = (*m_pElementIndex)[pos];
+    ElementRecord& r = m_elementIndex[pos];
     r.SetTagLengths(plan.parentStartTag, plan.parentEndTag);
     r.level &= ~(kRecordContentError | kRecordUnended);
     CorrectIndexAfter(pos, static_cast<int>(inserted) - static_cast<int>(plan.removed));
@@ -739,7 +739,7 @@ inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const ch
         return AddElementFromCopies(tagName, value, flags, attributes);
     const int parent = asChild ? m_iPos : m_iPosParent;
     const int sibling = asLastChild ? 0 : asChild ? m_iPosChild : m_iPos;
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     if ((parent != 0 && !IsLivePosition(parent)) ||
         (sibling != 0 && (!IsLivePosition(sibling) || index[sibling].parent != parent)))
         return false;
@@ -864,7 +864,7 @@ bool CXmlDocument::AddElementFromCopies(std::u16string_view name, const char16_t
 // True when the node right before the element at `pos` is an error node that stopped at the
 // element's "<" and would run on into the text after the element once the element is gone.
 bool CXmlDocument::JoinsAcross(int pos) const {
-    const CElementIndex& index = *m_pElementIndex;
+    const CElementIndex& index = m_elementIndex;
     const ElementRecord& r = index[pos];
     if (r.start == 0 || m_strDoc[static_cast<size_t>(r.start) - 1] == '>')
         return false;
@@ -886,7 +886,7 @@ bool CXmlDocument::JoinsAcross(int pos) const {
 int CXmlDocument::RemoveElementAt(int pos) {
     if (!IsLivePosition(pos))
         return 0;
-    CElementIndex& index = *m_pElementIndex;
+    CElementIndex& index = m_elementIndex;
     const ElementRecord& r = index[pos];
     const int parent = r.parent;
     const int result = r.Has(kRecordFirstChild) ? 0 : r.previous;

@@ -127,7 +127,7 @@ bool CXmlDocument::FileModeEnterElement() {
     if (m_iPos == 0 || m_nNodeType != kNodeElement)
         return false;
     CFileMode& fileMode = *m_pFileMode;
-    const ElementRecord& element = (*m_pElementIndex)[m_iPos];
+    const ElementRecord& element = m_elementIndex[m_iPos];
     if (m_nDocFlags & kDocFileRead) {
         fileMode.levels.push_back(size_t(element.Level()) + 1);
     } else {
@@ -218,7 +218,7 @@ void CXmlDocument::DropPassedText() {
     fileMode.scanOffset = 0;
     ResetPosition();
     m_iPosNew = 1;
-    (*m_pElementIndex)[0] = ElementRecord{};
+    m_elementIndex[0] = ElementRecord{};
 }
 
 int CXmlDocument::ScanStreamNode(xml::ScannedNode& node) {
@@ -273,11 +273,11 @@ void CXmlDocument::MakeStreamElement(const xml::ScannedNode& node, int depth) {
     int endTag = 0;
     if (!node.empty)
         MeasureStreamLeaf(name, length, endTag);
-    ElementRecord& document = (*m_pElementIndex)[0];
+    ElementRecord& document = m_elementIndex[0];
     document = ElementRecord{};
     document.length = int(m_strDoc.size());
     document.firstChild = 1;
-    ElementRecord& element = (*m_pElementIndex)[1];
+    ElementRecord& element = m_elementIndex[1];
     element = ElementRecord{};
     element.length = length;
     element.SetTagLengths(int(node.length), endTag);
@@ -343,7 +343,7 @@ bool CXmlDocument::FileModeAddElement(const char16_t* name, const char16_t* valu
     m_nDocFlags |= modes;
     if (!added)
         return false;
-    (*m_pElementIndex)[m_iPos].SetLevel(int(fileMode.open.size()));
+    m_elementIndex[m_iPos].SetLevel(int(fileMode.open.size()));
     fileMode.tailWithoutLineBreak = (flags & kAddNoLineBreak) != 0;
     if (fileMode.open.empty())
         ++fileMode.topLevelElements;
@@ -353,7 +353,7 @@ bool CXmlDocument::FileModeAddElement(const char16_t* name, const char16_t* valu
 bool CXmlDocument::FileModeAcceptsData(int pos) const {
     if (!(m_nDocFlags & kDocFileWrite) || !IsLivePosition(pos))
         return false;
-    const ElementRecord& element = (*m_pElementIndex)[pos];
+    const ElementRecord& element = m_elementIndex[pos];
     return element.StartTagLength() == element.length;
 }
 

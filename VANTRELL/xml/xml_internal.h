@@ -73,7 +73,7 @@ inline void CXmlDocument::StartIndex(size_t length) {
             bucket.clear();
     m_iPosNew = 1;
     m_iPosFree = 0;
-    xml::CElementIndex& index = *m_pElementIndex;
+    xml::CElementIndex& index = m_elementIndex;
     index.Reserve(static_cast<uint32_t>(length / 64 + 8));
     index[0] = xml::ElementRecord{};
 }

@@ -63,7 +63,7 @@ inline bool SameName(const char16_t* a, const char16_t* b, size_t length, bool i
 std::u16string_view CXmlDocument::GetElementName(int pos) const {
     if (!IsLivePosition(pos))
         return {};
-    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const ElementRecord& r = m_elementIndex[pos];
     const char16_t* first = m_strDoc.data() + r.start + 1;
     const char16_t* tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
     const char16_t* last = xml::SkipUntil(first, tagEnd, xml::kCharCompareNameEnd);
@@ -71,7 +71,7 @@ std::u16string_view CXmlDocument::GetElementName(int pos) const {
 }
 
 size_t CXmlDocument::ScannerNameLength(int pos) const {
-    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const ElementRecord& r = m_elementIndex[pos];
     return static_cast<size_t>(AttributeAreaOf(r, m_strDoc.data()).first -
                                (m_strDoc.data() + r.start + 1));
 }
@@ -117,7 +117,7 @@ bool CXmlDocument::LeaveElement() {
         return false;
     m_iPosChild = m_iPos;
     m_iPos = m_iPosParent;
-    m_iPosParent = (*m_pElementIndex)[m_iPos].parent;
+    m_iPosParent = m_elementIndex[m_iPos].parent;
     m_nNodeType = kNodeElement;
     m_nNodeOffset = m_nNodeLength = 0;
     return true;
@@ -316,7 +316,7 @@ bool CXmlDocument::SegmentMatches(int pos, const xml::PathSegment& segment) cons
         return ScanAttributes(pos, segment.argument, span) && AttributeValue(span) == segment.value;
     }
     case PathSegment::Predicate::HasChild:
-        for (int c = (*m_pElementIndex)[pos].firstChild; c; c = (*m_pElementIndex)[c].next)
+        for (int c = m_elementIndex[pos].firstChild; c; c = m_elementIndex[c].next)
             if (NamesEqual(GetElementName(c), segment.argument))
                 return true;
         return false;
@@ -328,7 +328,7 @@ bool CXmlDocument::SegmentMatches(int pos, const xml::PathSegment& segment) cons
 // Segments are matched level by level; when a match has no way through the further segments,
 // the search goes back and tries the next match of the level before (as XPath does).
 int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhereFrom) const {
-    const CElementIndex& index = *m_pElementIndex;
+    const CElementIndex& index = m_elementIndex;
     PathShape shape;
     if (!ParsePath(pathText, shape))
         return 0;
@@ -384,7 +384,7 @@ int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhe
 /// The first element matching `path` among the children of `container` after `after` (0: from
 /// the first child); a "//" path walks on in document order through the rest of the document.
 int CXmlDocument::FindAfter(int container, int after, const char16_t* path) const {
-    const CElementIndex& index = *m_pElementIndex;
+    const CElementIndex& index = m_elementIndex;
     const int first = after != 0 ? index[after].next : index[container].firstChild;
     if (path == nullptr || *path == 0)
         return first;
@@ -399,23 +399,23 @@ int CXmlDocument::FindAfter(int container, int after, const char16_t* path) cons
 }
 
 int CXmlDocument::FindChildNamed(int parent, std::u16string_view name) const {
-    if (m_pElementIndex->Capacity() == 0)
+    if (m_elementIndex.Capacity() == 0)
         return 0;
-    return FindSiblingNamed(*m_pElementIndex, m_strDoc.data(), (m_nDocFlags & kDocIgnoreCase) != 0,
-                            (*m_pElementIndex)[parent].firstChild,
+    return FindSiblingNamed(m_elementIndex, m_strDoc.data(), (m_nDocFlags & kDocIgnoreCase) != 0,
+                            m_elementIndex[parent].firstChild,
                             {name.data(), name.size(), true});
 }
 
 bool CXmlDocument::FindElement(const char16_t* path) {
     if (m_nDocFlags & (kDocFileRead | kDocFileWrite))
         return FileModeFindElement(path);
-    if (m_pElementIndex->Capacity() == 0)
+    if (m_elementIndex.Capacity() == 0)
         return false;
     const int match = FindAfter(m_iPosParent, m_iPos, path);
     if (match == 0)
         return false;
     m_iPos = match;
-    m_iPosParent = (*m_pElementIndex)[match].parent;
+    m_iPosParent = m_elementIndex[match].parent;
     m_iPosChild = 0;
     m_nNodeType = kNodeElement;
     m_nNodeOffset = m_nNodeLength = 0;
@@ -433,8 +433,8 @@ bool CXmlDocument::FindChildElement(const char16_t* path) {
     if (match == 0)
         return false;
     m_iPosChild = match;
-    m_iPos = (*m_pElementIndex)[match].parent;
-    m_iPosParent = m_iPos ? (*m_pElementIndex)[m_iPos].parent : 0;
+    m_iPos = m_elementIndex[match].parent;
+    m_iPosParent = m_iPos ? m_elementIndex[m_iPos].parent : 0;
     m_nNodeType = m_iPos ? kNodeElement : kNodeNone;
     m_nNodeOffset = m_nNodeLength = 0;
     return true;
@@ -497,7 +497,7 @@ bool CXmlDocument::RestorePosition(const char16_t* name) {
             break;
         if (slot.name != key)
             continue;
-        const CElementIndex& index = *m_pElementIndex;
+        const CElementIndex& index = m_elementIndex;
         if (slot.position != 0 && !IsLivePosition(slot.position))
             return false;
         if (slot.flags & CSavedPositions::kSavedChild) {
@@ -528,7 +528,7 @@ void CXmlDocument::DropReleasedSavedPositions() {
             auto& slot = bucket[i];
             if (!(slot.flags & CSavedPositions::kSlotUsed))
                 break;
-            if (slot.position != 0 && (*m_pElementIndex)[slot.position].Has(kRecordReleased))
+            if (slot.position != 0 && m_elementIndex[slot.position].Has(kRecordReleased))
                 continue;
             if (kept != i) {
                 bucket[kept].name.swap(slot.name);
@@ -780,7 +780,7 @@ PlainPair ScanPlainPairs(const ElementRecord& r, const char16_t* text, std::u16s
 // hold "/" and "="), any other token also stops at "/", "=" and "?". "/", ">" or "?" where a
 // token would start ends the scan.
 bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const {
-    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const ElementRecord& r = m_elementIndex[pos];
     const PlainPair pair =
         ScanPlainPairs(r, m_strDoc.data(), name, (m_nDocFlags & kDocIgnoreCase) != 0);
     switch (pair.result) {
@@ -913,7 +913,7 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                                                  const char16_t* name) const {
     if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
         return std::u16string_view();
-    const PlainPair pair = ScanPlainPairs((*m_pElementIndex)[pos], m_strDoc.data(),
+    const PlainPair pair = ScanPlainPairs(m_elementIndex[pos], m_strDoc.data(),
                                           name, (m_nDocFlags & kDocIgnoreCase) != 0);
     if (pair.result == PlainScan::Found)
         return UnchangedByUnescaping(
@@ -927,23 +927,26 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                  m_nDocFlags);
 }
 
-size_t CXmlDocument::AttributeViewsAt(int pos, AttributeView* views, size_t capacity) const {
+size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t capacity) const {
     if (!IsLivePosition(pos) || HandlesWhiteSpace(m_nDocFlags))
-        return kNoAttributeViews;
-    const ElementRecord& r = (*m_pElementIndex)[pos];
+        return kNoAttributePlaces;
+    const ElementRecord& r = m_elementIndex[pos];
     const auto area = UsualAttributeArea(r, m_strDoc.data());
     // Without "&" anywhere in the tag, every value reads back as it stands.
     if (!area || xml::FindChar(area->first, area->end, u'&') != area->end)
-        return kNoAttributeViews;
+        return kNoAttributePlaces;
     size_t count = 0;
     const PlainPair walk = WalkUsualPairs(
         *area, [&](std::u16string_view name, const char16_t* valueFirst, const char16_t* close) {
             if (count == capacity)
                 return true;
-            views[count++] = {name, {valueFirst + 1, static_cast<size_t>(close - valueFirst - 1)}};
+            places[count++] = {static_cast<uint32_t>(At(name.data())),
+                               static_cast<uint32_t>(name.size()),
+                               static_cast<uint32_t>(At(valueFirst + 1)),
+                               static_cast<uint32_t>(close - valueFirst - 1)};
             return false;
         });
-    return walk.result == PlainScan::Absent ? count : kNoAttributeViews;
+    return walk.result == PlainScan::Absent ? count : kNoAttributePlaces;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -953,7 +956,7 @@ size_t CXmlDocument::AttributeViewsAt(int pos, AttributeView* views, size_t capa
 std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
     if (!IsLivePosition(pos))
         return std::u16string_view();
-    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const ElementRecord& r = m_elementIndex[pos];
     if (r.StartTagLength() == r.length || r.firstChild != 0)
         return std::u16string_view();
     // Markup or a reference in the content, or white space handling, leave it to GetDataAt.
@@ -967,7 +970,7 @@ std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
 std::u16string CXmlDocument::GetDataAt(int pos) const {
     if (!IsLivePosition(pos))
         return {};
-    const ElementRecord& r = (*m_pElementIndex)[pos];
+    const ElementRecord& r = m_elementIndex[pos];
     if (r.StartTagLength() == r.length || r.firstChild != 0)
         return {};
     const char16_t* content = m_strDoc.data() + r.start + r.StartTagLength();
