@@ -103,11 +103,11 @@ bool CSipMessage::ReadDataViews(DataViews& views) {
     if (const auto view = DataViewAt(m_iPosChild))
         views.text = *view;
     else
-        views.text = views.textCopy.emplace(GetChildData());
+        views.text = m_dataTextCopy = GetChildData();
     if (const auto view = AttributeViewAt(m_iPosChild, kType))
         views.type = *view;
     else
-        views.type = views.typeCopy.emplace(GetChildAttribute(kType));
+        views.type = m_dataTypeCopy = GetChildAttribute(kType);
     return true;
 }
 

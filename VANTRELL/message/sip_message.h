@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,15 +114,17 @@ private:
     /// Resets the child position and finds the first child `name` of "CMD" (a plain name).
     bool FindCommandChild(std::u16string_view name);
     /// The "DATA" text and "Type" as GetDataText reads them: views into the document text where
-    /// they need no unescaping, else into the unescaped copies held here.
+    /// they need no unescaping, else into m_dataTextCopy and m_dataTypeCopy.
     struct DataViews {
         std::u16string_view text;
         std::u16string_view type;
-        std::optional<std::u16string> textCopy;
-        std::optional<std::u16string> typeCopy;
     };
-    /// Reads "DATA" into `views`; false without "DATA".
+    /// Reads "DATA" into `views`, valid until the next change of the message; false without
+    /// "DATA".
     bool ReadDataViews(DataViews& views);
+    /// The unescaped "DATA" text and "Type" where ReadDataViews needs them.
+    std::u16string m_dataTextCopy;
+    std::u16string m_dataTypeCopy;
 
     /// The attributes of "CMD" as one reading of its start tag listed them, kept while the text
     /// is unchanged: reading a header reads several of them.

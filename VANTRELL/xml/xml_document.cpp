@@ -85,6 +85,13 @@ bool Holds(const std::u16string& s, const char16_t* p) {
     return !before(p, s.data()) && !before(s.data() + s.capacity(), p);
 }
 
+/// Appends `length` characters at `text` to `target`. Kept out of line: where the compiler knows
+/// the size to be small, it copies with a string instruction that is slow to start, in place of
+/// the library's copy.
+[[gnu::noinline]] void AppendText(std::u16string& target, const char16_t* text, size_t length) {
+    target.append(text, length);
+}
+
 } // namespace
 
 bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
@@ -105,7 +112,7 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
             // the parse (a request answered in place) is not moved by its first edit; a text of
             // one copy block goes into it before the parse, without being filled first.
             if (TakeNewStorageFor(length) && length <= kCopyBlock) {
-                m_strDoc.append(text, length);
+                AppendText(m_strDoc, text, length);
                 Parse();
             } else {
                 m_strDoc.resize(length);
