@@ -97,36 +97,36 @@ bool CSipMessage::GetDataText(std::u16string& text, std::u16string& type) {
     return true;
 }
 
-bool CSipMessage::ReadDataViews(DataViews& views) {
+template <class Result, class Use> Result CSipMessage::UseDataViews(Result without, Use&& use) {
     if (!FindCommandChild(kData))
-        return false;
+        return without;
+    std::u16string textCopy;
+    std::u16string typeCopy;
+    std::u16string_view text;
+    std::u16string_view type;
     if (const auto view = DataViewAt(m_iPosChild))
-        views.text = *view;
+        text = *view;
     else
-        views.text = m_dataTextCopy = GetChildData();
+        text = textCopy = GetChildData();
     if (const auto view = AttributeViewAt(m_iPosChild, kType))
-        views.type = *view;
+        type = *view;
     else
-        views.type = m_dataTypeCopy = GetChildAttribute(kType);
-    return true;
+        type = typeCopy = GetChildAttribute(kType);
+    return use(text, type);
 }
 
 std::uint32_t CSipMessage::GetDataLength() {
-    DataViews views;
-    if (!ReadDataViews(views))
-        return 0;
-    return DataLength(views.text, views.type);
+    return UseDataViews(std::uint32_t{0}, DataLength);
 }
 
 std::uint8_t CSipMessage::GetDataByte() {
-    DataViews views;
-    if (!ReadDataViews(views))
-        return 0;
-    if (views.type == kByte)
-        return HexByte(views.text);
-    std::vector<std::uint8_t> bytes;
-    DecodeData(bytes, views.text, views.type);
-    return bytes.empty() ? 0 : bytes.front();
+    return UseDataViews(std::uint8_t{0}, [](std::u16string_view text, std::u16string_view type) {
+        if (type == kByte)
+            return HexByte(text);
+        std::vector<std::uint8_t> bytes;
+        DecodeData(bytes, text, type);
+        return bytes.empty() ? std::uint8_t{0} : bytes.front();
+    });
 }
 
 void CSipMessage::DecodeData(std::vector<std::uint8_t>& bytes, std::u16string_view text,
@@ -156,11 +156,10 @@ void CSipMessage::DecodeData(std::vector<std::uint8_t>& bytes, std::u16string_vi
 
 bool CSipMessage::ReadDataBytes() {
     m_dataBytes.clear();
-    DataViews views;
-    if (!ReadDataViews(views))
-        return false;
-    DecodeData(m_dataBytes, views.text, views.type);
-    return true;
+    return UseDataViews(false, [this](std::u16string_view text, std::u16string_view type) {
+        DecodeData(m_dataBytes, text, type);
+        return true;
+    });
 }
 
 std::size_t CSipMessage::CopyDataBytes(void* block, std::size_t size) {

@@ -113,18 +113,10 @@ private:
     void WriteDataByte(std::uint8_t value);
     /// Resets the child position and finds the first child `name` of "CMD" (a plain name).
     bool FindCommandChild(std::u16string_view name);
-    /// The "DATA" text and "Type" as GetDataText reads them: views into the document text where
-    /// they need no unescaping, else into m_dataTextCopy and m_dataTypeCopy.
-    struct DataViews {
-        std::u16string_view text;
-        std::u16string_view type;
-    };
-    /// Reads "DATA" into `views`, valid until the next change of the message; false without
-    /// "DATA".
-    bool ReadDataViews(DataViews& views);
-    /// The unescaped "DATA" text and "Type" where ReadDataViews needs them.
-    std::u16string m_dataTextCopy;
-    std::u16string m_dataTypeCopy;
+    /// Hands the "DATA" text and "Type" as GetDataText reads them to `use(text, type)`, views
+    /// into the document text where they need no unescaping, else into unescaped copies that
+    /// live through the call, and returns what it returns; `without` when there is no "DATA".
+    template <class Result, class Use> Result UseDataViews(Result without, Use&& use);
 
     /// The attributes of "CMD" as one reading of its start tag listed them, kept while the text
     /// is unchanged: reading a header reads several of them.
