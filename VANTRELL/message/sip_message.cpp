@@ -28,21 +28,13 @@ bool FileModeOpen(const CXmlDocument& document) {
 constexpr unsigned kReadingFlags = CXmlDocument::kDocIgnoreCase | CXmlDocument::kDocTrimWhiteSpace |
                                    CXmlDocument::kDocCollapseWhiteSpace;
 
-/// Whether the zero-terminated `wanted` holds the characters of `name`.
+/// Whether the zero-terminated `wanted` is `name`: compared without measuring it first, as
+/// most names differ in their first character.
 bool IsName(const char16_t* wanted, std::u16string_view name) {
     for (const char16_t c : name)
         if (*wanted == u'\0' || *wanted++ != c)
             return false;
     return *wanted == u'\0';
-}
-
-/// The first characters of `name` packed into one number: names of up to four characters
-/// compare by it and their length.
-std::uint64_t PackName(std::u16string_view name) {
-    std::uint64_t packed = 0;
-    for (std::size_t i = 0; i < name.size() && i < 4; ++i)
-        packed |= static_cast<std::uint64_t>(name[i]) << (16 * i);
-    return packed;
 }
 
 /// What the empty message's edits write: "SIP" with its version, in the short form.
@@ -270,32 +262,17 @@ bool CSipMessage::KeepHeader() {
     kept.command = m_iPos;
     kept.listed = count != kNoAttributePlaces;
     kept.count = kept.listed ? count : 0;
-    const char16_t* const text = GetDocumentText().data();
-    for (std::size_t i = 0; i < kept.count; ++i)
-        kept.packedNames[i] = PackName({text + kept.pairs[i].name, kept.pairs[i].nameLength});
     return kept.listed;
 }
 
 std::u16string_view CSipMessage::KeptHeaderValue(const char16_t* name) const {
     const KeptHeader& kept = m_keptHeader;
     const char16_t* const text = GetDocumentText().data();
-    const auto value = [text](const AttributePlace& pair) {
-        return std::u16string_view(text + pair.value, pair.valueLength);
-    };
-    // Measured only as far as a packed name reaches.
-    std::size_t length = 0;
-    while (length <= KeptHeader::kPackedLength && name[length] != u'\0')
-        ++length;
-    if (length <= KeptHeader::kPackedLength) {
-        const std::uint64_t packed = PackName({name, length});
-        for (std::size_t i = 0; i < kept.count; ++i)
-            if (kept.packedNames[i] == packed && kept.pairs[i].nameLength == length)
-                return value(kept.pairs[i]);
-        return {};
+    for (std::size_t i = 0; i < kept.count; ++i) {
+        const AttributePlace& pair = kept.pairs[i];
+        if (IsName(name, {text + pair.name, pair.nameLength}))
+            return {text + pair.value, pair.valueLength};
     }
-    for (std::size_t i = 0; i < kept.count; ++i)
-        if (IsName(name, {text + kept.pairs[i].name, kept.pairs[i].nameLength}))
-            return value(kept.pairs[i]);
     return {};
 }
 

@@ -125,8 +125,6 @@ private:
         /// are read.
         KeptHeader() {}
         static constexpr std::size_t kMaxCount = 8;
-        /// A name of up to kPackedLength characters, packed for one compare.
-        static constexpr std::size_t kPackedLength = 4;
         /// The text's change count and the "CMD" position when listed; position 0: never.
         std::uint64_t textChanges = 0;
         int command = 0;
@@ -134,8 +132,6 @@ private:
         bool listed = false;
         std::size_t count = 0;
         AttributePlace pairs[kMaxCount];
-        /// The pairs' names packed, where they are short enough.
-        std::uint64_t packedNames[kMaxCount];
     };
     KeptHeader m_keptHeader;
     /// Whether the attributes of "CMD" (m_iPos, not 0) are kept, listing them first when the
