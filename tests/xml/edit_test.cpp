@@ -277,12 +277,21 @@ const EditCase kEdits[] = {
      "<r>< b/></r>"},
 };
 
+/// A document whose count of text changes the test reads.
+struct CountedDoc : Doc {
+    using Doc::TextChanges;
+};
+
 TEST(Edit, Cases) {
     for (const EditCase& c : kEdits) {
-        Doc doc;
+        CountedDoc doc;
         doc.SetDocumentText(Widen(c.before).c_str());
+        const auto changes = doc.TextChanges();
         EXPECT_EQ(c.edit(doc), c.succeeds) << c.name;
         EXPECT_EQ(Narrow(doc.GetDocumentText()), c.after) << c.name;
+        // What was read from the text is kept while the count stays: every change counts.
+        if (c.after != c.before)
+            EXPECT_NE(doc.TextChanges(), changes) << c.name;
         EXPECT_TRUE(IndexExact(doc)) << c.name;
         EXPECT_EQ(bool(doc.GetDocumentFlags() & Doc::kDocModified), c.succeeds) << c.name;
     }
