@@ -26,4 +26,14 @@ inline std::u16string BytesToText(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
+/// The length of the text part of an input that carries operations after it: the bytes before
+/// the first 0 byte (all of them without one).
+inline std::size_t TextPartSize(const std::uint8_t* data, std::size_t size) {
+    std::size_t textSize = 0;
+    while (textSize < size && data[textSize] != 0) {
+        ++textSize;
+    }
+    return textSize;
+}
+
 } // namespace fuzz

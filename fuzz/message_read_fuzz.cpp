@@ -80,10 +80,7 @@ void RunOperation(CSipMessage& message, std::uint8_t op, std::uint8_t a, std::ui
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::size_t textSize = 0;
-    while (textSize < size && data[textSize] != 0) {
-        ++textSize;
-    }
+    const std::size_t textSize = fuzz::TextPartSize(data, size);
     const std::u16string text = fuzz::BytesToText(data, textSize);
     CSipMessage message(text.c_str());
     CheckReads(message);

@@ -218,10 +218,7 @@ void RunOperation(FuzzDocument& document, Operations& input) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::size_t textSize = 0;
-    while (textSize < size && data[textSize] != 0) {
-        ++textSize;
-    }
+    const std::size_t textSize = fuzz::TextPartSize(data, size);
     FuzzDocument document;
     if (textSize > 0) {
         const std::u16string text = fuzz::BytesToText(data, textSize);
