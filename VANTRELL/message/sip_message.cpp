@@ -28,14 +28,35 @@ bool FileModeOpen(const CXmlDocument& document) {
 constexpr unsigned kReadingFlags = CXmlDocument::kDocIgnoreCase | CXmlDocument::kDocTrimWhiteSpace |
                                    CXmlDocument::kDocCollapseWhiteSpace;
 
-/// Whether the zero-terminated `wanted` is `name`: compared without measuring it first, as
-/// most names differ in their first character.
-bool IsName(const char16_t* wanted, std::u16string_view name) {
-    for (const char16_t c : name)
-        if (*wanted == u'\0' || *wanted++ != c)
-            return false;
-    return *wanted == u'\0';
-}
+/// A zero-terminated name that is looked for among names in the text: measured once, its first
+/// two characters kept as one number, so that short names compare at once.
+class WantedName {
+public:
+    explicit WantedName(const char16_t* name)
+        : m_name(name), m_length(std::char_traits<char16_t>::length(name)),
+          m_key(Key(name, m_length)) {}
+
+    /// Whether the `length` characters at `name` are the wanted name.
+    bool Is(const char16_t* name, std::size_t length) const {
+        return length == m_length && Key(name, length) == m_key &&
+               (length <= 2 ||
+                std::char_traits<char16_t>::compare(name + 2, m_name + 2, length - 2) == 0);
+    }
+
+private:
+    /// The first two characters (a name of one: that character) as one number.
+    static std::uint32_t Key(const char16_t* name, std::size_t length) {
+        if (length < 2)
+            return name[0];
+        std::uint32_t key;
+        std::memcpy(&key, name, sizeof key);
+        return key;
+    }
+
+    const char16_t* m_name;
+    std::size_t m_length;
+    std::uint32_t m_key;
+};
 
 /// What the empty message's edits write: "SIP" with its version, in the short form.
 constexpr std::u16string_view kEmptyMessage = u"<SIP Version=\"1\"/>\r\n";
@@ -253,27 +274,41 @@ void CSipMessage::SetCommandValue(const char16_t* name, std::uint32_t value) {
     SetAttributeAt(m_iPos, name, FormatHexUpper2(value).c_str());
 }
 
-bool CSipMessage::KeepHeader() {
+CSipMessage::KeptHeader& CSipMessage::CurrentKeptHeader() {
     KeptHeader& kept = m_keptHeader;
-    if (kept.command == m_iPos && kept.textChanges == TextChanges())
-        return kept.listed;
-    const std::size_t count = AttributePlacesAt(m_iPos, kept.pairs, KeptHeader::kMaxCount);
-    kept.textChanges = TextChanges();
-    kept.command = m_iPos;
-    kept.listed = count != kNoAttributePlaces;
-    kept.count = kept.listed ? count : 0;
-    return kept.listed;
+    if (kept.command != m_iPos || kept.textChanges != TextChanges()) {
+        kept.textChanges = TextChanges();
+        kept.command = m_iPos;
+        kept.walk = {};
+        kept.count = 0;
+    }
+    return kept;
 }
 
-std::u16string_view CSipMessage::KeptHeaderValue(const char16_t* name) const {
-    const KeptHeader& kept = m_keptHeader;
+std::optional<std::u16string_view> CSipMessage::KeptHeaderValue(const char16_t* name) {
+    KeptHeader& kept = CurrentKeptHeader();
     const char16_t* const text = GetDocumentText().data();
-    for (std::size_t i = 0; i < kept.count; ++i) {
-        const AttributePlace& pair = kept.pairs[i];
-        if (IsName(name, {text + pair.name, pair.nameLength}))
-            return {text + pair.value, pair.valueLength};
+    const WantedName wanted(name);
+    const auto isWanted = [&](const AttributePlace& pair) {
+        return wanted.Is(text + pair.name, pair.nameLength);
+    };
+    const auto valueOf = [&](const AttributePlace& pair) {
+        return std::u16string_view(text + pair.value, pair.valueLength);
+    };
+    for (std::size_t i = 0; i < kept.count; ++i)
+        if (isWanted(kept.pairs[i]))
+            return valueOf(kept.pairs[i]);
+    while (kept.count < KeptHeader::kMaxCount) {
+        AttributePlace& pair = kept.pairs[kept.count];
+        if (!NextAttributePlace(m_iPos, kept.walk, pair))
+            break;
+        ++kept.count;
+        if (isWanted(pair))
+            return valueOf(pair);
     }
-    return {};
+    if (kept.walk.state == AttributeWalk::State::Ended)
+        return std::u16string_view();
+    return std::nullopt;
 }
 
 std::uint32_t CSipMessage::ReadCommandValue(const char16_t* name) const {
@@ -285,10 +320,12 @@ std::uint32_t CSipMessage::ReadCommandValue(const char16_t* name) const {
 std::uint32_t CSipMessage::GetCommandValue(const char16_t* name) {
     if (m_iPos == 0)
         return 0;
-    if (name == nullptr || m_nNodeType != kNodeElement ||
-        (GetDocumentFlags() & kReadingFlags) != 0 || !KeepHeader())
+    if (name == nullptr || m_nNodeType != kNodeElement || (GetDocumentFlags() & kReadingFlags) != 0)
         return ReadCommandValue(name);
-    const std::uint32_t value = ParseHex(KeptHeaderValue(name));
+    const auto kept = KeptHeaderValue(name);
+    if (!kept)
+        return ReadCommandValue(name);
+    const std::uint32_t value = ParseHex(*kept);
 #if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
     // The kept pairs read what the getters read.
     if (value != ReadCommandValue(name))

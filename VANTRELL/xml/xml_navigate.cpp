@@ -7,6 +7,7 @@
 #include "xml/xml_internal.h"
 #include "xml/xml_scanner.h"
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -698,43 +699,102 @@ template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visi
     }
 }
 
+/// The first `quote` from `p` on before `end` (a tag's ">"), or `end`; `escaped` tells whether
+/// an "&" comes before it. Values are mostly short: eight characters are compared at once where
+/// the text (which ends at `textEnd`) holds them, also past `end`, so that their length decides
+/// no branch.
+inline const char16_t* FindValueClose(const char16_t* p, const char16_t* end,
+                                      const char16_t* textEnd, char16_t quote, bool& escaped) {
+#if defined(__SSE2__)
+    if (textEnd - p >= 8) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto quotes = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(window, _mm_set1_epi16(static_cast<short>(quote)))));
+        const auto amps = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(window, _mm_set1_epi16(u'&'))));
+        if (quotes != 0) {
+            escaped = (amps & (quotes ^ (quotes - 1))) != 0;
+            return std::min(p + std::countr_zero(quotes) / 2, end);
+        }
+        escaped = amps != 0;
+        p = std::min(p + 8, end);
+    } else {
+        escaped = false;
+    }
+#else
+    static_cast<void>(textEnd);
+    escaped = false;
+#endif
+    for (; p != end && *p != quote; ++p)
+        escaped |= *p == '&';
+    return p;
+}
+
+/// What one step of the usual walk read.
+enum class UsualStep { Pair, TagEnd, Other };
+
+/// A name="value" pair of the usual form: the name, the value's quotes, and whether the value
+/// holds an "&".
+struct UsualPair {
+    const char16_t* name;
+    const char16_t* nameEnd;
+    const char16_t* valueFirst;
+    const char16_t* close;
+    bool escaped;
+};
+
+/// Reads the usual start tag (see WalkUsualPairs) from `p`, the end of its name or of a pair,
+/// up to `end`, its ">": Pair, with the pair that follows white space there; TagEnd when only
+/// white space and perhaps a lone "/" are left; Other at anything else. The ">" stops every
+/// name and white space run, so only the value needs a bound; the text ends at `textEnd`.
+inline UsualStep ReadUsualPair(const char16_t* p, const char16_t* end, const char16_t* textEnd,
+                               UsualPair& pair) {
+    // Mostly a single space; the other white space characters are below it.
+    if (*p == ' ')
+        ++p;
+    if (*p <= ' ')
+        while (xml::IsWhite(*p))
+            ++p;
+    if (p == end || (*p == '/' && p + 1 == end))
+        return UsualStep::TagEnd;
+    const char16_t* nameEnd = p;
+    while (!xml::Is(*nameEnd, xml::kCharCompareNameEnd))
+        ++nameEnd;
+    if (nameEnd == p || *nameEnd != '=')
+        return UsualStep::Other;
+    const char16_t* const valueFirst = nameEnd + 1;
+    const char16_t quote = *valueFirst;
+    if (quote != '"' && quote != '\'')
+        return UsualStep::Other;
+    bool escaped;
+    const char16_t* const close = FindValueClose(valueFirst + 1, end, textEnd, quote, escaped);
+    if (close == end)
+        return UsualStep::Other;
+    pair = {p, nameEnd, valueFirst, close, escaped};
+    return UsualStep::Pair;
+}
+
 /// Walks the usual start tag, one closed by its ">" that holds white space, then name="value"
 /// pairs with the name right before "=" and a quote, as WalkPlainPairs reads it: `visit(name,
 /// valueFirst, close)` is called for each pair in order until it returns true: then Found with
 /// that pair's value token. Absent when the tag ends; NotPlain at the first thing of another
-/// form (WalkPlainPairs then reads the tag). The ">" stops every name and white space run, so
-/// only the value needs a bound.
-template <class Visit> PlainPair WalkUsualPairs(AttributeArea area, Visit&& visit) {
-    const char16_t* p = area.first;
-    const char16_t* const end = area.end;
-    const char16_t* lastTokenEnd = p;
-    for (;;) {
-        // Mostly a single space; the other white space characters are below it.
-        if (*p == ' ')
-            ++p;
-        if (*p <= ' ')
-            while (xml::IsWhite(*p))
-                ++p;
-        if (p == end || (*p == '/' && p + 1 == end))
+/// form (WalkPlainPairs then reads the tag). The text ends at `textEnd`.
+template <class Visit>
+PlainPair WalkUsualPairs(AttributeArea area, const char16_t* textEnd, Visit&& visit) {
+    const char16_t* lastTokenEnd = area.first;
+    for (UsualPair pair;;) {
+        switch (ReadUsualPair(lastTokenEnd, area.end, textEnd, pair)) {
+        case UsualStep::Pair:
+            break;
+        case UsualStep::TagEnd:
             return {PlainScan::Absent, lastTokenEnd, lastTokenEnd};
-        const char16_t* nameEnd = p;
-        while (!xml::Is(*nameEnd, xml::kCharCompareNameEnd))
-            ++nameEnd;
-        if (nameEnd == p || *nameEnd != '=')
+        case UsualStep::Other:
             return {};
-        const char16_t* const valueFirst = nameEnd + 1;
-        const char16_t quote = *valueFirst;
-        if (quote != '"' && quote != '\'')
-            return {};
-        const char16_t* close = valueFirst + 1;
-        while (close != end && *close != quote)
-            ++close;
-        if (close == end)
-            return {};
-        const std::u16string_view name(p, static_cast<size_t>(nameEnd - p));
-        p = lastTokenEnd = close + 1;
-        if (visit(name, valueFirst, close))
-            return {PlainScan::Found, valueFirst, p};
+        }
+        lastTokenEnd = pair.close + 1;
+        if (visit(std::u16string_view(pair.name, static_cast<size_t>(pair.nameEnd - pair.name)),
+                  pair.valueFirst, pair.close))
+            return {PlainScan::Found, pair.valueFirst, lastTokenEnd};
     }
 }
 
@@ -751,23 +811,24 @@ std::optional<AttributeArea> UsualAttributeArea(const ElementRecord& r, const ch
     return AttributeArea{first, tagEnd - 1};
 }
 
-/// The plain walk looking for the attribute `wanted` in the start tag of `r`: the usual walk when
-/// the tag is closed by its ">" and names keep their case, WalkPlainPairs where that stops.
-PlainPair ScanPlainPairs(const ElementRecord& r, const char16_t* text, std::u16string_view wanted,
-                         bool ignoreCase) {
+/// The plain walk looking for the attribute `wanted` in the start tag of `r` in `text`: the
+/// usual walk when the tag is closed by its ">" and names keep their case, WalkPlainPairs where
+/// that stops.
+PlainPair ScanPlainPairs(const ElementRecord& r, std::u16string_view text,
+                         std::u16string_view wanted, bool ignoreCase) {
     const auto isWanted = [&](std::u16string_view name) {
         return name.size() == wanted.size() &&
                SameName(name.data(), wanted.data(), wanted.size(), ignoreCase);
     };
-    if (const auto area = ignoreCase ? std::nullopt : UsualAttributeArea(r, text)) {
+    if (const auto area = ignoreCase ? std::nullopt : UsualAttributeArea(r, text.data())) {
         const PlainPair pair = WalkUsualPairs(
-            *area, [&](std::u16string_view name, const char16_t*, const char16_t*) {
+            *area, text.data() + text.size(), [&](std::u16string_view name, const char16_t*, const char16_t*) {
                 return isWanted(name);
             });
         if (pair.result != PlainScan::NotPlain)
             return pair;
     }
-    return WalkPlainPairs(AttributeAreaOf(r, text),
+    return WalkPlainPairs(AttributeAreaOf(r, text.data()),
                           [&](std::u16string_view name, const PairParts&) { return isWanted(name); });
 }
 
@@ -782,7 +843,7 @@ PlainPair ScanPlainPairs(const ElementRecord& r, const char16_t* text, std::u16s
 bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const {
     const ElementRecord& r = m_elementIndex[pos];
     const PlainPair pair =
-        ScanPlainPairs(r, m_strDoc.data(), name, (m_nDocFlags & kDocIgnoreCase) != 0);
+        ScanPlainPairs(r, m_strDoc, name, (m_nDocFlags & kDocIgnoreCase) != 0);
     switch (pair.result) {
     case PlainScan::Found:
         span = {At(pair.first), At(pair.last), false, At(pair.last), true};
@@ -913,7 +974,7 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                                                  const char16_t* name) const {
     if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
         return std::u16string_view();
-    const PlainPair pair = ScanPlainPairs(m_elementIndex[pos], m_strDoc.data(),
+    const PlainPair pair = ScanPlainPairs(m_elementIndex[pos], m_strDoc,
                                           name, (m_nDocFlags & kDocIgnoreCase) != 0);
     if (pair.result == PlainScan::Found)
         return UnchangedByUnescaping(
@@ -927,26 +988,43 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                  m_nDocFlags);
 }
 
-size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t capacity) const {
+bool CXmlDocument::NextAttributePlace(int pos, AttributeWalk& walk, AttributePlace& place) const {
+    if (walk.state != AttributeWalk::State::Open)
+        return false;
+    // Until a pair is read.
+    walk.state = AttributeWalk::State::Other;
     if (!IsLivePosition(pos) || HandlesWhiteSpace(m_nDocFlags))
-        return kNoAttributePlaces;
+        return false;
     const ElementRecord& r = m_elementIndex[pos];
-    const auto area = UsualAttributeArea(r, m_strDoc.data());
-    // Without "&" anywhere in the tag, every value reads back as it stands.
-    if (!area || xml::FindChar(area->first, area->end, u'&') != area->end)
-        return kNoAttributePlaces;
-    size_t count = 0;
-    const PlainPair walk = WalkUsualPairs(
-        *area, [&](std::u16string_view name, const char16_t* valueFirst, const char16_t* close) {
-            if (count == capacity)
-                return true;
-            places[count++] = {static_cast<uint32_t>(At(name.data())),
-                               static_cast<uint32_t>(name.size()),
-                               static_cast<uint32_t>(At(valueFirst + 1)),
-                               static_cast<uint32_t>(close - valueFirst - 1)};
+    const char16_t* const text = m_strDoc.data();
+    AttributeArea area;
+    if (walk.next == 0) {
+        const auto usual = UsualAttributeArea(r, text);
+        if (!usual)
             return false;
-        });
-    return walk.result == PlainScan::Absent ? count : kNoAttributePlaces;
+        area = *usual;
+    } else {
+        area = {text + walk.next, text + r.start + r.StartTagLength() - 1};
+    }
+    UsualPair pair;
+    switch (ReadUsualPair(area.first, area.end, text + m_strDoc.size(), pair)) {
+    case UsualStep::Pair:
+        break;
+    case UsualStep::TagEnd:
+        walk.state = AttributeWalk::State::Ended;
+        return false;
+    case UsualStep::Other:
+        return false;
+    }
+    // A value with "&" reads back unescaped, which only the getters do.
+    if (pair.escaped)
+        return false;
+    place = {static_cast<uint32_t>(At(pair.name)), static_cast<uint32_t>(pair.nameEnd - pair.name),
+             static_cast<uint32_t>(At(pair.valueFirst + 1)),
+             static_cast<uint32_t>(pair.close - pair.valueFirst - 1)};
+    walk.next = static_cast<uint32_t>(At(pair.close + 1));
+    walk.state = AttributeWalk::State::Open;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

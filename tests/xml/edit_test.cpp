@@ -290,8 +290,9 @@ TEST(Edit, Cases) {
         EXPECT_EQ(c.edit(doc), c.succeeds) << c.name;
         EXPECT_EQ(Narrow(doc.GetDocumentText()), c.after) << c.name;
         // What was read from the text is kept while the count stays: every change counts.
-        if (c.after != c.before)
+        if (c.after != c.before) {
             EXPECT_NE(doc.TextChanges(), changes) << c.name;
+        }
         EXPECT_TRUE(IndexExact(doc)) << c.name;
         EXPECT_EQ(bool(doc.GetDocumentFlags() & Doc::kDocModified), c.succeeds) << c.name;
     }
