@@ -974,19 +974,6 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                                                  const char16_t* name) const {
     if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
         return std::u16string_view();
-    if ((m_nDocFlags & kDocIgnoreCase) == 0) {
-        // The usual tag is walked up to the first pair of that name, which is what the getter
-        // reads; where the walk stops short, the plain and the full scans read the tag.
-        const std::u16string_view wanted(name);
-        const char16_t* const text = m_strDoc.data();
-        AttributeWalk walk;
-        AttributePlace place;
-        while (NextAttributePlace(pos, walk, place))
-            if (wanted == std::u16string_view(text + place.name, place.nameLength))
-                return std::u16string_view(text + place.value, place.valueLength);
-        if (walk.state == AttributeWalk::State::Ended)
-            return std::u16string_view();
-    }
     const PlainPair pair = ScanPlainPairs(m_elementIndex[pos], m_strDoc,
                                           name, (m_nDocFlags & kDocIgnoreCase) != 0);
     if (pair.result == PlainScan::Found)
