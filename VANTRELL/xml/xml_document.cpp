@@ -43,37 +43,21 @@ CXmlDocument::~CXmlDocument() {
 namespace {
 
 #if defined(__SSE2__)
-/// Length of the zero-terminated `text`, sixteen characters a step. The loads are aligned
-/// 16-byte blocks, taken in 32-byte aligned pairs after the first one or two: no load reaches
-/// into a page that the text does not touch, but the first and last ones read bytes around the
-/// text in their blocks (their values are masked off or never looked at), which the address and
-/// thread sanitizers would report as accesses to other objects.
+/// Length of the zero-terminated `text`, eight characters a step. The loads are aligned 16-byte
+/// blocks: one never reaches into a page that the text does not touch, but the first and last
+/// ones read bytes around the text in their blocks (their values are masked off or never looked
+/// at), which the address and thread sanitizers would report as accesses to other objects.
 __attribute__((no_sanitize("address", "thread"))) size_t TextLength(const char16_t* text) {
     const auto address = reinterpret_cast<uintptr_t>(text);
     if (address % sizeof(char16_t) != 0)
         return std::char_traits<char16_t>::length(text);
     const auto* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});
     const __m128i zero = _mm_setzero_si128();
-    const auto zerosIn = [zero](__m128i characters) { return _mm_cmpeq_epi16(characters, zero); };
-    const auto bitsOf = [](__m128i zeros) {
-        return static_cast<unsigned>(_mm_movemask_epi8(zeros));
-    };
     // The characters of the first block in front of the text do not count.
-    auto found = bitsOf(zerosIn(*block)) & (~0u << (address & 15));
-    if (found == 0 && reinterpret_cast<uintptr_t>(block) % 32 == 0)
-        found = bitsOf(zerosIn(*++block));
-    while (found == 0) {
-        const __m128i first = zerosIn(block[1]);
-        const __m128i second = zerosIn(block[2]);
-        if (bitsOf(_mm_or_si128(first, second)) != 0) {
-            found = bitsOf(first);
-            block += found != 0 ? 1 : 2;
-            if (found == 0)
-                found = bitsOf(second);
-            break;
-        }
-        block += 2;
-    }
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(*block, zero))) &
+                 (~0u << (address & 15));
+    while (found == 0)
+        found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(*++block, zero)));
     const uintptr_t end = reinterpret_cast<uintptr_t>(block) + __builtin_ctz(found);
     return (end - address) / sizeof(char16_t);
 }

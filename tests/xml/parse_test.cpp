@@ -206,12 +206,11 @@ TEST(Parse, ScannerEntriesPassTheLimit) {
 }
 
 TEST(Parse, ZeroTerminatedTextEndsAtItsFirstNulWhereverItStands) {
-    // Every length up to a few steps of the measure at every placement in memory against its
-    // 32-byte steps, with characters that are not NUL in front of the text and after its
-    // terminator.
+    // Every length up to a few blocks at every placement in memory, with characters that are
+    // not NUL in front of the text and after its terminator.
     std::vector<char16_t> memory(128, u'x');
-    for (size_t offset = 0; offset < 16; ++offset) {
-        for (size_t length = 0; length < 72; ++length) {
+    for (size_t offset = 0; offset < 12; ++offset) {
+        for (size_t length = 0; length < 40; ++length) {
             std::fill(memory.begin(), memory.end(), u'x');
             memory[offset + length] = u'\0';
             CXmlDocument doc;
