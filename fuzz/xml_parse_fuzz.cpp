@@ -30,8 +30,8 @@ class CViewDocument : public CXmlDocument {
 public:
     using CXmlDocument::AttributeViewAt;
     using CXmlDocument::AttributePlace;
-    using CXmlDocument::AttributeWalk;
-    using CXmlDocument::NextAttributePlace;
+    using CXmlDocument::AttributePlacesAt;
+    using CXmlDocument::kNoAttributePlaces;
     using CXmlDocument::DataViewAt;
 
     /// Main on `pos` (an element), so that the attribute getters read it.
@@ -45,41 +45,40 @@ public:
 
 const char16_t* const kAttributeNames[] = {u"a", u"b", u"x", u"OC", u"Type"};
 
-// A walk over the attributes holds what the getters read: each walked name's first value, and,
-// when the walk reached the tag's end, none of the names the getters find nothing for.
-void CheckWalkedAttributes(CViewDocument& document, int pos) {
+// A listing of the attributes, where it is given, holds what the getters read: each listed
+// name's first value, and none of the names the getters find nothing for.
+void CheckListedAttributes(CViewDocument& document, int pos) {
     CViewDocument::AttributePlace places[4];
-    CViewDocument::AttributeWalk walk;
-    std::size_t count = 0;
-    while (count < std::size(places) && document.NextAttributePlace(pos, walk, places[count])) {
-        ++count;
+    const std::size_t count = document.AttributePlacesAt(pos, places, std::size(places));
+    if (count == CViewDocument::kNoAttributePlaces) {
+        return;
+    }
+    if (count > std::size(places)) {
+        Fail("attribute listing beyond its capacity");
     }
     const std::u16string_view text = document.GetDocumentText();
     const auto name = [&](std::size_t i) { return text.substr(places[i].name, places[i].nameLength); };
     for (std::size_t i = 0; i < count; ++i) {
-        const std::u16string walked(name(i));
-        if (walked.find(u'\0') != std::u16string::npos) {
+        const std::u16string listed(name(i));
+        if (listed.find(u'\0') != std::u16string::npos) {
             continue; // the getters take names as zero-terminated texts
         }
         std::size_t first = 0;
         while (name(first) != name(i)) {
             ++first;
         }
-        if (document.GetAttributeAt(pos, walked.c_str()) !=
+        if (document.GetAttributeAt(pos, listed.c_str()) !=
             text.substr(places[first].value, places[first].valueLength)) {
-            Fail("walked attribute differs from the getter");
+            Fail("listed attribute differs from the getter");
         }
-    }
-    if (walk.state != CViewDocument::AttributeWalk::State::Ended) {
-        return;
     }
     for (const char16_t* wanted : kAttributeNames) {
-        bool walked = false;
+        bool listed = false;
         for (std::size_t i = 0; i < count; ++i) {
-            walked = walked || name(i) == wanted;
+            listed = listed || name(i) == wanted;
         }
-        if (!walked && !document.GetAttributeAt(pos, wanted).empty()) {
-            Fail("attribute missing from a whole walk");
+        if (!listed && !document.GetAttributeAt(pos, wanted).empty()) {
+            Fail("attribute missing from the listing");
         }
     }
 }
@@ -98,7 +97,7 @@ void CheckViews(CViewDocument& document, int pos) {
     if (data && *data != text) {
         Fail("data view differs from the getter");
     }
-    CheckWalkedAttributes(document, pos);
+    CheckListedAttributes(document, pos);
 }
 
 /// The `ordinal`-th element in document order (from 0), or 0.

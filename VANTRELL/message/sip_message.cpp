@@ -274,41 +274,28 @@ void CSipMessage::SetCommandValue(const char16_t* name, std::uint32_t value) {
     SetAttributeAt(m_iPos, name, FormatHexUpper2(value).c_str());
 }
 
-CSipMessage::KeptHeader& CSipMessage::CurrentKeptHeader() {
+bool CSipMessage::KeepHeader() {
     KeptHeader& kept = m_keptHeader;
-    if (kept.command != m_iPos || kept.textChanges != TextChanges()) {
-        kept.textChanges = TextChanges();
-        kept.command = m_iPos;
-        kept.walk = {};
-        kept.count = 0;
-    }
-    return kept;
+    if (kept.command == m_iPos && kept.textChanges == TextChanges())
+        return kept.listed;
+    const std::size_t count = AttributePlacesAt(m_iPos, kept.pairs, KeptHeader::kMaxCount);
+    kept.textChanges = TextChanges();
+    kept.command = m_iPos;
+    kept.listed = count != kNoAttributePlaces;
+    kept.count = kept.listed ? count : 0;
+    return kept.listed;
 }
 
-std::optional<std::u16string_view> CSipMessage::KeptHeaderValue(const char16_t* name) {
-    KeptHeader& kept = CurrentKeptHeader();
+std::u16string_view CSipMessage::KeptHeaderValue(const char16_t* name) const {
+    const KeptHeader& kept = m_keptHeader;
     const char16_t* const text = GetDocumentText().data();
     const WantedName wanted(name);
-    const auto isWanted = [&](const AttributePlace& pair) {
-        return wanted.Is(text + pair.name, pair.nameLength);
-    };
-    const auto valueOf = [&](const AttributePlace& pair) {
-        return std::u16string_view(text + pair.value, pair.valueLength);
-    };
-    for (std::size_t i = 0; i < kept.count; ++i)
-        if (isWanted(kept.pairs[i]))
-            return valueOf(kept.pairs[i]);
-    while (kept.count < KeptHeader::kMaxCount) {
-        AttributePlace& pair = kept.pairs[kept.count];
-        if (!NextAttributePlace(m_iPos, kept.walk, pair))
-            break;
-        ++kept.count;
-        if (isWanted(pair))
-            return valueOf(pair);
+    for (std::size_t i = 0; i < kept.count; ++i) {
+        const AttributePlace& pair = kept.pairs[i];
+        if (wanted.Is(text + pair.name, pair.nameLength))
+            return {text + pair.value, pair.valueLength};
     }
-    if (kept.walk.state == AttributeWalk::State::Ended)
-        return std::u16string_view();
-    return std::nullopt;
+    return {};
 }
 
 std::uint32_t CSipMessage::ReadCommandValue(const char16_t* name) const {
@@ -320,12 +307,10 @@ std::uint32_t CSipMessage::ReadCommandValue(const char16_t* name) const {
 std::uint32_t CSipMessage::GetCommandValue(const char16_t* name) {
     if (m_iPos == 0)
         return 0;
-    if (name == nullptr || m_nNodeType != kNodeElement || (GetDocumentFlags() & kReadingFlags) != 0)
+    if (name == nullptr || m_nNodeType != kNodeElement ||
+        (GetDocumentFlags() & kReadingFlags) != 0 || !KeepHeader())
         return ReadCommandValue(name);
-    const auto kept = KeptHeaderValue(name);
-    if (!kept)
-        return ReadCommandValue(name);
-    const std::uint32_t value = ParseHex(*kept);
+    const std::uint32_t value = ParseHex(KeptHeaderValue(name));
 #if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
     // The kept pairs read what the getters read.
     if (value != ReadCommandValue(name))

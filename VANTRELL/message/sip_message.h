@@ -118,28 +118,28 @@ private:
     /// live through the call, and returns what it returns; `without` when there is no "DATA".
     template <class Result, class Use> Result UseDataViews(Result without, Use&& use);
 
-    /// The attributes of "CMD" as the reads of its header walked them, kept while the text is
-    /// unchanged: reading a header reads several of them, mostly in the order of the tag, so
-    /// that each read walks on by the pairs up to its own.
+    /// The attributes of "CMD" as one reading of its start tag listed them, kept while the text
+    /// is unchanged: reading a header reads several of them.
     struct KeptHeader {
         /// Only the fields that say what is kept are set: the pairs are filled before they are
         /// read.
         KeptHeader() {}
         static constexpr std::size_t kMaxCount = 8;
-        /// The text's change count and the "CMD" position of the walk; position 0: none yet.
+        /// The text's change count and the "CMD" position when listed; position 0: never.
         std::uint64_t textChanges = 0;
         int command = 0;
-        AttributeWalk walk;
-        /// The pairs walked so far, in the order of the tag.
+        /// Whether the tag could be listed (AttributePlacesAt, at most kMaxCount pairs).
+        bool listed = false;
         std::size_t count = 0;
         AttributePlace pairs[kMaxCount];
     };
     KeptHeader m_keptHeader;
-    /// The kept header of the current text and "CMD", emptied first when either has changed.
-    KeptHeader& CurrentKeptHeader();
-    /// The value of the first attribute `name` of "CMD" (m_iPos, not 0) as the kept walk finds
-    /// it, walking on as far as needed; null when only the getters can read it.
-    std::optional<std::u16string_view> KeptHeaderValue(const char16_t* name);
+    /// Whether the attributes of "CMD" (m_iPos, not 0) are kept, listing them first when the
+    /// text or the position has changed since; false when only the getters can read them.
+    bool KeepHeader();
+    /// The kept value of the first attribute `name` of "CMD", "" when it has none (after
+    /// KeepHeader has kept them).
+    std::u16string_view KeptHeaderValue(const char16_t* name) const;
     /// GetCommandValue as the attribute getters read it.
     std::uint32_t ReadCommandValue(const char16_t* name) const;
 };

@@ -368,29 +368,17 @@ protected:
         uint32_t value;
         uint32_t valueLength;
     };
-    /// A walk over the attributes of a start tag of the usual form, one pair a step: the tag is
-    /// closed by its ">" and holds white space, then name="value" pairs with the name right
-    /// before "=" and a quote. It holds until the next change of the text.
-    struct AttributeWalk {
-        enum class State : uint8_t {
-            /// More pairs may follow.
-            Open,
-            /// The tag has ended: it has no further attributes.
-            Ended,
-            /// What follows is not of the usual form, or a value holds "&", or the document
-            /// flags handle white space: only the getters read it.
-            Other,
-        };
-        State state = State::Open;
-        /// Where the next step reads, in characters of the text; 0 before the first pair.
-        uint32_t next = 0;
-    };
-    /// The next step of `walk` over the start tag of the element at `pos`: true with the pair's
-    /// place, a value that reads back as it stands; false when the walk is no longer Open. For
-    /// each name, GetAttributeAt reads (while the node type is kNodeElement) the value of its
-    /// first pair, names compared as the document flags say, so that a walk read up to the
-    /// first pair of a name has found what the getters find.
-    bool NextAttributePlace(int pos, AttributeWalk& walk, AttributePlace& place) const;
+    /// What AttributePlacesAt returns when it cannot list the attributes.
+    static constexpr size_t kNoAttributePlaces = static_cast<size_t>(-1);
+    /// The attributes of the element at `pos` in the order of its start tag, stored into
+    /// `places`, when the tag is of the usual form: closed by its ">", white space, then
+    /// name="value" pairs with the name right before "=" and a quote, at most `capacity` of them,
+    /// no "&" in a value, and the document flags handle no white space (so that each value
+    /// reads back as it stands). Returns their number, else kNoAttributePlaces. For each name,
+    /// GetAttributeAt reads (while the node type is kNodeElement) the value of its first pair,
+    /// names compared as the document flags say. The places hold until the next change of the
+    /// text.
+    size_t AttributePlacesAt(int pos, AttributePlace* places, size_t capacity) const;
 
     /// How often the text has changed: every writer of the text counts a change, so that what
     /// was read from the text may be kept while the count stays the same.

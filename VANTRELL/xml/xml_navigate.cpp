@@ -988,43 +988,34 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                  m_nDocFlags);
 }
 
-bool CXmlDocument::NextAttributePlace(int pos, AttributeWalk& walk, AttributePlace& place) const {
-    if (walk.state != AttributeWalk::State::Open)
-        return false;
-    // Until a pair is read.
-    walk.state = AttributeWalk::State::Other;
+size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t capacity) const {
     if (!IsLivePosition(pos) || HandlesWhiteSpace(m_nDocFlags))
-        return false;
-    const ElementRecord& r = m_elementIndex[pos];
+        return kNoAttributePlaces;
     const char16_t* const text = m_strDoc.data();
-    AttributeArea area;
-    if (walk.next == 0) {
-        const auto usual = UsualAttributeArea(r, text);
-        if (!usual)
-            return false;
-        area = *usual;
-    } else {
-        area = {text + walk.next, text + r.start + r.StartTagLength() - 1};
+    const auto area = UsualAttributeArea(m_elementIndex[pos], text);
+    if (!area)
+        return kNoAttributePlaces;
+    const char16_t* const textEnd = text + m_strDoc.size();
+    size_t count = 0;
+    for (const char16_t* p = area->first;;) {
+        UsualPair pair;
+        switch (ReadUsualPair(p, area->end, textEnd, pair)) {
+        case UsualStep::Pair:
+            break;
+        case UsualStep::TagEnd:
+            return count;
+        case UsualStep::Other:
+            return kNoAttributePlaces;
+        }
+        // A value with "&" reads back unescaped, which only the getters do.
+        if (pair.escaped || count == capacity)
+            return kNoAttributePlaces;
+        places[count++] = {static_cast<uint32_t>(At(pair.name)),
+                           static_cast<uint32_t>(pair.nameEnd - pair.name),
+                           static_cast<uint32_t>(At(pair.valueFirst + 1)),
+                           static_cast<uint32_t>(pair.close - pair.valueFirst - 1)};
+        p = pair.close + 1;
     }
-    UsualPair pair;
-    switch (ReadUsualPair(area.first, area.end, text + m_strDoc.size(), pair)) {
-    case UsualStep::Pair:
-        break;
-    case UsualStep::TagEnd:
-        walk.state = AttributeWalk::State::Ended;
-        return false;
-    case UsualStep::Other:
-        return false;
-    }
-    // A value with "&" reads back unescaped, which only the getters do.
-    if (pair.escaped)
-        return false;
-    place = {static_cast<uint32_t>(At(pair.name)), static_cast<uint32_t>(pair.nameEnd - pair.name),
-             static_cast<uint32_t>(At(pair.valueFirst + 1)),
-             static_cast<uint32_t>(pair.close - pair.valueFirst - 1)};
-    walk.next = static_cast<uint32_t>(At(pair.close + 1));
-    walk.state = AttributeWalk::State::Open;
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
