@@ -821,10 +821,11 @@ PlainPair ScanPlainPairs(const ElementRecord& r, std::u16string_view text,
                SameName(name.data(), wanted.data(), wanted.size(), ignoreCase);
     };
     if (const auto area = ignoreCase ? std::nullopt : UsualAttributeArea(r, text.data())) {
-        const PlainPair pair = WalkUsualPairs(
-            *area, text.data() + text.size(), [&](std::u16string_view name, const char16_t*, const char16_t*) {
-                return isWanted(name);
-            });
+        const PlainPair pair =
+            WalkUsualPairs(*area, text.data() + text.size(),
+                           [&](std::u16string_view name, const char16_t*, const char16_t*) {
+                               return isWanted(name);
+                           });
         if (pair.result != PlainScan::NotPlain)
             return pair;
     }
