@@ -29,6 +29,7 @@ void CheckIndex(const CXmlDocument& document) {
 class CViewDocument : public CXmlDocument {
 public:
     using CXmlDocument::AttributeViewAt;
+    using CXmlDocument::PlainAttributeViewAt;
     using CXmlDocument::AttributePlace;
     using CXmlDocument::AttributePlacesAt;
     using CXmlDocument::kNoAttributePlaces;
@@ -90,6 +91,10 @@ void CheckViews(CViewDocument& document, int pos) {
         const auto view = document.AttributeViewAt(pos, name);
         if (view && *view != document.GetAttributeAt(pos, name)) {
             Fail("attribute view differs from the getter");
+        }
+        const auto plainView = document.PlainAttributeViewAt(pos, name);
+        if (plainView && *plainView != document.GetAttributeAt(pos, name)) {
+            Fail("plain attribute view differs from the getter");
         }
     }
     const auto data = document.DataViewAt(pos);

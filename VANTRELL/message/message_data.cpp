@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::u16string_view kData = u"DATA";
 constexpr const char16_t* kType = u"Type";
+constexpr std::u16string_view kTypeName = kType;
 
 // The kinds of value that "Type" names, as views so that comparing with them measures nothing.
 constexpr std::u16string_view kByte = u"BYTE";
@@ -108,7 +109,7 @@ template <class Result, class Use> Result CSipMessage::UseDataViews(Result witho
         text = *view;
     else
         text = textCopy = GetChildData();
-    if (const auto view = AttributeViewAt(m_iPosChild, kType))
+    if (const auto view = PlainAttributeViewAt(m_iPosChild, kTypeName))
         type = *view;
     else
         type = typeCopy = GetChildAttribute(kType);

@@ -358,6 +358,11 @@ protected:
     /// white space handling by the document flags); null when only GetAttributeAt can read it.
     /// The view lives until the next edit.
     std::optional<std::u16string_view> AttributeViewAt(int pos, const char16_t* name) const;
+    /// AttributeViewAt for `name`, an attribute name of the caller's own that holds none of the
+    /// characters that end a compared name (as FindChildNamed takes element names): it is not
+    /// measured, and where the tag carries it first, after one space, it is read at once.
+    std::optional<std::u16string_view> PlainAttributeViewAt(int pos,
+                                                            std::u16string_view name) const;
 
     /// Where one attribute lies in the text, in characters: its name, and its value as
     /// GetAttributeAt reads it. Left unset when made, so that a list of them costs nothing
@@ -493,6 +498,9 @@ private:
     int FindAfter(int container, int after, const char16_t* path) const;
     int SearchPath(std::u16string_view path, int first, int anywhereFrom) const;
     bool ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const;
+    /// AttributeViewAt of a live element by the attribute scans.
+    std::optional<std::u16string_view> ScannedAttributeView(int pos,
+                                                            std::u16string_view name) const;
     std::u16string AttributeValue(const AttributeSpan& span) const;
     void DropReleasedSavedPositions();
 

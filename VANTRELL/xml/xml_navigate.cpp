@@ -971,10 +971,54 @@ std::u16string CXmlDocument::GetAttributeAt(int pos, const char16_t* name) const
     return AttributeValue(span);
 }
 
+namespace {
+
+/// The first pair of the usual start tag of `r` (see WalkUsualPairs) when that pair, after a
+/// single space, is `name` (a plain name): where a tag carries the attribute that is read, it
+/// mostly carries it first. Null when the tag starts otherwise.
+std::optional<UsualPair> FirstPairNamed(const ElementRecord& r, std::u16string_view text,
+                                        std::u16string_view name) {
+    const auto area = UsualAttributeArea(r, text.data());
+    if (!area || static_cast<size_t>(area->end - area->first) < name.size() + 4 ||
+        area->first[0] != ' ' || !xml::SameCharacters(area->first + 1, name.data(), name.size()))
+        return std::nullopt;
+    const char16_t* const equals = area->first + 1 + name.size();
+    const char16_t quote = equals[1];
+    if (*equals != '=' || (quote != '"' && quote != '\''))
+        return std::nullopt;
+    UsualPair pair{area->first + 1, equals, equals + 1, nullptr, false};
+    pair.close =
+        FindValueClose(equals + 2, area->end, text.data() + text.size(), quote, pair.escaped);
+    if (pair.close == area->end)
+        return std::nullopt;
+    return pair;
+}
+
+} // namespace
+
 std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                                                  const char16_t* name) const {
     if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
         return std::u16string_view();
+    return ScannedAttributeView(pos, name);
+}
+
+std::optional<std::u16string_view> CXmlDocument::PlainAttributeViewAt(int pos,
+                                                                      std::u16string_view name) const {
+    if (m_nNodeType != kNodeElement || !IsLivePosition(pos))
+        return std::u16string_view();
+    if ((m_nDocFlags & kDocIgnoreCase) == 0)
+        if (const auto pair = FirstPairNamed(m_elementIndex[pos], m_strDoc, name)) {
+            if (pair->escaped || HandlesWhiteSpace(m_nDocFlags))
+                return std::nullopt;
+            return std::u16string_view(pair->valueFirst + 1,
+                                       static_cast<size_t>(pair->close - pair->valueFirst - 1));
+        }
+    return ScannedAttributeView(pos, name);
+}
+
+std::optional<std::u16string_view> CXmlDocument::ScannedAttributeView(int pos,
+                                                                      std::u16string_view name) const {
     const PlainPair pair = ScanPlainPairs(m_elementIndex[pos], m_strDoc,
                                           name, (m_nDocFlags & kDocIgnoreCase) != 0);
     if (pair.result == PlainScan::Found)

@@ -106,6 +106,35 @@ TEST(MessageData, DataTextIsTheUnescapedContentAndItsType) {
     EXPECT_EQ(type, u"");
 }
 
+TEST(MessageData, TypeReadsAlikeHoweverTheStartTagIsWritten) {
+    struct TagRow {
+        const char* name;
+        const char16_t* startTag;
+        std::uint32_t length;
+        std::uint8_t byte;
+    };
+    const TagRow rows[] = {
+        {"double quotes", u"<DATA Type=\"BYTE\">", 1, 2},
+        {"single quotes", u"<DATA Type='BYTE'>", 1, 2},
+        {"two spaces before the name", u"<DATA  Type=\"BYTE\">", 1, 2},
+        {"a line break before the name", u"<DATA\r\nType=\"BYTE\">", 1, 2},
+        {"after another attribute", u"<DATA x=\"1\" Type=\"BYTE\">", 1, 2},
+        {"spaces around the equals sign", u"<DATA Type = \"BYTE\">", 1, 2},
+        {"escaped value", u"<DATA Type=\"BY&#x54;E\">", 1, 2},
+        {"the first of a repeated attribute", u"<DATA Type=\"WORD\" Type=\"BYTE\">", 2, 2},
+        {"a longer name that begins with it", u"<DATA Typex=\"BYTE\">", 0, 0},
+        {"empty value", u"<DATA Type=\"\">", 0, 0},
+        {"unquoted value", u"<DATA Type=BYTE>", 1, 2},
+    };
+    for (const TagRow& row : rows) {
+        const std::u16string text = u"<SIP><CMD OC=\"2322\">" + std::u16string(row.startTag) +
+                                    u"02</DATA></CMD></SIP>";
+        CSipMessage message(text.c_str());
+        EXPECT_EQ(message.GetDataLength(), row.length) << row.name;
+        EXPECT_EQ(message.GetDataByte(), row.byte) << row.name;
+    }
+}
+
 TEST(MessageData, MessageWithoutDataReadsAsNothing) {
     for (const char16_t* text : {u"<SIP><CMD OC='1'><STATUS>0</STATUS></CMD></SIP>",
                                  u"<SIP><DATA Type='BYTE'>01</DATA></SIP>", u""}) {
