@@ -1003,8 +1003,8 @@ std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
     return ScannedAttributeView(pos, name);
 }
 
-std::optional<std::u16string_view> CXmlDocument::PlainAttributeViewAt(int pos,
-                                                                      std::u16string_view name) const {
+std::optional<std::u16string_view>
+CXmlDocument::PlainAttributeViewAt(int pos, std::u16string_view name) const {
     if (m_nNodeType != kNodeElement || !IsLivePosition(pos))
         return std::u16string_view();
     if ((m_nDocFlags & kDocIgnoreCase) == 0)
@@ -1017,8 +1017,8 @@ std::optional<std::u16string_view> CXmlDocument::PlainAttributeViewAt(int pos,
     return ScannedAttributeView(pos, name);
 }
 
-std::optional<std::u16string_view> CXmlDocument::ScannedAttributeView(int pos,
-                                                                      std::u16string_view name) const {
+std::optional<std::u16string_view>
+CXmlDocument::ScannedAttributeView(int pos, std::u16string_view name) const {
     const PlainPair pair = ScanPlainPairs(m_elementIndex[pos], m_strDoc,
                                           name, (m_nDocFlags & kDocIgnoreCase) != 0);
     if (pair.result == PlainScan::Found)
