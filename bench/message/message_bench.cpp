@@ -2,9 +2,11 @@
 // incoming alert, measured beside the same work done with pugixml in the same run.
 //
 // Our messages are UTF-16, as the host exchanges them. Debian's pugixml is built for char, so
-// its side works on the same messages as UTF-8 text; it writes "\n" where ours writes "\r\n".
-// At the end the program prints messages per second for both and the ratio (pugixml time /
-// our time, so above 1 means faster than pugixml).
+// its side is measured twice: on the same messages as UTF-8 text ("Pugixml/", its own character
+// type, no conversion), and on the UTF-16 text itself ("Pugixml16/": it converts while loading
+// and saving). It writes "\n" where ours writes "\r\n". At the end the program prints messages
+// per second for each and the ratios (pugixml time / our time, so above 1 means faster than
+// pugixml).
 #include "message/sip_message.h"
 
 #include <benchmark/benchmark.h>
@@ -115,7 +117,14 @@ struct StringWriter : pugi::xml_writer {
     }
 };
 
-void BuildPugixml(benchmark::State& state, const Outgoing& message) {
+/// The text that pugixml reads and writes: UTF-8, or UTF-16 as the host exchanges it.
+enum class PeerText { Utf8, Utf16 };
+
+pugi::xml_encoding EncodingOf(PeerText text) {
+    return text == PeerText::Utf8 ? pugi::encoding_utf8 : pugi::encoding_utf16_le;
+}
+
+void BuildPugixml(benchmark::State& state, const Outgoing& message, PeerText text) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         pugi::xml_document doc;
@@ -133,8 +142,7 @@ void BuildPugixml(benchmark::State& state, const Outgoing& message) {
             cmd.append_child("STATUS").text() = "0";
         }
         StringWriter writer;
-        doc.save(writer, "", pugi::format_indent | pugi::format_no_declaration,
-                 pugi::encoding_utf8);
+        doc.save(writer, "", pugi::format_indent | pugi::format_no_declaration, EncodingOf(text));
         bytes += writer.text.size();
         benchmark::DoNotOptimize(writer.text.data());
     }
@@ -145,11 +153,16 @@ std::uint32_t PugiHex(const char* text) {
     return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 16));
 }
 
-void ReadPugixml(benchmark::State& state) {
-    const std::string text = Narrow(kIncomingAlert);
+void ReadPugixml(benchmark::State& state, PeerText peerText) {
+    const std::string narrow = Narrow(kIncomingAlert);
+    const std::u16string_view wide = kIncomingAlert;
+    const void* const text = peerText == PeerText::Utf8 ? static_cast<const void*>(narrow.data())
+                                                        : static_cast<const void*>(wide.data());
+    const std::size_t size =
+        peerText == PeerText::Utf8 ? narrow.size() : wide.size() * sizeof(char16_t);
     for (auto _ : state) {
         pugi::xml_document doc;
-        doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+        doc.load_buffer(text, size, pugi::parse_default, EncodingOf(peerText));
         pugi::xml_node cmd = doc.child("SIP").child("CMD");
         std::uint32_t sum = 0;
         for (const char* name : {"OC", "OE", "OI", "CA"})
@@ -178,16 +191,19 @@ public:
     }
 
     void PrintRatios() const {
-        std::printf("\n%-34s %14s %14s %8s\n", "work", "ours msg/s", "pugixml msg/s", "ratio");
+        std::printf("\n%-34s %14s %14s %8s %14s %8s\n", "work", "ours msg/s", "pugixml msg/s",
+                    "ratio", "utf-16 msg/s", "ratio");
         for (const auto& [name, ours] : m_nanoseconds) {
             if (name.rfind("Ours/", 0) != 0)
                 continue;
             const std::string work = name.substr(5);
-            const auto peer = m_nanoseconds.find("Pugixml/" + work);
-            if (peer == m_nanoseconds.end())
+            const auto utf8 = m_nanoseconds.find("Pugixml/" + work);
+            const auto utf16 = m_nanoseconds.find("Pugixml16/" + work);
+            if (utf8 == m_nanoseconds.end() || utf16 == m_nanoseconds.end())
                 continue;
-            std::printf("%-34s %14.0f %14.0f %7.2fx\n", work.c_str(), 1e9 / ours,
-                        1e9 / peer->second, peer->second / ours);
+            std::printf("%-34s %14.0f %14.0f %7.2fx %14.0f %7.2fx\n", work.c_str(), 1e9 / ours,
+                        1e9 / utf8->second, utf8->second / ours, 1e9 / utf16->second,
+                        utf16->second / ours);
         }
     }
 
@@ -195,17 +211,25 @@ private:
     std::map<std::string, double> m_nanoseconds;
 };
 
+/// Registers one work for pugixml on either text, `run(state, text)`.
+template <class Run> void RegisterPugixml(const std::string& work, Run run) {
+    benchmark::RegisterBenchmark(("Pugixml/" + work).c_str(), run, PeerText::Utf8)
+        ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark(("Pugixml16/" + work).c_str(), run, PeerText::Utf16)
+        ->Unit(benchmark::kNanosecond);
+}
+
 void RegisterAll() {
     for (const Outgoing& message : kOutgoing) {
         const std::string work = std::string("Build/") + message.name;
         benchmark::RegisterBenchmark(("Ours/" + work).c_str(), BuildOurs, message)
             ->Unit(benchmark::kNanosecond);
-        benchmark::RegisterBenchmark(("Pugixml/" + work).c_str(), BuildPugixml, message)
-            ->Unit(benchmark::kNanosecond);
+        RegisterPugixml(work, [&message](benchmark::State& state, PeerText text) {
+            BuildPugixml(state, message, text);
+        });
     }
     benchmark::RegisterBenchmark("Ours/Read/IncomingAlert", ReadOurs)->Unit(benchmark::kNanosecond);
-    benchmark::RegisterBenchmark("Pugixml/Read/IncomingAlert", ReadPugixml)
-        ->Unit(benchmark::kNanosecond);
+    RegisterPugixml("Read/IncomingAlert", ReadPugixml);
 }
 
 } // namespace
