@@ -1,46 +1,20 @@
 // Tick count and local time on Windows: GetTickCount64 and GetLocalTime.
 #include "platform/clock.h"
+#include "platform/clock_system.h"
 
 #include "win32.h"
 
-#include <atomic>
-
 namespace platform {
 
-namespace {
-
-std::atomic<uint32_t (*)()> g_tickCountSource{nullptr};
-std::atomic<LocalTime (*)()> g_localTimeSource{nullptr};
-
-} // namespace
-
-uint32_t GetTickCount() {
-    return static_cast<uint32_t>(GetTickCount64());
-}
-
-uint64_t GetTickCount64() {
-    if (auto source = g_tickCountSource.load(std::memory_order_acquire)) {
-        return source();
-    }
+uint64_t SystemTickCount64() {
     return ::GetTickCount64();
 }
 
-LocalTime GetLocalTime() {
-    if (auto source = g_localTimeSource.load(std::memory_order_acquire)) {
-        return source();
-    }
+LocalTime SystemLocalTime() {
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
-    return LocalTime{now.wYear, now.wMonth,  now.wDay,         now.wHour,
+    return LocalTime{now.wYear,   now.wMonth,  now.wDay,         now.wHour,
                      now.wMinute, now.wSecond, now.wMilliseconds};
-}
-
-void SetTickCountSourceForTesting(uint32_t (*source)()) {
-    g_tickCountSource.store(source, std::memory_order_release);
-}
-
-void SetLocalTimeSourceForTesting(LocalTime (*source)()) {
-    g_localTimeSource.store(source, std::memory_order_release);
 }
 
 } // namespace platform

@@ -1,9 +1,9 @@
 // Console and debugger outputs on POSIX systems: UTF-8 to standard output and standard error.
 #include "platform/console.h"
+#include "platform/console_system.h"
 
 #include "platform/text.h"
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <unistd.h>
@@ -12,14 +12,11 @@ namespace platform {
 
 namespace {
 
-std::atomic<ConsoleWriter> g_consoleWriter{nullptr};
-std::atomic<DebuggerWriter> g_debuggerWriter{nullptr};
-
 // Trace lines (up to 4196 characters) are encoded on the stack; longer texts on the heap.
 constexpr size_t kStackCharacters = 4200;
 
 // One write call for the whole text; the loop only finishes a write the system cut short.
-void WriteAll(int fd, const char *data, size_t rest) {
+void WriteAll(int fd, const char* data, size_t rest) {
     while (rest != 0) {
         const ssize_t written = ::write(fd, data, rest);
         if (written < 0) {
@@ -33,7 +30,7 @@ void WriteAll(int fd, const char *data, size_t rest) {
     }
 }
 
-void WriteUtf8(int fd, const char16_t *text, size_t length) {
+void WriteUtf8(int fd, const char16_t* text, size_t length) {
     const std::u16string_view utf16(text, length);
     if (length <= kStackCharacters) {
         char utf8[kMaxUtf8PerUtf16 * kStackCharacters];
@@ -50,33 +47,12 @@ bool AttachConsole() {
     return true;
 }
 
-void WriteConsole(const char16_t *text, size_t length) {
-    if (auto writer = g_consoleWriter.load(std::memory_order_acquire)) {
-        writer(text, length);
-        return;
-    }
+void SystemWriteConsole(const char16_t* text, size_t length) {
     WriteUtf8(STDOUT_FILENO, text, length);
 }
 
-void WriteDebugger(const char16_t *text) {
-    if (auto writer = g_debuggerWriter.load(std::memory_order_acquire)) {
-        writer(text);
-        return;
-    }
+void SystemWriteDebugger(const char16_t* text) {
     WriteUtf8(STDERR_FILENO, text, std::char_traits<char16_t>::length(text));
-}
-
-void SetOutputSinksForTesting(ConsoleWriter console, DebuggerWriter debugger) {
-    g_consoleWriter.store(console, std::memory_order_release);
-    g_debuggerWriter.store(debugger, std::memory_order_release);
-}
-
-ConsoleWriter GetConsoleWriterForTesting() {
-    return g_consoleWriter.load(std::memory_order_acquire);
-}
-
-DebuggerWriter GetDebuggerWriterForTesting() {
-    return g_debuggerWriter.load(std::memory_order_acquire);
 }
 
 } // namespace platform

@@ -1,28 +1,25 @@
 // Console and debugger outputs on Windows: WriteConsoleW to the process's console (UTF-8 when
 // standard output is a file or a pipe instead), OutputDebugStringW to the debugger.
 #include "platform/console.h"
+#include "platform/console_system.h"
 
 #include "platform/text.h"
 #include "win32.h"
 
-#include <atomic>
 #include <string>
 
 namespace platform {
 
 namespace {
 
-std::atomic<ConsoleWriter> g_consoleWriter{nullptr};
-std::atomic<DebuggerWriter> g_debuggerWriter{nullptr};
-
 HANDLE StandardOutput() {
     HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     return output == INVALID_HANDLE_VALUE ? nullptr : output;
 }
 
-void WriteToFile(HANDLE output, const char16_t *text, size_t length) {
+void WriteToFile(HANDLE output, const char16_t* text, size_t length) {
     const std::string utf8 = Utf16ToUtf8(std::u16string_view(text, length));
-    const char *data = utf8.data();
+    const char* data = utf8.data();
     size_t rest = utf8.size();
     while (rest != 0) {
         DWORD written = 0;
@@ -45,11 +42,7 @@ bool AttachConsole() {
     return ::AllocConsole() != FALSE && StandardOutput() != nullptr;
 }
 
-void WriteConsole(const char16_t *text, size_t length) {
-    if (auto writer = g_consoleWriter.load(std::memory_order_acquire)) {
-        writer(text, length);
-        return;
-    }
+void SystemWriteConsole(const char16_t* text, size_t length) {
     HANDLE output = StandardOutput();
     if (output == nullptr || length == 0) {
         return;
@@ -62,8 +55,7 @@ void WriteConsole(const char16_t *text, size_t length) {
     while (length != 0) {
         DWORD written = 0;
         const DWORD chunk = length > 0x7FFF ? 0x7FFF : static_cast<DWORD>(length);
-        if (!::WriteConsoleW(output, win32::Wide(text), chunk, &written, nullptr) ||
-            written == 0) {
+        if (!::WriteConsoleW(output, win32::Wide(text), chunk, &written, nullptr) || written == 0) {
             return;
         }
         text += written;
@@ -71,25 +63,8 @@ void WriteConsole(const char16_t *text, size_t length) {
     }
 }
 
-void WriteDebugger(const char16_t *text) {
-    if (auto writer = g_debuggerWriter.load(std::memory_order_acquire)) {
-        writer(text);
-        return;
-    }
+void SystemWriteDebugger(const char16_t* text) {
     ::OutputDebugStringW(win32::Wide(text));
-}
-
-void SetOutputSinksForTesting(ConsoleWriter console, DebuggerWriter debugger) {
-    g_consoleWriter.store(console, std::memory_order_release);
-    g_debuggerWriter.store(debugger, std::memory_order_release);
-}
-
-ConsoleWriter GetConsoleWriterForTesting() {
-    return g_consoleWriter.load(std::memory_order_acquire);
-}
-
-DebuggerWriter GetDebuggerWriterForTesting() {
-    return g_debuggerWriter.load(std::memory_order_acquire);
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/device.h"
 
 #include "handle_table_posix.h"
+#include "platform/device_exchange.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 
@@ -16,7 +17,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 
@@ -25,8 +25,6 @@ namespace {
 constexpr std::u16string_view kGlobalPrefix = u"\\\\.\\Global\\";
 constexpr const char* kDefaultDeviceDirectory = "/run/vantrell";
 constexpr uint32_t kErrorInvalidName = 123;
-constexpr size_t kHeaderSize = 12;
-constexpr size_t kAnswerHeaderSize = 8;
 constexpr int kTerminationCheckMs = 20;
 
 std::string DeviceDirectory() {
@@ -41,17 +39,6 @@ bool PlainName(std::u16string_view name) {
     return !name.empty() && name != u"." && name != u".." &&
            name.find_first_of(u"/\\") == std::u16string_view::npos &&
            name.find(u'\0') == std::u16string_view::npos;
-}
-
-void PutLittleEndian32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-uint32_t GetLittleEndian32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 // Sets the last error for a failed socket transfer; a closed connection counts as broken.
@@ -128,37 +115,12 @@ public:
 
     bool Control(uint32_t code, const void* input, uint32_t inputSize, void* output,
                  uint32_t outputSize, uint32_t& returned) {
-        std::vector<uint8_t> request(kHeaderSize + inputSize);
-        PutLittleEndian32(request.data(), code);
-        PutLittleEndian32(request.data() + 4, inputSize);
-        PutLittleEndian32(request.data() + 8, outputSize);
-        if (inputSize > 0) {
-            std::memcpy(request.data() + kHeaderSize, input, inputSize);
-        }
         // One request and its answer at a time on a connection.
         std::lock_guard lock(m_mutex);
-        uint8_t answer[kAnswerHeaderSize];
-        if (!SendAll(m_fd, request.data(), request.size()) ||
-            !ReceiveAll(m_fd, answer, sizeof answer)) {
-            return false;
-        }
-        uint32_t error = GetLittleEndian32(answer);
-        uint32_t count = GetLittleEndian32(answer + 4);
-        uint32_t kept = std::min(count, output ? outputSize : 0);
-        if (!ReceiveAll(m_fd, static_cast<uint8_t*>(output), kept) ||
-            !ReceiveAll(m_fd, nullptr, count - kept)) {
-            return false;
-        }
-        returned = kept;
-        if (error != kErrorSuccess) {
-            SetLastError(error);
-            return false;
-        }
-        if (kept < count) {
-            SetLastError(kErrorMoreData);
-            return false;
-        }
-        return true;
+        return detail::ExchangeDeviceRequest(
+            [this](const uint8_t* bytes, size_t size) { return SendAll(m_fd, bytes, size); },
+            [this](uint8_t* bytes, size_t size) { return ReceiveAll(m_fd, bytes, size); }, code,
+            input, inputSize, output, outputSize, returned);
     }
 
 private:
@@ -223,7 +185,7 @@ bool DeviceIoControl(Handle device, uint32_t code, const void* input, uint32_t i
     if (!object) {
         return false;
     }
-    if ((inputSize > 0 && !input) || inputSize > 0xFFFFFFFFu - kHeaderSize) {
+    if ((inputSize > 0 && !input) || inputSize > 0xFFFFFFFFu - detail::kDeviceRequestHeaderSize) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }

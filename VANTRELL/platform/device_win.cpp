@@ -5,38 +5,25 @@
 // server protocol of platform/device.h.
 #include "platform/device.h"
 
+#include "platform/device_exchange.h"
 #include "platform/text.h"
 #include "win32.h"
 
 #include <algorithm>
-#include <cstring>
-#include <mutex>
-#include <vector>
+#include <new>
 
 namespace platform {
 
 namespace {
 
 constexpr std::u16string_view kGlobalPrefix = u"\\\\.\\Global\\";
-constexpr size_t kHeaderSize = 12;
-constexpr size_t kAnswerHeaderSize = 8;
 constexpr DWORD kPipeBusyWaitMs = 2000;
-
-void PutLittleEndian32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-uint32_t GetLittleEndian32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 // A transfer that ends early means the device server went away.
 bool TransferFailed() {
     const DWORD error = ::GetLastError();
-    ::SetLastError(error == ERROR_SUCCESS || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED
+    ::SetLastError(error == ERROR_SUCCESS || error == ERROR_NO_DATA ||
+                           error == ERROR_PIPE_NOT_CONNECTED
                        ? ERROR_BROKEN_PIPE
                        : error);
     return false;
@@ -80,8 +67,7 @@ Handle OpenTestDevice(const std::string& directory, std::u16string_view name) {
         ::SetLastError(ERROR_INVALID_NAME);
         return kInvalidHandleValue;
     }
-    const std::u16string pipe =
-        Utf8ToUtf16(DevicePipeNameForTesting(directory, Utf16ToUtf8(name)));
+    const std::u16string pipe = Utf8ToUtf16(DevicePipeNameForTesting(directory, Utf16ToUtf8(name)));
     for (;;) {
         HANDLE device = ::CreateFileW(win32::Wide(pipe.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
@@ -101,35 +87,10 @@ Handle OpenTestDevice(const std::string& directory, std::u16string_view name) {
 
 bool TestDeviceControl(HANDLE pipe, uint32_t code, const void* input, uint32_t inputSize,
                        void* output, uint32_t outputSize, uint32_t& returned) {
-    std::vector<uint8_t> request(kHeaderSize + inputSize);
-    PutLittleEndian32(request.data(), code);
-    PutLittleEndian32(request.data() + 4, inputSize);
-    PutLittleEndian32(request.data() + 8, outputSize);
-    if (inputSize > 0) {
-        std::memcpy(request.data() + kHeaderSize, input, inputSize);
-    }
-    uint8_t answer[kAnswerHeaderSize];
-    if (!WriteAll(pipe, request.data(), request.size()) ||
-        !ReadAll(pipe, answer, sizeof answer)) {
-        return false;
-    }
-    const uint32_t error = GetLittleEndian32(answer);
-    const uint32_t count = GetLittleEndian32(answer + 4);
-    const uint32_t kept = std::min(count, output ? outputSize : 0);
-    if (!ReadAll(pipe, static_cast<uint8_t*>(output), kept) ||
-        !ReadAll(pipe, nullptr, count - kept)) {
-        return false;
-    }
-    returned = kept;
-    if (error != ERROR_SUCCESS) {
-        ::SetLastError(error);
-        return false;
-    }
-    if (kept < count) {
-        ::SetLastError(ERROR_MORE_DATA);
-        return false;
-    }
-    return true;
+    return detail::ExchangeDeviceRequest(
+        [pipe](const uint8_t* bytes, size_t size) { return WriteAll(pipe, bytes, size); },
+        [pipe](uint8_t* bytes, size_t size) { return ReadAll(pipe, bytes, size); }, code, input,
+        inputSize, output, outputSize, returned);
 }
 
 } // namespace
@@ -144,9 +105,9 @@ Handle OpenDevice(const char16_t* path) {
         ::SetLastError(ERROR_FILE_NOT_FOUND);
         return kInvalidHandleValue;
     }
-    HANDLE device = ::CreateFileW(win32::Wide(path), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE device =
+        ::CreateFileW(win32::Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return device == INVALID_HANDLE_VALUE ? kInvalidHandleValue : device;
 }
 

@@ -1,10 +1,10 @@
 // The operating system's version on POSIX systems: the kernel release, seen as version 6 or later.
 #include "platform/os_version.h"
+#include "platform/os_version_system.h"
 
 #include "platform/last_error.h"
 
 #include <cstdio>
-#include <mutex>
 #include <sys/utsname.h>
 
 namespace platform {
@@ -14,19 +14,9 @@ namespace {
 // The first version from which the module drives the speaker through the bus I/O device.
 constexpr uint32_t kBusIoMajorVersion = 6;
 
-std::mutex g_overrideMutex;
-std::optional<OsVersion> g_override;
-
 } // namespace
 
-bool GetOsVersion(OsVersion& version) {
-    {
-        std::lock_guard lock(g_overrideMutex);
-        if (g_override) {
-            version = *g_override;
-            return true;
-        }
-    }
+bool SystemOsVersion(OsVersion& version) {
     utsname names;
     if (uname(&names) != 0) {
         SetLastErrorFromErrno();
@@ -39,11 +29,6 @@ bool GetOsVersion(OsVersion& version) {
     }
     version = kernel;
     return true;
-}
-
-void SetOsVersionForTesting(std::optional<OsVersion> version) {
-    std::lock_guard lock(g_overrideMutex);
-    g_override = version;
 }
 
 } // namespace platform

@@ -1,11 +1,22 @@
-// Process facts that are the same on every platform.
+// Process facts that are the same on every platform, and the tests' replacements of the
+// system's counters.
 #include "platform/process.h"
+#include "platform/process_system.h"
+
+#include <atomic>
 
 namespace platform {
 
+namespace {
+
+std::atomic<bool (*)(ProcessMemoryCounters&)> g_memoryInfoSource{nullptr};
+std::atomic<bool (*)(uint32_t&)> g_handleCountSource{nullptr};
+
+} // namespace
+
 bool ProcessorNumberAcrossGroups(uint16_t group, uint32_t numberInGroup,
-                                 const uint32_t *activeCountsPerGroup, size_t groupCount,
-                                 uint32_t &number) {
+                                 const uint32_t* activeCountsPerGroup, size_t groupCount,
+                                 uint32_t& number) {
     if (group >= groupCount) {
         return false;
     }
@@ -14,6 +25,28 @@ bool ProcessorNumberAcrossGroups(uint16_t group, uint32_t numberInGroup,
         number += activeCountsPerGroup[lower];
     }
     return true;
+}
+
+bool GetProcessMemoryInfo(ProcessMemoryCounters& counters) {
+    if (auto source = g_memoryInfoSource.load(std::memory_order_acquire)) {
+        return source(counters);
+    }
+    return SystemMemoryInfo(counters);
+}
+
+bool GetProcessHandleCount(uint32_t& count) {
+    if (auto source = g_handleCountSource.load(std::memory_order_acquire)) {
+        return source(count);
+    }
+    return SystemHandleCount(count);
+}
+
+void SetProcessMemoryInfoSourceForTesting(bool (*source)(ProcessMemoryCounters&)) {
+    g_memoryInfoSource.store(source, std::memory_order_release);
+}
+
+void SetProcessHandleCountSourceForTesting(bool (*source)(uint32_t&)) {
+    g_handleCountSource.store(source, std::memory_order_release);
 }
 
 } // namespace platform

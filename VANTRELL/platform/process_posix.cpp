@@ -1,10 +1,10 @@
 // Process facts on Linux: gettid, sched_getcpu, /proc/self and dladdr.
 #include "platform/process.h"
+#include "platform/process_system.h"
 
 #include "platform/last_error.h"
 #include "platform/text.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +17,6 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool (*)(ProcessMemoryCounters &)> g_memoryInfoSource{nullptr};
-std::atomic<bool (*)(uint32_t &)> g_handleCountSource{nullptr};
-
 // Reads "Name:   1234 kB" lines of /proc/self/status; each wanted value in bytes.
 struct StatusValues {
     uint64_t vmRss = 0;
@@ -27,8 +24,8 @@ struct StatusValues {
     uint64_t vmSwap = 0;
 };
 
-bool ReadStatus(StatusValues &values) {
-    FILE *file = std::fopen("/proc/self/status", "re");
+bool ReadStatus(StatusValues& values) {
+    FILE* file = std::fopen("/proc/self/status", "re");
     if (file == nullptr) {
         SetLastErrorFromErrno();
         return false;
@@ -52,7 +49,9 @@ bool ReadStatus(StatusValues &values) {
     return true;
 }
 
-bool SystemMemoryInfo(ProcessMemoryCounters &counters) {
+} // namespace
+
+bool SystemMemoryInfo(ProcessMemoryCounters& counters) {
     StatusValues values;
     if (!ReadStatus(values)) {
         return false;
@@ -64,14 +63,14 @@ bool SystemMemoryInfo(ProcessMemoryCounters &counters) {
     return true;
 }
 
-bool SystemHandleCount(uint32_t &count) {
-    DIR *directory = opendir("/proc/self/fd");
+bool SystemHandleCount(uint32_t& count) {
+    DIR* directory = opendir("/proc/self/fd");
     if (directory == nullptr) {
         SetLastErrorFromErrno();
         return false;
     }
     uint32_t entries = 0;
-    while (const dirent *entry = readdir(directory)) {
+    while (const dirent* entry = readdir(directory)) {
         if (entry->d_name[0] != '.') {
             ++entries;
         }
@@ -82,37 +81,21 @@ bool SystemHandleCount(uint32_t &count) {
     return true;
 }
 
-} // namespace
-
 uint32_t GetCurrentThreadId() {
     // A thread keeps its id for life; asking the kernel once spares a system call per trace.
     thread_local const uint32_t id = static_cast<uint32_t>(gettid());
     return id;
 }
 
-bool GetCurrentProcessorNumber(uint32_t &number) {
+bool GetCurrentProcessorNumber(uint32_t& number) {
     const int cpu = sched_getcpu();
     number = cpu < 0 ? 0 : static_cast<uint32_t>(cpu);
     return true;
 }
 
-bool GetProcessMemoryInfo(ProcessMemoryCounters &counters) {
-    if (auto source = g_memoryInfoSource.load(std::memory_order_acquire)) {
-        return source(counters);
-    }
-    return SystemMemoryInfo(counters);
-}
-
-bool GetProcessHandleCount(uint32_t &count) {
-    if (auto source = g_handleCountSource.load(std::memory_order_acquire)) {
-        return source(count);
-    }
-    return SystemHandleCount(count);
-}
-
 std::u16string GetModuleFileName() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<const void *>(&GetModuleFileName), &info) == 0 ||
+    if (dladdr(reinterpret_cast<const void*>(&GetModuleFileName), &info) == 0 ||
         info.dli_fname == nullptr) {
         SetLastError(kErrorFileNotFound);
         return {};
@@ -122,14 +105,6 @@ std::u16string GetModuleFileName() {
         return Utf8ToUtf16(resolved);
     }
     return Utf8ToUtf16(info.dli_fname);
-}
-
-void SetProcessMemoryInfoSourceForTesting(bool (*source)(ProcessMemoryCounters &)) {
-    g_memoryInfoSource.store(source, std::memory_order_release);
-}
-
-void SetProcessHandleCountSourceForTesting(bool (*source)(uint32_t &)) {
-    g_handleCountSource.store(source, std::memory_order_release);
 }
 
 } // namespace platform

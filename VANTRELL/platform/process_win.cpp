@@ -2,24 +2,21 @@
 // older systems lack them), memory counters from psapi and the handle count from kernel32, both
 // loaded when first asked for, and the module's file name.
 #include "platform/process.h"
+#include "platform/process_system.h"
 
 #include "win32.h"
 
-#include <atomic>
 #include <vector>
 
 namespace platform {
 
 namespace {
 
-std::atomic<bool (*)(ProcessMemoryCounters &)> g_memoryInfoSource{nullptr};
-std::atomic<bool (*)(uint32_t &)> g_handleCountSource{nullptr};
-
-using GetActiveProcessorGroupCountFunction = WORD(WINAPI *)();
-using GetActiveProcessorCountFunction = DWORD(WINAPI *)(WORD);
-using GetCurrentProcessorNumberExFunction = void(WINAPI *)(PROCESSOR_NUMBER *);
-using GetCurrentProcessorNumberFunction = DWORD(WINAPI *)();
-using GetProcessHandleCountFunction = BOOL(WINAPI *)(HANDLE, DWORD *);
+using GetActiveProcessorGroupCountFunction = WORD(WINAPI*)();
+using GetActiveProcessorCountFunction = DWORD(WINAPI*)(WORD);
+using GetCurrentProcessorNumberExFunction = void(WINAPI*)(PROCESSOR_NUMBER*);
+using GetCurrentProcessorNumberFunction = DWORD(WINAPI*)();
+using GetProcessHandleCountFunction = BOOL(WINAPI*)(HANDLE, DWORD*);
 
 // The extended memory counters record of psapi, 80 bytes on 64-bit Windows.
 struct MemoryCountersEx {
@@ -35,11 +32,11 @@ struct MemoryCountersEx {
     SIZE_T PeakPagefileUsage;
     SIZE_T PrivateUsage;
 };
-using GetProcessMemoryInfoFunction = BOOL(WINAPI *)(HANDLE, MemoryCountersEx *, DWORD);
+using GetProcessMemoryInfoFunction = BOOL(WINAPI*)(HANDLE, MemoryCountersEx*, DWORD);
 
-constexpr const wchar_t *kKernel32 = L"kernel32.dll";
+constexpr const wchar_t* kKernel32 = L"kernel32.dll";
 
-template <typename F> F Kernel32Function(const char *name) {
+template <typename F> F Kernel32Function(const char* name) {
     return win32::SystemFunction<F>(kKernel32, name);
 }
 
@@ -47,50 +44,17 @@ template <typename F> F Kernel32Function(const char *name) {
 GetProcessMemoryInfoFunction PsapiMemoryInfo() {
     static const GetProcessMemoryInfoFunction function = [] {
         HMODULE psapi = ::LoadLibraryW(L"psapi.dll");
-        return psapi == nullptr ? nullptr
-                                : reinterpret_cast<GetProcessMemoryInfoFunction>(
-                                      reinterpret_cast<void (*)()>(
-                                          ::GetProcAddress(psapi, "GetProcessMemoryInfo")));
+        return psapi == nullptr
+                   ? nullptr
+                   : reinterpret_cast<GetProcessMemoryInfoFunction>(reinterpret_cast<void (*)()>(
+                         ::GetProcAddress(psapi, "GetProcessMemoryInfo")));
     }();
     return function;
 }
 
-bool SystemMemoryInfo(ProcessMemoryCounters &counters) {
-    GetProcessMemoryInfoFunction getInfo = PsapiMemoryInfo();
-    if (getInfo == nullptr) {
-        ::SetLastError(ERROR_PROC_NOT_FOUND);
-        return false;
-    }
-    MemoryCountersEx record{};
-    record.cb = sizeof record;
-    if (!getInfo(::GetCurrentProcess(), &record, sizeof record)) {
-        return false;
-    }
-    counters.cb = record.cb;
-    counters.workingSet = record.WorkingSetSize;
-    counters.pagefileUsage = record.cb >= kMemoryCountersBasicSize ? record.PagefileUsage : 0;
-    counters.privateBytes = record.cb >= kMemoryCountersExtendedSize ? record.PrivateUsage : 0;
-    return true;
-}
-
-bool SystemHandleCount(uint32_t &count) {
-    static const auto getCount =
-        Kernel32Function<GetProcessHandleCountFunction>("GetProcessHandleCount");
-    if (getCount == nullptr) {
-        ::SetLastError(ERROR_PROC_NOT_FOUND);
-        return false;
-    }
-    DWORD handles = 0;
-    if (!getCount(::GetCurrentProcess(), &handles)) {
-        return false;
-    }
-    count = handles;
-    return true;
-}
-
 // The processor's number across groups, from the group functions; false when they are missing
 // (no number) or the group is not active (group true, no number).
-bool NumberAcrossGroups(uint32_t &number, bool &groupsOffered) {
+bool NumberAcrossGroups(uint32_t& number, bool& groupsOffered) {
     const auto groupCount =
         Kernel32Function<GetActiveProcessorGroupCountFunction>("GetActiveProcessorGroupCount");
     const auto activeCount =
@@ -114,11 +78,44 @@ bool NumberAcrossGroups(uint32_t &number, bool &groupsOffered) {
 
 } // namespace
 
+bool SystemMemoryInfo(ProcessMemoryCounters& counters) {
+    GetProcessMemoryInfoFunction getInfo = PsapiMemoryInfo();
+    if (getInfo == nullptr) {
+        ::SetLastError(ERROR_PROC_NOT_FOUND);
+        return false;
+    }
+    MemoryCountersEx record{};
+    record.cb = sizeof record;
+    if (!getInfo(::GetCurrentProcess(), &record, sizeof record)) {
+        return false;
+    }
+    counters.cb = record.cb;
+    counters.workingSet = record.WorkingSetSize;
+    counters.pagefileUsage = record.cb >= kMemoryCountersBasicSize ? record.PagefileUsage : 0;
+    counters.privateBytes = record.cb >= kMemoryCountersExtendedSize ? record.PrivateUsage : 0;
+    return true;
+}
+
+bool SystemHandleCount(uint32_t& count) {
+    static const auto getCount =
+        Kernel32Function<GetProcessHandleCountFunction>("GetProcessHandleCount");
+    if (getCount == nullptr) {
+        ::SetLastError(ERROR_PROC_NOT_FOUND);
+        return false;
+    }
+    DWORD handles = 0;
+    if (!getCount(::GetCurrentProcess(), &handles)) {
+        return false;
+    }
+    count = handles;
+    return true;
+}
+
 uint32_t GetCurrentThreadId() {
     return ::GetCurrentThreadId();
 }
 
-bool GetCurrentProcessorNumber(uint32_t &number) {
+bool GetCurrentProcessorNumber(uint32_t& number) {
     bool groupsOffered = false;
     if (NumberAcrossGroups(number, groupsOffered)) {
         return true;
@@ -130,20 +127,6 @@ bool GetCurrentProcessorNumber(uint32_t &number) {
         Kernel32Function<GetCurrentProcessorNumberFunction>("GetCurrentProcessorNumber");
     number = current != nullptr ? current() : 0;
     return true;
-}
-
-bool GetProcessMemoryInfo(ProcessMemoryCounters &counters) {
-    if (auto source = g_memoryInfoSource.load(std::memory_order_acquire)) {
-        return source(counters);
-    }
-    return SystemMemoryInfo(counters);
-}
-
-bool GetProcessHandleCount(uint32_t &count) {
-    if (auto source = g_handleCountSource.load(std::memory_order_acquire)) {
-        return source(count);
-    }
-    return SystemHandleCount(count);
 }
 
 std::u16string GetModuleFileName() {
@@ -166,14 +149,6 @@ std::u16string GetModuleFileName() {
         }
         path.resize(path.size() * 2); // cut short: try a larger buffer
     }
-}
-
-void SetProcessMemoryInfoSourceForTesting(bool (*source)(ProcessMemoryCounters &)) {
-    g_memoryInfoSource.store(source, std::memory_order_release);
-}
-
-void SetProcessHandleCountSourceForTesting(bool (*source)(uint32_t &)) {
-    g_handleCountSource.store(source, std::memory_order_release);
 }
 
 } // namespace platform
