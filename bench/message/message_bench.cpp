@@ -2,11 +2,11 @@
 // incoming alert, measured beside the same work done with pugixml in the same run.
 //
 // Our messages are UTF-16, as the host exchanges them. Debian's pugixml is built for char, so
-// its side is measured twice: on the same messages as UTF-8 text ("Pugixml/", its own character
-// type, no conversion), and on the UTF-16 text itself ("Pugixml16/": it converts while loading
-// and saving). It writes "\n" where ours writes "\r\n". At the end the program prints messages
-// per second for each and the ratios (pugixml time / our time, so above 1 means faster than
-// pugixml).
+// the same work with pugixml reads and writes that UTF-16 text, converting it while loading and
+// saving ("Pugixml16/"). Its side is also measured on the same messages as UTF-8 text
+// ("Pugixml/", its own character type, no conversion), as the form most favourable to it. It
+// writes "\n" where ours writes "\r\n". At the end the program prints messages per second for
+// each and the ratios (pugixml time / our time, so above 1 means faster than pugixml).
 #include "message/sip_message.h"
 
 #include <benchmark/benchmark.h>
