@@ -195,8 +195,12 @@ int CExtensionModule::ProcessBuffer(char16_t** buffer, Entry entry) noexcept {
         const int result =
             RunHandler(message, text != nullptr && *text == u'\0' ? text : nullptr, entry);
         if (buffer != nullptr) {
+            // The answer is allocated while the host's block is still held, so that it can
+            // never be the host's own block back: a host may compare the pointers to see
+            // whether its buffer was replaced.
+            char16_t* answer = platform::GlobalAllocText(message.GetDocumentText());
             platform::GlobalFreeText(*buffer);
-            *buffer = platform::GlobalAllocText(message.GetDocumentText());
+            *buffer = answer;
         }
         return result;
     } catch (...) {

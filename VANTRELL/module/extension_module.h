@@ -136,9 +136,10 @@ public:
     int Stop() override;
     /// Does nothing.
     void Idle() override;
-    /// Parses the host's buffer, runs ApplicationReply, frees the host's buffer and stores a new
-    /// one with the message's text (empty if it has none or the allocation fails). Returns 1.
-    /// An exception of the handler is traced and swallowed.
+    /// Parses the host's buffer, runs ApplicationReply, allocates a new buffer with the
+    /// message's text (empty if it has none or the allocation fails), then frees the host's
+    /// buffer and stores the new one: it is never the host's block back. Returns 1. An
+    /// exception of the handler is traced and swallowed.
     int ProcessReplyBuffer(char16_t** buffer) override;
     /// Does nothing.
     void ApplicationReply(CSipMessage& message) override;

@@ -98,7 +98,7 @@ TEST(MessageEntry, EmptyBufferRunsTheHandlerOnAnEmptyMessageAndReturnsANewBuffer
     }
 }
 
-TEST(MessageEntry, HostBufferIsFreedBeforeANewOneHoldingTheChangesIsReturned) {
+TEST(MessageEntry, AnswerIsAllocatedBeforeTheHostBufferIsFreed) {
     for (const EntryRow& row : kEntries) {
         SCOPED_TRACE(row.name);
         ProbeModule module;
@@ -120,13 +120,31 @@ TEST(MessageEntry, HostBufferIsFreedBeforeANewOneHoldingTheChangesIsReturned) {
         const std::u16string returned(buffer);
         const auto operations = recorder.Operations();
         ASSERT_EQ(operations.size(), 3u);
-        EXPECT_EQ(operations[1].kind, Operation::Kind::Release);
-        EXPECT_EQ(operations[1].block, hostBuffer);
-        EXPECT_EQ(operations[2].kind, Operation::Kind::Allocate);
-        EXPECT_EQ(operations[2].block, buffer);
-        EXPECT_EQ(operations[2].bytes, (returned.size() + 1) * sizeof(char16_t));
+        EXPECT_EQ(operations[1].kind, Operation::Kind::Allocate);
+        EXPECT_EQ(operations[1].block, buffer);
+        EXPECT_EQ(operations[1].bytes, (returned.size() + 1) * sizeof(char16_t));
+        EXPECT_EQ(operations[2].kind, Operation::Kind::Release);
+        EXPECT_EQ(operations[2].block, hostBuffer);
         platform::GlobalFreeText(buffer);
         EXPECT_EQ(recorder.BlocksInUse(), 0u);
+    }
+}
+
+// With the system's allocator, a block of the size just freed is what the next allocation most
+// likely returns: an answer allocated after the release would often be the host's own block.
+TEST(MessageEntry, ReturnedPointerIsNeverTheHostsWithTheSystemAllocator) {
+    for (const EntryRow& row : kEntries) {
+        SCOPED_TRACE(row.name);
+        ProbeModule module;
+        SetHandler(module, row.entry, [](CSipMessage&) {}); // the answer keeps the text's size
+        for (int round = 0; round < 20; ++round) {
+            char16_t* hostBuffer = platform::GlobalAllocText(kAlert);
+            char16_t* buffer = hostBuffer;
+            CallEntry(module, row.entry, &buffer);
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_NE(buffer, hostBuffer) << "round " << round;
+            platform::GlobalFreeText(buffer);
+        }
     }
 }
 
