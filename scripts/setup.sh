@@ -11,6 +11,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # peers the benchmarks measure against
   libpugixml-dev libtinyxml2-dev librapidxml-dev libxml2-dev libexpat1-dev
+  # real documents the XML benchmarks read: MIME types, ISO code lists, keyboard rules
+  shared-mime-info iso-codes xkb-data
   # the HTML 4.01 entity sets the named-reference table is generated from
   w3c-sgml-lib
   # the Windows cross build and Wine to run its tests

@@ -1,0 +1,276 @@
+// How the cost of an edit and of a search by attribute value grows with the document: a
+// catalogue of 1 KB, 100 KB, 10 MB and 100 MB, edited near its start, in its middle and at its
+// end, and searched for an item by its id, beside the same work with pugixml in the same run.
+// Prints a table of the times and their ratios (pugixml time / our time: above 1 is faster than
+// pugixml) at the end.
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xml/bench_support.h"
+#include "xml/xml_document.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The catalogue, in both engines
+// ---------------------------------------------------------------------------------------------
+
+/// Catalogue sizes in characters (the text is ASCII: as many bytes in UTF-8).
+struct Size {
+    const char* label;
+    std::size_t characters;
+};
+const Size kSizes[] = {
+    {"1KB", 1u << 10}, {"100KB", 100u << 10}, {"10MB", 10u << 20}, {"100MB", 100u << 20}};
+
+/// Where in the catalogue an edit or a search is made: the item at this share of the items.
+struct Place {
+    const char* label;
+    double share;
+};
+const Place kPlaces[] = {{"start", 0.0}, {"middle", 0.5}, {"end", 1.0}};
+
+/// A catalogue of items with two attributes and a text, one a line, as a generated document
+/// of about `characters` characters.
+std::string CatalogueText(std::size_t characters, std::size_t& items) {
+    std::string text = "<catalog>\r\n";
+    text.reserve(characters + 128);
+    char line[160];
+    for (items = 0; text.size() + 16 < characters; ++items) {
+        const int length = std::snprintf(
+            line, sizeof line, "<item id=\"%zu\" price=\"%zu.%02zu\">Part number %zu</item>\r\n",
+            items, 10 + items % 90, items % 100, 100000 + items);
+        text.append(line, std::size_t(length));
+    }
+    text += "</catalog>\r\n";
+    return text;
+}
+
+/// The engine's document with its cursor in reach, as the message layer has it, so that each
+/// iteration starts from the same place.
+class Document : public CXmlDocument {
+public:
+    void Place(int parent, int main) {
+        ResetPosition();
+        m_iPosParent = parent;
+        m_iPos = main;
+        m_nNodeType = main != 0 ? kNodeElement : kNodeNone;
+    }
+};
+
+/// One catalogue parsed by both engines, with the item at each place found once.
+struct Catalogue {
+    std::string utf8;
+    std::u16string utf16;
+    std::size_t items = 0;
+    Document ours;
+    int oursRoot = 0;
+    std::vector<int> oursItems; ///< by place
+    pugi::xml_document theirs;
+    std::vector<pugi::xml_node> theirItems;
+
+    explicit Catalogue(std::size_t characters) {
+        utf8 = CatalogueText(characters, items);
+        utf16 = bench::Widen(utf8);
+        ours.SetDocumentText(utf16.data(), utf16.size());
+        theirs.load_buffer(utf8.data(), utf8.size());
+        oursRoot = ours.GetRootElement();
+        const pugi::xml_node root = theirs.first_child();
+        for (const Place& place : kPlaces) {
+            const std::size_t wanted = ItemAt(place);
+            int pos = ours.GetElementInfo(oursRoot).firstChild;
+            pugi::xml_node node = root.first_child();
+            for (std::size_t i = 0; i < wanted; ++i) {
+                pos = ours.GetElementInfo(pos).nextSibling;
+                node = node.next_sibling();
+            }
+            oursItems.push_back(pos);
+            theirItems.push_back(node);
+        }
+    }
+
+    std::size_t ItemAt(const Place& place) const {
+        return std::size_t(place.share * double(items - 1));
+    }
+};
+
+/// The catalogues are large: each is made once, when first measured, and kept.
+Catalogue& CatalogueOf(const Size& size) {
+    static std::map<std::size_t, std::unique_ptr<Catalogue>> made;
+    std::unique_ptr<Catalogue>& catalogue = made[size.characters];
+    if (!catalogue) {
+        catalogue = std::make_unique<Catalogue>(size.characters);
+    }
+    return *catalogue;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The work: each leaves the document as it found it after every iteration
+// ---------------------------------------------------------------------------------------------
+
+std::size_t PlaceIndex(const Place& place) {
+    return std::size_t(&place - kPlaces);
+}
+
+/// A new element inserted before the item, then removed again.
+void InsertRemoveOurs(benchmark::State& state, Catalogue& c, const Place& place) {
+    Document& doc = c.ours;
+    const int item = c.oursItems[PlaceIndex(place)];
+    for (auto _ : state) {
+        doc.Place(c.oursRoot, item);
+        if (!doc.AddElementEx(u"note", nullptr, CXmlDocument::kAddBefore)) {
+            state.SkipWithError("insert failed");
+            break;
+        }
+        doc.RemoveElementAt(doc.GetMainPosition());
+    }
+}
+
+void InsertRemoveTheirs(benchmark::State& state, Catalogue& c, const Place& place) {
+    const pugi::xml_node item = c.theirItems[PlaceIndex(place)];
+    pugi::xml_node root = item.parent();
+    for (auto _ : state) {
+        pugi::xml_node note = root.insert_child_before("note", item);
+        root.remove_child(note);
+    }
+}
+
+/// The item's id set to a longer value and back, so that the text after it moves each time.
+void AttributeOurs(benchmark::State& state, Catalogue& c, const Place& place) {
+    Document& doc = c.ours;
+    const int item = c.oursItems[PlaceIndex(place)];
+    doc.Place(c.oursRoot, item);
+    const std::u16string id = doc.GetAttributeAt(item, u"id");
+    for (auto _ : state) {
+        doc.SetAttributeAt(item, u"id", u"changed-id");
+        doc.SetAttributeAt(item, u"id", id.c_str());
+    }
+}
+
+void AttributeTheirs(benchmark::State& state, Catalogue& c, const Place& place) {
+    pugi::xml_attribute attribute = c.theirItems[PlaceIndex(place)].attribute("id");
+    const std::string id = attribute.value();
+    for (auto _ : state) {
+        attribute.set_value("changed-id");
+        attribute.set_value(id.c_str());
+    }
+}
+
+/// The item found by its id: by a path, and by pugixml's loop over the children.
+void SearchOurs(benchmark::State& state, Catalogue& c, const Place& place) {
+    Document& doc = c.ours;
+    const std::u16string path =
+        u"item[@id='" + bench::Widen(std::to_string(c.ItemAt(place))) + u"']";
+    const int wanted = c.oursItems[PlaceIndex(place)];
+    for (auto _ : state) {
+        doc.Place(0, c.oursRoot);
+        if (!doc.FindChildElement(path.c_str()) || doc.GetChildPosition() != wanted) {
+            state.SkipWithError("search failed");
+            break;
+        }
+    }
+}
+
+void SearchTheirs(benchmark::State& state, Catalogue& c, const Place& place) {
+    const std::string id = std::to_string(c.ItemAt(place));
+    const pugi::xml_node root = c.theirs.first_child();
+    const pugi::xml_node wanted = c.theirItems[PlaceIndex(place)];
+    for (auto _ : state) {
+        const pugi::xml_node found = root.find_child_by_attribute("item", "id", id.c_str());
+        if (found != wanted) {
+            state.SkipWithError("search failed");
+            break;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+struct Work {
+    const char* name;
+    void (*ours)(benchmark::State&, Catalogue&, const Place&);
+    void (*theirs)(benchmark::State&, Catalogue&, const Place&);
+};
+const Work kWork[] = {
+    {"InsertRemove", InsertRemoveOurs, InsertRemoveTheirs},
+    {"SetAttribute", AttributeOurs, AttributeTheirs},
+    {"FindByAttribute", SearchOurs, SearchTheirs},
+};
+
+std::string BenchmarkName(const Work& work, const Size& size, const Place& place, bool ours) {
+    return std::string(work.name) + "/" + size.label + "/" + place.label +
+           (ours ? "/vantrell" : "/pugixml");
+}
+
+void PrintSummary(const bench::RecordingReporter& reporter) {
+    for (const Work& work : kWork) {
+        std::printf("\n%s: ns per iteration, and x pugixml (its time / ours)\n", work.name);
+        std::printf("  %-7s", "size");
+        for (const Place& place : kPlaces) {
+            std::printf(" %12s %12s %8s", (std::string(place.label) + " ours").c_str(), "pugixml",
+                        "x");
+        }
+        std::printf("\n");
+        for (const Size& size : kSizes) {
+            std::printf("  %-7s", size.label);
+            for (const Place& place : kPlaces) {
+                const auto* ours = reporter.Find(BenchmarkName(work, size, place, true));
+                const auto* theirs = reporter.Find(BenchmarkName(work, size, place, false));
+                if (ours == nullptr || theirs == nullptr) {
+                    std::printf(" %12s %12s %8s", "-", "-", "-");
+                    continue;
+                }
+                std::printf(" %12.1f %12.1f %8.2f", ours->nanoseconds, theirs->nanoseconds,
+                            theirs->nanoseconds / ours->nanoseconds);
+            }
+            std::printf("\n");
+        }
+        // How our cost grows: the largest size against the smallest, at each place.
+        std::printf("  %-7s", "growth");
+        for (const Place& place : kPlaces) {
+            const auto* small = reporter.Find(BenchmarkName(work, kSizes[0], place, true));
+            const auto* large = reporter.Find(BenchmarkName(work, kSizes[2], place, true));
+            if (small && large) {
+                std::printf(" %12s %12s %8s",
+                            (std::to_string(int(large->nanoseconds / small->nanoseconds + 0.5)) +
+                             "x 10MB/1KB")
+                                .c_str(),
+                            "", "");
+            }
+        }
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (const Work& work : kWork) {
+        for (const Size& size : kSizes) {
+            for (const Place& place : kPlaces) {
+                for (bool ours : {true, false}) {
+                    benchmark::RegisterBenchmark(
+                        BenchmarkName(work, size, place, ours).c_str(),
+                        [&work, &size, &place, ours](benchmark::State& state) {
+                            Catalogue& catalogue = CatalogueOf(size);
+                            (ours ? work.ours : work.theirs)(state, catalogue, place);
+                        });
+                }
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    bench::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
