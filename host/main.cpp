@@ -31,7 +31,8 @@ Loads the VANTRELL module library as the host does and plays SCENARIO (a file of
 host commands; without one, the built-in demo) against it.
 
   --library PATH       the module library (default: libvantrell.so, on Windows
-                       VANTRELL.dll, beside this program)
+                       VANTRELL.dll, beside this program, else in the library
+                       folder of the installation)
   --interactive        take the commands at a prompt (type help)
   --trace N            the module's console trace level, 0 to 5, through a registry
                        file written for the run
@@ -200,6 +201,17 @@ std::string BesideProgram(const std::string& name) {
     return (std::filesystem::path(platform::GetExecutablePath()).parent_path() / name).string();
 }
 
+/// The module library built beside this program, or the one installed with it.
+std::string DefaultLibrary() {
+    std::string name = platform::SharedLibraryFileName("vantrell");
+    std::string beside = BesideProgram(name);
+    std::error_code ignored;
+    if (std::filesystem::exists(beside, ignored))
+        return beside;
+    auto installed = std::filesystem::path(BesideProgram(VANTRELL_LIBRARY_FROM_PROGRAM)) / name;
+    return installed.lexically_normal().string();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -261,9 +273,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     {
         host::HostSimulator simulator(output, deviceServerHere ? &speaker : nullptr);
-        std::string library = options.library.empty()
-                                  ? BesideProgram(platform::SharedLibraryFileName("vantrell"))
-                                  : options.library;
+        std::string library = options.library.empty() ? DefaultLibrary() : options.library;
         if (!simulator.LoadModule(library, error)) {
             std::fprintf(stderr, "vantrell-host: %s\n", error.c_str());
             return kExitCannotRun;

@@ -15,6 +15,8 @@ packages=(
   shared-mime-info iso-codes xkb-data
   # the HTML 4.01 entity sets the named-reference table is generated from
   w3c-sgml-lib
+  # the Debian packages' dependencies and the device server's service units
+  dpkg-dev systemd
   # the Windows cross build and Wine to run its tests
   g++-mingw-w64-x86-64 wine64 wine
 )
