@@ -258,21 +258,30 @@ int main(int argc, char** argv) {
     host::Speaker speaker(output);
     std::string deviceDir = options.deviceDir.empty() ? folder.Path().string() : options.deviceDir;
     platform::SetEnvironmentVariable("VANTRELL_DEVICE_DIR", deviceDir);
+    std::string unobserved;
     // The device server serves Linux alone; on Windows the module looks for the kernel device,
     // and the tones it plays cannot be observed from here.
-    const bool deviceServerHere = platform::CurrentSystemKind() == platform::SystemKind::Linux;
-    if (deviceServerHere && !options.noSpeaker && options.deviceDir.empty()) {
+    if (platform::CurrentSystemKind() != platform::SystemKind::Linux) {
+        unobserved = "no device server on this system";
+    } else if (options.noSpeaker) {
+        unobserved = "no speaker: --no-speaker";
+    } else {
         host::Speaker::Options speakerOptions{BesideProgram("pqbusio"), options.speakerBackend,
-                                              deviceDir, options.wavFile, options.timelineFile};
+                                              deviceDir, options.wavFile, options.timelineFile,
+                                              !options.deviceDir.empty()};
         if (!speaker.Start(speakerOptions, error)) {
-            std::fprintf(stderr, "vantrell-host: %s\n", error.c_str());
-            return kExitCannotRun;
+            if (options.deviceDir.empty()) {
+                std::fprintf(stderr, "vantrell-host: %s\n", error.c_str());
+                return kExitCannotRun;
+            }
+            unobserved = "the device server in " + deviceDir + " offers no tone stream";
+            output.Line("host", "tones are not observed: " + unobserved);
         }
     }
 
     int failed = 0;
     {
-        host::HostSimulator simulator(output, deviceServerHere ? &speaker : nullptr);
+        host::HostSimulator simulator(output, speaker, unobserved);
         std::string library = options.library.empty() ? DefaultLibrary() : options.library;
         if (!simulator.LoadModule(library, error)) {
             std::fprintf(stderr, "vantrell-host: %s\n", error.c_str());

@@ -408,9 +408,9 @@ const char* CommandHelp() {
   expect notification alert-added|acknowledged|OPCODE [count N]
                                 a new notification arrived since the last such check
                                 (with count: N of them in all)
-  expect tone [FREQUENCY]       a tone (of about that frequency) was heard since the last
-                                check or sounds within 1.5 s
-  expect silence                no tone sounds for 600 ms
+  expect tone [FREQUENCY]       a tone (of about that frequency) sounds, started since the
+                                last check, or starts within 1.5 s
+  expect silence                no tone sounds now nor starts within 600 ms
 )";
 }
 

@@ -42,8 +42,8 @@ struct Expectation {
     enum class Kind {
         Pending,      ///< yes: alerts are (or are not) pending, asked of the module
         Notification, ///< opcode, count: notifications seen
-        Tone,         ///< a tone (of frequency, when not 0) sounds within a second
-        Silence,      ///< no tone sounds for 600 ms
+        Tone,         ///< a tone (of frequency, when not 0) sounds or starts soon
+        Silence,      ///< no tone sounds now nor starts for 600 ms
     };
     Kind kind = Kind::Pending;
     bool yes = true;

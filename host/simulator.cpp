@@ -328,21 +328,33 @@ int HostSimulator::ModuleStarted(CIExtensionModule*, int started) {
 
 bool HostSimulator::Expect(const Command& command) {
     const Expectation& expectation = command.expectation;
-    bool holds = false;
+    Verdict verdict = Verdict::Fails;
+    std::string heard;
     switch (expectation.kind) {
     case Expectation::Kind::Pending: {
         int answer = Request(kOpAlertsPending, static_cast<uint32_t>(m_settings.cabinet),
                              "expectation");
         m_lastPending = answer;
-        holds = (answer == 1) == expectation.yes;
+        verdict = (answer == 1) == expectation.yes ? Verdict::Holds : Verdict::Fails;
         break;
     }
-    case Expectation::Kind::Notification: holds = ExpectNotification(expectation); break;
+    case Expectation::Kind::Notification:
+        verdict = ExpectNotification(expectation) ? Verdict::Holds : Verdict::Fails;
+        break;
     case Expectation::Kind::Tone:
-    case Expectation::Kind::Silence: holds = ExpectSpeaker(expectation); break;
+    case Expectation::Kind::Silence: verdict = ExpectSpeaker(expectation, heard); break;
     }
-    m_output.Line("expect", command.source + (holds ? ": holds" : ": FAILED"));
-    return holds;
+    switch (verdict) {
+    case Verdict::Holds: m_output.Line("expect", command.source + ": holds"); break;
+    case Verdict::Fails:
+        m_output.Line("expect", command.source + ": FAILED" + (heard.empty() ? "" : " (" + heard + ")"));
+        break;
+    case Verdict::NotChecked:
+        ++m_unchecked;
+        m_output.Line("expect", command.source + ": not checked (" + m_unobserved + ")");
+        break;
+    }
+    return verdict != Verdict::Fails;
 }
 
 bool HostSimulator::ExpectNotification(const Expectation& expectation) {
@@ -353,21 +365,24 @@ bool HostSimulator::ExpectNotification(const Expectation& expectation) {
     return holds;
 }
 
-bool HostSimulator::ExpectSpeaker(const Expectation& expectation) {
-    if (m_speaker == nullptr) {
-        m_output.Line("expect", "no device server on this system: tone expectation skipped");
-        return true;
+HostSimulator::Verdict HostSimulator::ExpectSpeaker(const Expectation& expectation,
+                                                    std::string& heard) {
+    if (!m_speaker.Observing())
+        return Verdict::NotChecked;
+    bool holds = false;
+    if (expectation.kind == Expectation::Kind::Tone) {
+        holds = m_speaker.WaitForTone(m_tonesChecked, kToneWaitMs, expectation.frequencyHz);
+        if (!holds)
+            heard = "heard " + m_speaker.Describe(m_tonesChecked);
+    } else if (auto tone = m_speaker.ListenForSilence(kSilenceMs)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "heard %.0f Hz", tone->frequencyHz);
+        heard = text;
+    } else {
+        holds = true;
     }
-    if (!m_speaker->Observing()) {
-        m_output.Line("expect", "no speaker of our own: tones cannot be observed");
-        return false;
-    }
-    bool holds = expectation.kind == Expectation::Kind::Tone
-                     ? m_speaker->WaitForToneAfter(m_tonesChecked, kToneWaitMs,
-                                                   expectation.frequencyHz)
-                     : !m_speaker->WaitForToneAfter(m_speaker->ToneCount(), kSilenceMs);
-    m_tonesChecked = m_speaker->ToneCount();
-    return holds;
+    m_tonesChecked = m_speaker.ToneCount();
+    return holds ? Verdict::Holds : Verdict::Fails;
 }
 
 void HostSimulator::PrintSummary(int failedExpectations) const {
@@ -383,10 +398,13 @@ void HostSimulator::PrintSummary(int failedExpectations) const {
                                                                                : "no (last asked)"));
     m_output.Plain("  queries answered:    " + std::to_string(m_requests));
     m_output.Plain("  notifications:       " + (notifications.empty() ? "none" : notifications));
-    m_output.Plain("  tones played:        " + (m_speaker != nullptr
-                                                     ? std::to_string(m_speaker->ToneCount())
-                                                     : std::string("not observed")));
+    m_output.Plain("  tones played:        " + (m_speaker.Observed()
+                                                     ? std::to_string(m_speaker.ToneCount())
+                                                     : "not observed (" + m_unobserved + ")"));
     m_output.Plain("  failed expectations: " + std::to_string(failedExpectations));
+    if (m_unchecked != 0)
+        m_output.Plain("  not checked:         " + std::to_string(m_unchecked) +
+                       " (tones are not observed)");
 }
 
 } // namespace host

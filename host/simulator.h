@@ -24,8 +24,10 @@ struct HostSettings {
 
 class HostSimulator final : public CIExtensionHost {
 public:
-    /// `speaker` may be null (no tones observed).
-    HostSimulator(Output& output, Speaker* speaker) : m_output(output), m_speaker(speaker) {}
+    /// `speaker` tells the tones the module plays while it observes them; when it does not,
+    /// `unobserved` says why, and expectations about tones are reported as not checked.
+    HostSimulator(Output& output, const Speaker& speaker, std::string unobserved = {})
+        : m_output(output), m_speaker(speaker), m_unobserved(std::move(unobserved)) {}
     ~HostSimulator();
 
     /// Loads the library at `path`, resolves its exports, creates the module object and hands
@@ -39,6 +41,8 @@ public:
 
     /// Prints what the run did.
     void PrintSummary(int failedExpectations) const;
+    /// Expectations about tones that could not be checked, because tones are not observed.
+    int UncheckedExpectations() const { return m_unchecked; }
 
     int SendRequest(CIExtensionModule* module, char16_t** buffer, uint32_t timeoutMs) override;
     int SendNotification(CIExtensionModule* module, char16_t** buffer) override;
@@ -53,9 +57,11 @@ private:
     void ReportAlert(const Command& command);
     /// Sends a request and returns the answer's data byte (-1 without data); prints it.
     int Request(uint32_t opcode, uint32_t cabinet, const char* why);
+    enum class Verdict { Holds, Fails, NotChecked };
     bool Expect(const Command& command);
     bool ExpectNotification(const Expectation& expectation);
-    bool ExpectSpeaker(const Expectation& expectation);
+    /// Judges a tone or silence expectation on what sounds; `heard` says what did.
+    Verdict ExpectSpeaker(const Expectation& expectation, std::string& heard);
 
     /// Hands `message` to the module's reply entry point and prints its answer.
     void DeliverReply(CSipMessage& message, const std::string& what);
@@ -64,7 +70,8 @@ private:
     bool RequireModule(const char* action);
 
     Output& m_output;
-    Speaker* m_speaker;
+    const Speaker& m_speaker;
+    std::string m_unobserved;
     HostSettings m_settings;
     platform::DynamicLibrary m_library;
     EM_DeleteFunction m_delete = nullptr;
@@ -77,6 +84,7 @@ private:
     std::map<uint32_t, uint32_t> m_notificationsChecked; ///< count at the last expect
     int m_lastPending = -1;
     uint64_t m_tonesChecked = 0;
+    int m_unchecked = 0;
 };
 
 /// A name for an opcode (and its extension) as the output shows it, e.g. "ALERT 0x2322".

@@ -1,4 +1,4 @@
-// Runs the device server for the simulator and follows its tone lines.
+// Runs the device server (or a watcher of one) for the simulator and follows its tone lines.
 #include "speaker.h"
 
 #include <chrono>
@@ -6,15 +6,27 @@
 #include <cstdio>
 
 namespace host {
+namespace {
+
+bool Matches(const HeardTone& tone, uint32_t frequencyHz) {
+    return frequencyHz == 0 || std::fabs(tone.frequencyHz - frequencyHz) <= frequencyHz / 100.0;
+}
+
+} // namespace
 
 bool Speaker::Start(const Options& options, std::string& error) {
-    std::vector<std::string> arguments = {"--backend", options.backend, "--device-dir",
-                                          options.deviceDir};
+    std::vector<std::string> arguments = {"--device-dir", options.deviceDir};
+    if (options.watch) {
+        arguments.push_back("--watch");
+    } else {
+        arguments.insert(arguments.end(), {"--backend", options.backend});
+    }
     if (!options.wavFile.empty())
         arguments.insert(arguments.end(), {"--wav", options.wavFile});
     if (!options.timelineFile.empty())
         arguments.insert(arguments.end(), {"--timeline", options.timelineFile});
-    if (!m_server.Start(options.serverProgram, arguments)) {
+    if (!m_server.Start(options.serverProgram, arguments,
+                        platform::ChildProcess::ErrorOutput::WithOutput)) {
         error = "cannot start " + options.serverProgram;
         return false;
     }
@@ -23,16 +35,18 @@ bool Speaker::Start(const Options& options, std::string& error) {
     m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_serving || m_ended; });
     if (!m_serving) {
         lock.unlock();
-        error = options.serverProgram + " did not start serving";
+        error = options.serverProgram + (options.watch ? " cannot follow the server's tones"
+                                                       : " did not start serving");
         Stop();
         return false;
     }
+    m_observed = true;
     return true;
 }
 
-void Speaker::Stop() {
+bool Speaker::Stop() {
     if (!m_server.IsRunning())
-        return;
+        return true;
     // The reader ends when the server closes its output; end the server by force if it does
     // not stop by itself.
     m_server.RequestEnd();
@@ -43,18 +57,18 @@ void Speaker::Stop() {
     }
     if (m_reader.joinable())
         m_reader.join();
-    m_server.Stop();
+    return m_server.Stop() == 0;
 }
 
 uint64_t Speaker::ToneCount() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_toneFrequencies.size();
+    return m_tones.size();
 }
 
-bool Speaker::WaitForToneAfter(uint64_t seen, unsigned timeoutMs, uint32_t frequencyHz) const {
+bool Speaker::WaitForTone(uint64_t seen, unsigned timeoutMs, uint32_t frequencyHz) const {
     auto heard = [&] {
-        for (size_t i = seen; i < m_toneFrequencies.size(); ++i) {
-            if (frequencyHz == 0 || std::fabs(m_toneFrequencies[i] - frequencyHz) <= frequencyHz / 100.0)
+        for (size_t i = 0; i < m_tones.size(); ++i) {
+            if ((i >= seen || m_tones[i].sounding) && Matches(m_tones[i], frequencyHz))
                 return true;
         }
         return false;
@@ -63,17 +77,62 @@ bool Speaker::WaitForToneAfter(uint64_t seen, unsigned timeoutMs, uint32_t frequ
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), heard);
 }
 
+std::optional<HeardTone> Speaker::ListenForSilence(unsigned durationMs) const {
+    std::unique_lock<std::mutex> lock(m_lock);
+    std::optional<HeardTone> heard;
+    size_t before = m_tones.size();
+    m_changed.wait_for(lock, std::chrono::milliseconds(durationMs), [&] {
+        for (size_t i = 0; i < m_tones.size(); ++i) {
+            if (m_tones[i].sounding || i >= before) {
+                heard = m_tones[i];
+                return true;
+            }
+        }
+        return false;
+    });
+    return heard;
+}
+
+std::string Speaker::Describe(uint64_t seen) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::string text;
+    for (size_t i = 0; i < m_tones.size(); ++i) {
+        if (i < seen && !m_tones[i].sounding)
+            continue;
+        char tone[64];
+        std::snprintf(tone, sizeof tone, "%s%.0f Hz%s", text.empty() ? "" : ", ",
+                      m_tones[i].frequencyHz, m_tones[i].sounding ? " (sounding)" : "");
+        text += tone;
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+void Speaker::Hear(const std::string& line) {
+    // "tone N starts: FREQUENCY Hz (count C) at T s" and "tone N ends: ... for D ms"
+    unsigned number = 0;
+    char event[8] = {};
+    double frequency = 0;
+    if (std::sscanf(line.c_str(), "tone %u %7[a-z]: %lf Hz", &number, event, &frequency) != 3 ||
+        number == 0)
+        return;
+    std::string what = event;
+    if (what == "starts") {
+        if (m_tones.size() < number)
+            m_tones.resize(number, HeardTone{0, false});
+        m_tones[number - 1] = HeardTone{frequency, true};
+    } else if (what == "ends" && number <= m_tones.size()) {
+        m_tones[number - 1].sounding = false;
+    }
+}
+
 void Speaker::ReadServerLines() {
     std::string line;
     while (m_server.ReadLine(line)) {
-        // "tone N: FREQUENCY Hz (count C) at T s for D ms"
-        double frequency = 0;
-        bool tone = std::sscanf(line.c_str(), "tone %*u: %lf Hz", &frequency) == 1;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (tone)
-                m_toneFrequencies.push_back(frequency);
-            m_serving = m_serving || line.starts_with("pqbusio: serving");
+            Hear(line);
+            m_serving = m_serving || line.starts_with("pqbusio: serving") ||
+                        line.starts_with("pqbusio: watching");
         }
         m_changed.notify_all();
         m_output.Line("speaker", line.starts_with("pqbusio: ") ? line.substr(9) : line);

@@ -5,12 +5,18 @@
 #include "server.h"
 #include "speaker_model.h"
 #include "timeline_svg.h"
+#include "tone_stream.h"
+#include "unix_socket.h"
 #include "wav_writer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -28,7 +34,9 @@ constexpr const char* kDefaultName = "PqBusIo";
 
 constexpr const char* kUsage =
     "usage: pqbusio [options]\n"
-    "Serves the bus I/O device (\\\\.\\Global\\NAME) on the Unix socket DIR/NAME.\n"
+    "       pqbusio --watch [--device-dir DIR] [--name NAME]\n"
+    "Serves the bus I/O device (\\\\.\\Global\\NAME) on the Unix socket DIR/NAME, and its tone\n"
+    "events on DIR/NAME.tones; with --watch, prints the tone events of the server there.\n"
     "\n"
     "  --backend emulate|port|reject\n"
     "                      emulate: a model of timer channel 2 and the speaker port that\n"
@@ -39,10 +47,16 @@ constexpr const char* kUsage =
     "  --name NAME         socket name (default PqBusIo)\n"
     "  --wav FILE          at exit, write the tones as 16-bit mono 44100 Hz WAV\n"
     "  --timeline FILE     at exit, write an SVG picture of frequency against time\n"
-    "  --help              this text\n"
+    "  --watch             serve nothing: print the tone lines of the server in DIR until\n"
+    "                      it stops\n"
+    "  -h, --help          this text\n"
+    "  --version           the program's version\n"
     "\n"
-    "Prints a line per tone as it ends. SIGINT or SIGTERM stop the server; the WAV\n"
-    "and timeline files are written then.\n";
+    "Prints a line when a tone starts and when it ends, e.g.\n"
+    "  tone 1 starts: 2303.4 Hz (count 518) at 0.512 s\n"
+    "  tone 1 ends: 2303.4 Hz (count 518) at 0.512 s for 150.1 ms\n"
+    "SIGINT or SIGTERM stop the server; the WAV and timeline files are written then.\n"
+    "Exit status: 0 stopped cleanly, 1 cannot serve (or watch), 2 wrong command line.\n";
 
 struct Options {
     std::string backend = "emulate";
@@ -51,11 +65,12 @@ struct Options {
     std::string name = kDefaultName;
     std::string wavFile;
     std::string timelineFile;
+    bool watch = false;
 };
 
 // Exit codes: 0 stopped cleanly, 1 could not serve, 2 wrong command line.
 [[noreturn]] void UsageError(const std::string& message) {
-    std::fprintf(stderr, "pqbusio: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "pqbusio: %s (see pqbusio --help)\n", message.c_str());
     std::exit(2);
 }
 
@@ -69,8 +84,21 @@ Options ParseOptions(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             std::exit(0);
         }
+        if (option == "--version") {
+            std::printf("pqbusio %s\n", VANTRELL_VERSION_TEXT);
+            std::exit(0);
+        }
+        if (option == "--watch") {
+            options.watch = true;
+            continue;
+        }
+        static const char* const kWithValue[] = {"--backend", "--reject-error", "--device-dir",
+                                                 "--name",    "--wav",          "--timeline"};
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), option) == std::end(kWithValue)) {
+            UsageError("unknown option " + option);
+        }
         if (i + 1 >= argc) {
-            UsageError("unknown option or missing value: " + option);
+            UsageError(option + " needs a value");
         }
         std::string value = argv[++i];
         if (option == "--backend") {
@@ -79,7 +107,7 @@ Options ParseOptions(int argc, char** argv) {
             char* end = nullptr;
             unsigned long code = std::strtoul(value.c_str(), &end, 0);
             if (value.empty() || *end != '\0' || code == 0 || code > 0xFFFFFFFFul) {
-                UsageError("--reject-error needs a non-zero error code");
+                UsageError("--reject-error needs a non-zero error code, not \"" + value + "\"");
             }
             options.rejectError = static_cast<uint32_t>(code);
         } else if (option == "--device-dir") {
@@ -88,16 +116,32 @@ Options ParseOptions(int argc, char** argv) {
             options.name = value;
         } else if (option == "--wav") {
             options.wavFile = value;
-        } else if (option == "--timeline") {
-            options.timelineFile = value;
         } else {
-            UsageError("unknown option: " + option);
+            options.timelineFile = value;
         }
     }
     if (options.backend != "emulate" && options.backend != "port" && options.backend != "reject") {
-        UsageError("unknown backend: " + options.backend);
+        UsageError("unknown backend " + options.backend + " (emulate, port or reject)");
     }
     return options;
+}
+
+/// Whether `path` can be written, checked before serving so that a wrong path is reported at
+/// once rather than after the run. Leaves no file behind that was not there.
+bool CanWrite(const std::string& path, std::string& reason) {
+    std::error_code ec;
+    bool existed = std::filesystem::exists(path, ec);
+    errno = 0;
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    if (!probe) {
+        reason = errno != 0 ? std::strerror(errno) : "cannot open it";
+        return false;
+    }
+    probe.close();
+    if (!existed) {
+        std::filesystem::remove(path, ec);
+    }
+    return true;
 }
 
 bool WriteFile(const std::string& path, const char* what,
@@ -116,11 +160,21 @@ bool WriteFile(const std::string& path, const char* what,
 }
 
 pqbusio::Server* g_server = nullptr;
+volatile std::sig_atomic_t g_stopWatching = 0;
 
 extern "C" void OnStopSignal(int) {
     if (g_server) {
         g_server->RequestStop();
     }
+    g_stopWatching = 1;
+}
+
+void HandleStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 /// A program that reads our lines through a pipe (the host simulator) may end without stopping
@@ -135,19 +189,93 @@ void StopWhenOutputReaderLeaves(pqbusio::Server& server, const std::atomic<bool>
     }
 }
 
+/// The line printed and streamed for a tone event.
+std::string ToneLine(pqbusio::ToneEvent event, unsigned number, const pqbusio::RecordedTone& tone,
+                     double origin) {
+    char text[160];
+    int length = std::snprintf(text, sizeof text, "tone %u %s: %.1f Hz (count %u) at %.3f s",
+                               number, event == pqbusio::ToneEvent::Started ? "starts" : "ends",
+                               tone.frequencyHz, tone.count, (tone.startMs - origin) / 1000);
+    if (event == pqbusio::ToneEvent::Ended) {
+        std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " for %.1f ms",
+                      tone.endMs - tone.startMs);
+    }
+    return text;
+}
+
+/// --watch: copies the tone stream of the server in the folder to our output until it ends.
+int Watch(const Options& options) {
+    std::string path =
+        (std::filesystem::path(options.deviceDir) / pqbusio::ToneStreamName(options.name)).string();
+    std::string error;
+    int fd = pqbusio::ConnectToSocket(path, error);
+    if (fd < 0) {
+        std::fprintf(stderr, "pqbusio: %s (no server offers its tones there)\n", error.c_str());
+        return 1;
+    }
+    HandleStopSignals();
+    // The stream opens with the server's greeting: from then on no tone is missed.
+    std::string pending;
+    bool greeted = false;
+    char chunk[4096];
+    while (!g_stopWatching) {
+        pollfd input{fd, POLLIN, 0};
+        pollfd output{STDOUT_FILENO, 0, 0};
+        if (poll(&output, 1, 0) > 0 && (output.revents & (POLLERR | POLLHUP)) != 0) {
+            break; // whoever read our lines has gone
+        }
+        if (poll(&input, 1, 200) <= 0) {
+            continue;
+        }
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) {
+            std::printf("pqbusio: the server stopped\n");
+            break;
+        }
+        pending.append(chunk, static_cast<size_t>(got));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!greeted) {
+                greeted = true;
+                std::printf("pqbusio: watching %s\n", path.c_str());
+            } else {
+                std::printf("%s\n", line.c_str());
+            }
+        }
+        std::fflush(stdout);
+    }
+    close(fd);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options options = ParseOptions(argc, argv);
+    if (options.watch) {
+        return Watch(options);
+    }
+    for (const std::string* file : {&options.wavFile, &options.timelineFile}) {
+        std::string reason;
+        if (!file->empty() && !CanWrite(*file, reason)) {
+            std::fprintf(stderr, "pqbusio: cannot write %s: %s\n", file->c_str(), reason.c_str());
+            return 1;
+        }
+    }
 
     double origin = pqbusio::SteadyClockMs();
     pqbusio::SpeakerModel speaker;
+    pqbusio::ToneStream toneStream;
     unsigned toneNumber = 0;
-    speaker.SetToneListener([&](const pqbusio::RecordedTone& tone) {
-        std::printf("tone %u: %.1f Hz (count %u) at %.3f s for %.1f ms\n", ++toneNumber,
-                    tone.frequencyHz, tone.count, (tone.startMs - origin) / 1000,
-                    tone.endMs - tone.startMs);
+    speaker.SetToneListener([&](pqbusio::ToneEvent event, const pqbusio::RecordedTone& tone) {
+        if (event == pqbusio::ToneEvent::Started) {
+            ++toneNumber;
+        }
+        std::string line = ToneLine(event, toneNumber, tone, origin);
+        std::printf("%s\n", line.c_str());
         std::fflush(stdout);
+        toneStream.Publish(line);
     });
 
     std::unique_ptr<pqbusio::PortBackend> backend;
@@ -170,12 +298,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pqbusio: %s\n", error.c_str());
         return 1;
     }
+    std::string streamPath =
+        (std::filesystem::path(options.deviceDir) / pqbusio::ToneStreamName(options.name)).string();
+    if (!toneStream.Open(streamPath, error)) {
+        std::fprintf(stderr, "pqbusio: %s\n", error.c_str());
+        return 1;
+    }
     g_server = &server;
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    HandleStopSignals();
 
     std::printf("pqbusio: serving %s with the %s backend\n", server.SocketPath().c_str(),
                 options.backend.c_str());
@@ -186,9 +316,10 @@ int main(int argc, char** argv) {
     stopped = true;
     readerWatch.join();
     g_server = nullptr;
+    toneStream.Close();
 
     std::vector<pqbusio::RecordedTone> tones = speaker.Tones();
-    std::printf("pqbusio: stopped after %zu tones\n", tones.size());
+    std::printf("pqbusio: stopped after %zu tone%s\n", tones.size(), tones.size() == 1 ? "" : "s");
     bool written = true;
     if (!options.wavFile.empty()) {
         written &= WriteFile(options.wavFile, "WAV",

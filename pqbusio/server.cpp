@@ -2,6 +2,7 @@
 #include "server.h"
 
 #include "protocol.h"
+#include "unix_socket.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,27 +26,6 @@ constexpr size_t kReadChunk = 4096;
 
 std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
-}
-
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) {
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-// True if a server already answers on the socket at `path`.
-bool SomeoneListens(const sockaddr_un& address) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    bool live = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return live;
 }
 
 } // namespace
@@ -75,28 +54,11 @@ bool Server::Open(std::string& error) {
         error = "invalid device name \"" + m_options.name + "\"";
         return false;
     }
-    sockaddr_un address;
-    if (!FillAddress(m_path, address)) {
-        error = "socket path too long: " + m_path;
-        return false;
-    }
     std::error_code ec;
     std::filesystem::create_directories(m_options.directory, ec);
     if (ec) {
         error = "cannot create " + m_options.directory + ": " + ec.message();
         return false;
-    }
-    auto status = std::filesystem::symlink_status(m_path, ec);
-    if (std::filesystem::exists(status)) {
-        if (!std::filesystem::is_socket(status)) {
-            error = m_path + " exists and is not a socket";
-            return false;
-        }
-        if (SomeoneListens(address)) {
-            error = "another server already answers on " + m_path;
-            return false;
-        }
-        unlink(m_path.c_str()); // left behind by a server that died
     }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -105,21 +67,8 @@ bool Server::Open(std::string& error) {
     }
     m_wakeRead = pipeFds[0];
     m_wakeWrite = pipeFds[1];
-    m_listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listenFd < 0) {
-        error = SystemError("socket");
-        return false;
-    }
-    if (bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = SystemError("bind " + m_path);
-        return false;
-    }
-    if (listen(m_listenFd, SOMAXCONN) != 0) {
-        error = SystemError("listen " + m_path);
-        unlink(m_path.c_str());
-        return false;
-    }
-    return true;
+    m_listenFd = ListenOnSocket(m_path, error);
+    return m_listenFd >= 0;
 }
 
 void Server::RequestStop() {

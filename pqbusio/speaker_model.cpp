@@ -4,7 +4,6 @@
 #include "devices/busio_request.h"
 
 #include <chrono>
-#include <optional>
 
 namespace pqbusio {
 
@@ -59,7 +58,7 @@ uint32_t SpeakerModel::ReadPort(uint16_t port, uint8_t& value) {
 }
 
 uint32_t SpeakerModel::WritePort(uint16_t port, uint8_t value) {
-    std::optional<RecordedTone> ended;
+    Change change;
     {
         std::lock_guard lock(m_mutex);
         Log(PortAccess::Kind::Write, port, value);
@@ -78,31 +77,35 @@ uint32_t SpeakerModel::WritePort(uint16_t port, uint8_t value) {
         default:
             break;
         }
-        size_t before = m_tones.size();
-        Update(wasSounding, oldCount);
-        if (m_tones.size() != before) {
-            ended = m_tones.back();
-        }
+        change = Update(wasSounding, oldCount);
     }
-    if (ended && m_listener) {
-        m_listener(*ended);
-    }
+    Tell(change);
     return kErrorSuccess;
 }
 
 void SpeakerModel::Finish() {
-    std::optional<RecordedTone> ended;
+    Change change;
     {
         std::lock_guard lock(m_mutex);
         if (m_toneOpen) {
             m_current.endMs = m_clock();
             m_tones.push_back(m_current);
             m_toneOpen = false;
-            ended = m_current;
+            change.ended = m_current;
         }
     }
-    if (ended && m_listener) {
-        m_listener(*ended);
+    Tell(change);
+}
+
+void SpeakerModel::Tell(const Change& change) const {
+    if (!m_listener) {
+        return;
+    }
+    if (change.ended) {
+        m_listener(ToneEvent::Ended, *change.ended);
+    }
+    if (change.started) {
+        m_listener(ToneEvent::Started, *change.started);
     }
 }
 
@@ -157,11 +160,13 @@ void SpeakerModel::WriteCount(uint8_t value) {
         m_channel.programmed = true;
         break;
     case kAccessLowThenHigh:
+        // The counter takes a new count only when both bytes are in, so the low byte alone
+        // changes no tone.
         if (!m_channel.highBytePending) {
-            m_channel.raw = (m_channel.raw & 0xFF00) | value;
+            m_channel.pendingLowByte = value;
             m_channel.highBytePending = true;
         } else {
-            m_channel.raw = static_cast<uint16_t>((m_channel.raw & 0x00FF) | (value << 8));
+            m_channel.raw = static_cast<uint16_t>(m_channel.pendingLowByte | (value << 8));
             m_channel.highBytePending = false;
             m_channel.programmed = true;
         }
@@ -197,23 +202,27 @@ bool SpeakerModel::Sounding() const {
     return m_channel.programmed && periodic && (m_speakerPort & kSpeakerOn) == kSpeakerOn;
 }
 
-void SpeakerModel::Update(bool wasSounding, uint32_t oldCount) {
+SpeakerModel::Change SpeakerModel::Update(bool wasSounding, uint32_t oldCount) {
+    Change change;
     bool sounding = Sounding();
     uint32_t count = EffectiveCount();
     bool changed = wasSounding != sounding || (sounding && count != oldCount);
     if (!changed) {
-        return;
+        return change;
     }
     double now = m_clock();
     if (wasSounding && m_toneOpen) {
         m_current.endMs = now;
         m_tones.push_back(m_current);
         m_toneOpen = false;
+        change.ended = m_current;
     }
     if (sounding) {
         m_current = RecordedTone{now, now, count, kTimerClockHz / count};
         m_toneOpen = true;
+        change.started = m_current;
     }
+    return change;
 }
 
 void SpeakerModel::Log(PortAccess::Kind kind, uint16_t port, uint8_t value) {

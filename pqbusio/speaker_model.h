@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace pqbusio {
@@ -20,6 +21,9 @@ struct RecordedTone {
     uint32_t count = 0; ///< Timer count, 1 to 65536.
     double frequencyHz = 0;
 };
+
+/// What a tone listener is told: a tone began to sound, or it stopped.
+enum class ToneEvent { Started, Ended };
 
 /// One port access seen by the model.
 struct PortAccess {
@@ -38,7 +42,8 @@ double SteadyClockMs();
 class SpeakerModel final : public PortBackend {
 public:
     using Clock = std::function<double()>;
-    using ToneListener = std::function<void(const RecordedTone&)>;
+    /// For Started, the tone's endMs is its startMs.
+    using ToneListener = std::function<void(ToneEvent, const RecordedTone&)>;
 
     /// `initialSpeakerPort` is what port 0x61 reads before anything is written.
     explicit SpeakerModel(Clock clock = SteadyClockMs, uint8_t initialSpeakerPort = 0);
@@ -48,7 +53,8 @@ public:
     /// Ends a sounding tone at the current time.
     void Finish() override;
 
-    /// Called (on the thread driving the model) whenever a tone ends.
+    /// Called (on the thread driving the model, outside its lock) whenever a tone starts and
+    /// when it ends; a change of frequency ends one tone and starts the next.
     void SetToneListener(ToneListener listener);
     /// Keeps a log of every access from now on (for tests; off by default).
     void SetAccessLogging(bool on);
@@ -65,6 +71,7 @@ private:
         uint8_t mode = 3;
         bool bcd = false;
         uint16_t raw = 0;
+        uint8_t pendingLowByte = 0; ///< of a count written low then high, until the high byte
         uint8_t readFlipFlop = 0;
     };
 
@@ -73,7 +80,13 @@ private:
     uint8_t ReadCount();
     uint32_t EffectiveCount() const;
     bool Sounding() const;
-    void Update(bool wasSounding, uint32_t oldCount);
+    /// What one port write changed: the tone it ended and the tone it started, if any.
+    struct Change {
+        std::optional<RecordedTone> ended;
+        std::optional<RecordedTone> started;
+    };
+    Change Update(bool wasSounding, uint32_t oldCount);
+    void Tell(const Change& change) const;
     void Log(PortAccess::Kind kind, uint16_t port, uint8_t value);
 
     Clock m_clock;

@@ -71,4 +71,88 @@ TEST(ProgramTest, AFailedExpectationGivesExitStatus1) {
     std::filesystem::remove(file);
 }
 
+TEST(ProgramTest, WithoutASpeakerToneExpectationsAreNotCheckedAndDoNotFailTheRun) {
+    std::string file = WriteScenario("vantrell-host-unobserved.scenario",
+                                     "beep on\nstart\nstatus warning\nalert\nexpect tone\n"
+                                     "ack\nexpect silence\nstop\n");
+    HostRun run = RunHost({"--no-speaker", file});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("expect tone: not checked (no speaker: --no-speaker)"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("expect silence: not checked"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("not checked:         2"), std::string::npos) << run.output;
+    std::filesystem::remove(file);
+}
+
+/// A device server of the test's own, serving a private folder, as `--device-dir` finds one.
+class ExternalServer {
+public:
+    ExternalServer() {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("vantrell-host-server-" + std::to_string(::testing::UnitTest::GetInstance()
+                                                                 ->random_seed()) +
+                    "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        std::filesystem::create_directories(m_folder);
+        std::string program =
+            (std::filesystem::path(VANTRELL_HOST_PROGRAM).parent_path() / "pqbusio").string();
+        std::string line;
+        if (m_server.Start(program, {"--device-dir", m_folder.string()}))
+            m_server.ReadLine(line); // "pqbusio: serving ..."
+    }
+    ~ExternalServer() {
+        m_server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    std::string Folder() const { return m_folder.string(); }
+
+private:
+    std::filesystem::path m_folder;
+    platform::ChildProcess m_server;
+};
+
+TEST(ProgramTest, WithADeviceDirTheHostFollowsThatServersTones) {
+    ExternalServer server;
+    std::string file = WriteScenario("vantrell-host-external.scenario",
+                                     "sequence warning 1500/100\nbeep on\nstart\n"
+                                     "status warning\nalert\nexpect tone 1500\nack\n"
+                                     "expect silence\nstop\n");
+    HostRun run = RunHost({"--device-dir", server.Folder(), file});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("speaker  watching " + server.Folder()), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("expect tone 1500: holds"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("not checked"), std::string::npos) << run.output;
+    std::filesystem::remove(file);
+}
+
+TEST(ProgramTest, ToneExpectationsJudgeWhatIsSoundingNow) {
+    // One long tone: it sounds through both checks, so the tone holds twice and silence fails.
+    std::string file = WriteScenario("vantrell-host-long-tone.scenario",
+                                     "sequence warning 1200/3000\nbeep on\nstart\n"
+                                     "status warning\nalert\nexpect tone 1200\n"
+                                     "expect tone 1200\nexpect silence\nack\nexpect silence\n"
+                                     "stop\n");
+    HostRun run = RunHost({file});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("expect tone 1200: holds"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("expect tone 1200: FAILED"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("expect silence: FAILED (heard 1200 Hz)"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("failed expectations: 1"), std::string::npos) << run.output;
+    std::filesystem::remove(file);
+}
+
+TEST(ProgramTest, AFailedToneExpectationSaysWhatWasHeard) {
+    std::string file = WriteScenario("vantrell-host-wrong-tone.scenario",
+                                     "sequence warning 1200/100\nbeep on\nstart\n"
+                                     "status warning\nalert\nexpect tone 3000\nstop\n");
+    HostRun run = RunHost({file});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("expect tone 3000: FAILED (heard 1200 Hz"), std::string::npos)
+        << run.output;
+    std::filesystem::remove(file);
+}
+
 } // namespace

@@ -49,21 +49,46 @@ TEST(Program, HelpDescribesTheOptions) {
         all += line + "\n";
     }
     EXPECT_EQ(process.Wait(5000), 0);
-    for (const char* option : {"--backend", "--device-dir", "--name", "--wav", "--timeline"}) {
+    for (const char* option : {"--backend", "--reject-error", "--device-dir", "--name", "--wav",
+                               "--timeline", "--watch", "--help", "--version"}) {
         EXPECT_NE(all.find(option), std::string::npos) << option;
     }
 }
 
-TEST(Program, WrongCommandLineExitsWithTwo) {
-    for (std::vector<std::string> arguments :
-         {std::vector<std::string>{"--backend", "speaker"}, {"--frobnicate", "1"}, {"--wav"}}) {
+TEST(Program, AWrongCommandLineSaysWhatIsWrongInOneLineAndExitsWithTwo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"--backend", "speaker"}, "pqbusio: unknown backend speaker (emulate, port or reject)"},
+        {{"--frobnicate", "1"}, "pqbusio: unknown option --frobnicate"},
+        {{"--wav"}, "pqbusio: --wav needs a value"},
+    };
+    for (const Case& c : cases) {
         platform::ChildProcess process;
-        ASSERT_TRUE(process.Start(PQBUSIO_PROGRAM, arguments,
+        ASSERT_TRUE(process.Start(PQBUSIO_PROGRAM, c.arguments,
                                   platform::ChildProcess::ErrorOutput::WithOutput));
+        std::string line, all;
+        while (process.ReadLine(line)) {
+            all += line + "\n";
+        }
+        EXPECT_EQ(all, std::string(c.line) + " (see pqbusio --help)\n") << c.arguments[0];
+        EXPECT_EQ(process.Wait(5000), 2) << c.arguments[0];
+    }
+}
+
+TEST(Program, VersionAndShortHelp) {
+    for (const char* option : {"--version", "-h"}) {
+        platform::ChildProcess process;
+        ASSERT_TRUE(process.Start(PQBUSIO_PROGRAM, {option}));
         std::string line;
+        ASSERT_TRUE(process.ReadLine(line)) << option;
+        EXPECT_EQ(line.rfind(std::string(option) == "-h" ? "usage: pqbusio" : "pqbusio ", 0), 0u)
+            << line;
         while (process.ReadLine(line)) {
         }
-        EXPECT_EQ(process.Wait(5000), 2) << arguments[0];
+        EXPECT_EQ(process.Wait(5000), 0) << option;
     }
 }
 
@@ -75,17 +100,52 @@ TEST(Program, PrintsEachToneAndWritesItsFilesWhenStopped) {
     EXPECT_EQ(program.Line(),
               "pqbusio: serving " + folder.Folder().File("PqBusIo") + " with the emulate backend");
     CDeviceBeeper::BeepTone(1000, 20);
-    std::string tone = program.Line();
-    EXPECT_EQ(tone.rfind("tone 1: 1000.2 Hz (count 1193) at ", 0), 0u) << tone;
+    std::string start = program.Line(), end = program.Line();
+    EXPECT_EQ(start.rfind("tone 1 starts: 1000.2 Hz (count 1193) at ", 0), 0u) << start;
+    EXPECT_EQ(end.rfind("tone 1 ends: 1000.2 Hz (count 1193) at ", 0), 0u) << end;
+    EXPECT_NE(end.find(" ms"), std::string::npos) << end;
 
     program.process.RequestEnd();
-    EXPECT_EQ(program.Line(), "pqbusio: stopped after 1 tones");
+    EXPECT_EQ(program.Line(), "pqbusio: stopped after 1 tone");
     EXPECT_EQ(program.Line(), "pqbusio: wrote WAV " + wav);
     EXPECT_EQ(program.Line(), "pqbusio: wrote timeline " + svg);
     EXPECT_EQ(program.process.Wait(5000), 0);
     EXPECT_GE(Contents(wav).size(), 44u + 2 * 441 * 2); // at least 20 ms of samples
     EXPECT_NE(Contents(svg).find("<title>1000.2 Hz"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder.Folder().File("PqBusIo"))) << "socket removed";
+}
+
+TEST(Program, AWatcherPrintsTheToneLinesOfTheServerUntilItStops) {
+    PrivateDeviceFolder folder;
+    Program server(folder);
+    ASSERT_TRUE(server.started);
+    server.Line();
+    Program watcher(folder, {"--watch"});
+    ASSERT_TRUE(watcher.started);
+    EXPECT_EQ(watcher.Line(), "pqbusio: watching " + folder.Folder().File("PqBusIo.tones"));
+    CDeviceBeeper::BeepTone(1000, 20);
+    EXPECT_EQ(watcher.Line().rfind("tone 1 starts: 1000.2 Hz", 0), 0u);
+    EXPECT_EQ(watcher.Line().rfind("tone 1 ends: 1000.2 Hz", 0), 0u);
+    EXPECT_EQ(server.process.Stop(), 0);
+    EXPECT_EQ(watcher.Line(), "pqbusio: the server stopped");
+    EXPECT_EQ(watcher.process.Wait(5000), 0);
+}
+
+TEST(Program, WatchingWhereNoServerServesFails) {
+    PrivateDeviceFolder folder;
+    Program watcher(folder, {"--watch"});
+    ASSERT_TRUE(watcher.started);
+    EXPECT_NE(watcher.Line().find("no server offers its tones there"), std::string::npos);
+    EXPECT_EQ(watcher.process.Wait(5000), 1);
+}
+
+TEST(Program, AnUnwritableFileIsReportedBeforeServing) {
+    PrivateDeviceFolder folder;
+    std::string wav = folder.Folder().File("missing/tones.wav");
+    Program program(folder, {"--wav", wav});
+    ASSERT_TRUE(program.started);
+    EXPECT_EQ(program.Line(), "pqbusio: cannot write " + wav + ": No such file or directory");
+    EXPECT_EQ(program.process.Wait(5000), 1);
 }
 
 TEST(Program, RejectBackendFailsEveryRequestWithItsCode) {

@@ -100,18 +100,27 @@ TEST(SpeakerModel, NewCountWhileSoundingStartsANewTone) {
 
 TEST(SpeakerModel, SpeakerPortKeepsItsUpperBitsAndTellsListenersOfEachTone) {
     SpeakerModel model(SteadyClockMs, 0x30);
-    std::vector<RecordedTone> heard;
-    model.SetToneListener([&](const RecordedTone& tone) { heard.push_back(tone); });
+    std::vector<std::pair<ToneEvent, uint32_t>> heard;
+    model.SetToneListener(
+        [&](ToneEvent event, const RecordedTone& tone) { heard.emplace_back(event, tone.count); });
     model.WritePort(TIMER1_CONTROL_PORT, 0xB6);
     model.WritePort(TIMER1_DATA_PORT2, 0xA9);
     model.WritePort(TIMER1_DATA_PORT2, 0x04);
+    EXPECT_TRUE(heard.empty()) << "programmed, not yet sounding";
     model.WritePort(SPEAKER_CONTROL_PORT, 0xC3);
     uint8_t value = 0;
     model.ReadPort(SPEAKER_CONTROL_PORT, value);
     EXPECT_EQ(value, 0x33);
-    EXPECT_TRUE(heard.empty());
+    using Events = std::vector<std::pair<ToneEvent, uint32_t>>;
+    EXPECT_EQ(heard, (Events{{ToneEvent::Started, 0x4A9}})) << "told as it starts";
+    model.WritePort(TIMER1_DATA_PORT2, 0x54);
+    model.WritePort(TIMER1_DATA_PORT2, 0x02);
+    EXPECT_EQ(heard, (Events{{ToneEvent::Started, 0x4A9},
+                             {ToneEvent::Ended, 0x4A9},
+                             {ToneEvent::Started, 0x254}}))
+        << "a new count ends one tone and starts the next";
     model.Finish();
-    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard.back(), std::make_pair(ToneEvent::Ended, uint32_t{0x254}));
 }
 
 std::vector<RecordedTone> TwoTones() {

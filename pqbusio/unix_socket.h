@@ -1,0 +1,17 @@
+// Listening Unix stream sockets for the device server and its tone stream.
+#pragma once
+
+#include <string>
+
+namespace pqbusio {
+
+/// Binds a non-blocking listening socket at `path`, replacing a stale socket left there by a
+/// server that died. Returns its descriptor, or -1 with `error` set: the path is too long,
+/// something other than a socket is in the way, another server already answers there, or the
+/// system refuses.
+int ListenOnSocket(const std::string& path, std::string& error);
+
+/// Connects to the stream socket at `path`; -1 with `error` set when no one answers.
+int ConnectToSocket(const std::string& path, std::string& error);
+
+} // namespace pqbusio
