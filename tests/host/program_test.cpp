@@ -1,6 +1,7 @@
 // The simulator program as a user runs it: exit status and output for malformed scenarios and
 // for a module that hands every buffer back empty.
 #include "platform/child_process.h"
+#include "platform/system_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,11 @@ struct HostRun {
     int status = -1;
     std::string output;
 };
+
+/// The device server, and so observed tones, are Linux's.
+bool TonesObservable() {
+    return platform::CurrentSystemKind() == platform::SystemKind::Linux;
+}
 
 HostRun RunHost(const std::vector<std::string>& arguments) {
     platform::ChildProcess child;
@@ -77,7 +83,9 @@ TEST(ProgramTest, WithoutASpeakerToneExpectationsAreNotCheckedAndDoNotFailTheRun
                                      "ack\nexpect silence\nstop\n");
     HostRun run = RunHost({"--no-speaker", file});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("expect tone: not checked (no speaker: --no-speaker)"),
+    EXPECT_NE(run.output.find(TonesObservable()
+                                  ? "expect tone: not checked (no speaker: --no-speaker)"
+                                  : "expect tone: not checked (no device server on this system)"),
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("expect silence: not checked"), std::string::npos) << run.output;
@@ -113,6 +121,8 @@ private:
 };
 
 TEST(ProgramTest, WithADeviceDirTheHostFollowsThatServersTones) {
+    if (!TonesObservable())
+        GTEST_SKIP() << "no device server on this system";
     ExternalServer server;
     std::string file = WriteScenario("vantrell-host-external.scenario",
                                      "sequence warning 1500/100\nbeep on\nstart\n"
@@ -128,6 +138,8 @@ TEST(ProgramTest, WithADeviceDirTheHostFollowsThatServersTones) {
 }
 
 TEST(ProgramTest, ToneExpectationsJudgeWhatIsSoundingNow) {
+    if (!TonesObservable())
+        GTEST_SKIP() << "no device server on this system";
     // One long tone: it sounds through both checks, so the tone holds twice and silence fails.
     std::string file = WriteScenario("vantrell-host-long-tone.scenario",
                                      "sequence warning 1200/3000\nbeep on\nstart\n"
@@ -145,6 +157,8 @@ TEST(ProgramTest, ToneExpectationsJudgeWhatIsSoundingNow) {
 }
 
 TEST(ProgramTest, AFailedToneExpectationSaysWhatWasHeard) {
+    if (!TonesObservable())
+        GTEST_SKIP() << "no device server on this system";
     std::string file = WriteScenario("vantrell-host-wrong-tone.scenario",
                                      "sequence warning 1200/100\nbeep on\nstart\n"
                                      "status warning\nalert\nexpect tone 3000\nstop\n");
