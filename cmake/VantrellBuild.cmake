@@ -45,3 +45,19 @@ macro(vantrell_add_subdirs)
     endif()
   endforeach()
 endmacro()
+
+# For a shipped binary (option VANTRELL_SPLIT_DEBUG_INFO): after each link, its debug information
+# goes into a file beside it (NAME.debug), the binary is stripped and linked to that file, and
+# the build prints its size (cmake/split-debug-info.cmake).
+function(vantrell_split_debug_info target)
+  if(NOT VANTRELL_SPLIT_DEBUG_INFO)
+    return()
+  endif()
+  if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
+    message(FATAL_ERROR "VANTRELL_SPLIT_DEBUG_INFO needs objcopy and strip for this toolchain")
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${CMAKE_OBJCOPY} -DSTRIP=${CMAKE_STRIP}
+            -DBINARY=$<TARGET_FILE:${target}> -P ${PROJECT_SOURCE_DIR}/cmake/split-debug-info.cmake
+    VERBATIM)
+endfunction()

@@ -10,10 +10,24 @@ macro(vantrell_version_values)
   set(VANTRELL_VERSION_TEXT "${PROJECT_VERSION}")
   set(VANTRELL_PRODUCT_NAME "VANTRELL")
   set(VANTRELL_FILE_DESCRIPTION "Alert handling module")
-  # Fixed file information beyond the versions: all flags valid, none set; 32-bit Windows NT; a
-  # dynamic-link library without subtype.
+  set(VANTRELL_COMPANY_NAME "The VANTRELL developers")
+  set(VANTRELL_LEGAL_COPYRIGHT "Copyright (C) 2027 The VANTRELL developers")
+  # The name the library is built and shipped under (VANTRELL/CMakeLists.txt), which installers
+  # compare with the name a file was renamed to.
+  if(WIN32)
+    set(VANTRELL_ORIGINAL_FILENAME "VANTRELL.dll")
+  else()
+    set(VANTRELL_ORIGINAL_FILENAME "libvantrell.so")
+  endif()
+  # Fixed file information beyond the versions: all flags valid, only the debug flag (0x1) ever
+  # set, on a build without optimisation and with assertions (every type but the optimised
+  # ones, which define NDEBUG); 32-bit Windows NT; a dynamic-link library without subtype.
   set(VANTRELL_VERSION_FILE_FLAGS_MASK 0x3F)
-  set(VANTRELL_VERSION_FILE_FLAGS 0x0)
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    set(VANTRELL_VERSION_FILE_FLAGS 0x0)
+  else()
+    set(VANTRELL_VERSION_FILE_FLAGS 0x1)
+  endif()
   set(VANTRELL_VERSION_FILE_OS 0x40004)
   set(VANTRELL_VERSION_FILE_TYPE 0x2)
   set(VANTRELL_VERSION_FILE_SUBTYPE 0x0)
