@@ -65,67 +65,58 @@ std::u16string ReadTraceFilePath(const platform::RegistryKey& key, const char16_
 } // namespace
 
 void CDebug::ReadConfiguration() {
-    m_IsTraceOn = 0;
-    m_TimeStampOn = 0;
-    m_DateStampOn = 0;
-    m_ThreadIdOn = 0;
-    m_CpuIdOn = 0;
-    m_AppNameOn = 0;
-    m_MemUsageOn = 0;
-    m_HandleCountOn = 0;
-    m_DynamicUpdate = 0;
+    std::lock_guard<std::mutex> reading(m_readLock);
+    ReadConfigurationLocked();
+}
+
+void CDebug::ReadConfigurationLocked() {
+    // Levels stay as they are without the application's key; the switches and the interval are
+    // read anew.
+    Settings next = m_settings.Load();
+    next.timeStampOn = 0;
+    next.dateStampOn = 0;
+    next.threadIdOn = 0;
+    next.cpuIdOn = 0;
+    next.appNameOn = 0;
+    next.memUsageOn = 0;
+    next.handleCountOn = 0;
+    next.dynamicUpdate = 0;
 
     if (platform::RegistryKey debugKey = OpenKey(kDebugKey)) {
-        m_DynamicUpdate = ReadNumber(debugKey, u"DynamicUpdate", 0);
+        next.dynamicUpdate = ReadNumber(debugKey, u"DynamicUpdate", 0);
     }
-    if (m_DynamicUpdate != 0) {
-        m_IsTraceOn = 1;
-    }
+    bool traceOn = next.dynamicUpdate != 0;
 
     // Without the application's key, levels, trace file and console stay as they were.
     if (platform::RegistryKey appKey = OpenKey(std::u16string(kDebugKey) + u"\\" + m_szAppName)) {
-        m_TimeStampOn = ReadNumber(appKey, u"TimeStampOn", 0);
-        m_DateStampOn = ReadNumber(appKey, u"DateStampOn", 0);
-        m_ThreadIdOn = ReadNumber(appKey, u"ThreadIdOn", 0);
-        m_CpuIdOn = ReadNumber(appKey, u"CpuIdOn", 0);
-        m_AppNameOn = ReadNumber(appKey, u"AppNameOn", 0);
-        m_MemUsageOn = ReadNumber(appKey, u"MemUsageOn", 0);
-        m_HandleCountOn = ReadNumber(appKey, u"HandleCountOn", 0);
-        const uint32_t consoleLevel = ReadNumber(appKey, u"ConDebugLevel", 0);
-        const uint32_t debuggerLevel = ReadNumber(appKey, u"WinDebugLevel", 0);
-        const uint32_t fileLevel = ReadNumber(appKey, u"FileDebugLevel", 0);
+        next.timeStampOn = ReadNumber(appKey, u"TimeStampOn", 0);
+        next.dateStampOn = ReadNumber(appKey, u"DateStampOn", 0);
+        next.threadIdOn = ReadNumber(appKey, u"ThreadIdOn", 0);
+        next.cpuIdOn = ReadNumber(appKey, u"CpuIdOn", 0);
+        next.appNameOn = ReadNumber(appKey, u"AppNameOn", 0);
+        next.memUsageOn = ReadNumber(appKey, u"MemUsageOn", 0);
+        next.handleCountOn = ReadNumber(appKey, u"HandleCountOn", 0);
+        next.consoleLevel = ReadNumber(appKey, u"ConDebugLevel", 0);
+        next.debuggerLevel = ReadNumber(appKey, u"WinDebugLevel", 0);
+        next.fileLevel = ReadNumber(appKey, u"FileDebugLevel", 0);
         uint32_t limitMegabytes = kDefaultTraceFileLimitMegabytes;
         std::u16string traceFile;
-        if (fileLevel != 0) {
+        if (next.fileLevel != 0) {
             limitMegabytes = ReadNumber(appKey, u"TraceFileLimit", kDefaultTraceFileLimitMegabytes);
             traceFile = ReadTraceFilePath(appKey, u"TraceFile");
         }
         appKey.reset();
 
-        m_nFileLevel = fileLevel;
         m_qwTraceFileLimit = limitMegabytes * kMegabyte;
-        if (fileLevel != 0) {
+        if (next.fileLevel != 0) {
             SetTraceFile(traceFile.c_str());
-            if (!traceFile.empty()) {
-                m_IsTraceOn = 1;
-            }
+            traceOn = traceOn || !traceFile.empty();
         }
-
-        m_nConsoleLevel = consoleLevel;
-        if (consoleLevel != 0) {
-            if (!m_bConsoleAttached) {
-                m_bConsoleAttached = platform::AttachConsole() ? 1 : 0;
-            }
-            m_IsTraceOn = 1;
-        }
-
-        m_nDebuggerLevel = debuggerLevel;
-        if (debuggerLevel != 0) {
-            m_IsTraceOn = 1;
-        }
+        traceOn = traceOn || next.consoleLevel != 0 || next.debuggerLevel != 0;
         // The memory and handle-count queries need no loading here: the platform layer offers
         // them directly (on Windows it loads their libraries itself on first use).
     }
 
+    Publish(next, traceOn);
     m_dwLastRead = platform::GetTickCount() / 1024;
 }

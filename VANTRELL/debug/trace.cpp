@@ -9,7 +9,9 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 VANTRELL_INIT_FIRST CDebug g_Debug;
 
@@ -32,19 +34,24 @@ CDebug::~CDebug() {
     CloseTraceFile();
 }
 
-void CDebug::Trace(int level, const char16_t *format, ...) {
+void CDebug::Trace(int level, const char16_t *format, ...) noexcept {
     const uint32_t callersError = platform::GetLastError();
-    ReadConfigurationIfDue();
+    try {
+        ReadConfigurationIfDue();
+    } catch (...) {
+        // Out of memory while re-reading: the settings in force stay, the line is still traced.
+    }
+    const Settings settings = m_settings.Load();
     const uint32_t lineLevel = level < 1 ? 1 : static_cast<uint32_t>(level);
-    if (AdmitsLevel(lineLevel)) {
+    if (AdmitsLevel(settings, lineLevel)) {
         va_list args;
         va_start(args, format);
         try {
             char16_t line[kLineBufferSize];
-            BuildLine(line, format, args);
-            WriteLine(lineLevel, line);
+            BuildLine(settings, line, format, args);
+            WriteLine(settings, lineLevel, line);
         } catch (...) {
-            WriteLine(lineLevel, kException);
+            WriteLine(settings, lineLevel, kException);
         }
         va_end(args);
     }
@@ -52,7 +59,7 @@ void CDebug::Trace(int level, const char16_t *format, ...) {
 }
 
 void CDebug::ReadConfigurationIfDue() {
-    const uint32_t interval = m_DynamicUpdate;
+    const uint32_t interval = m_settings.Load().dynamicUpdate;
     if (interval == 0) {
         return;
     }
@@ -60,21 +67,27 @@ void CDebug::ReadConfigurationIfDue() {
     const uint32_t lastRead = m_dwLastRead;
     // A "now" below the last read means the tick count wrapped.
     if (uint64_t{now} >= uint64_t{lastRead} + interval || now < lastRead) {
-        ReadConfiguration();
+        // A thread that finds another one re-reading traces with the settings in force.
+        std::unique_lock<std::mutex> reading(m_readLock, std::try_to_lock);
+        if (reading.owns_lock()) {
+            ReadConfigurationLocked();
+        }
     }
 }
 
-bool CDebug::AdmitsLevel(uint32_t level) const {
-    return m_nFileLevel >= level || m_nConsoleLevel >= level || m_nDebuggerLevel >= level;
+bool CDebug::AdmitsLevel(const Settings &settings, uint32_t level) {
+    return settings.fileLevel >= level || settings.consoleLevel >= level ||
+           settings.debuggerLevel >= level;
 }
 
-void CDebug::BuildLine(char16_t *line, const char16_t *format, va_list args) const {
+void CDebug::BuildLine(const Settings &settings, char16_t *line, const char16_t *format,
+                       va_list args) const {
     size_t length = 0;
     while (*format == u'\n' && length < kLineBufferSize - 1) {
         line[length++] = u'\n';
         ++format;
     }
-    length = AppendPrefix(line, length);
+    length = AppendPrefix(settings, line, length);
     // The message needs at least one character besides the terminating zero.
     if (length >= kLineBufferSize - 1) {
         std::copy(std::begin(kBufferTooSmall), std::end(kBufferTooSmall), line);
@@ -83,34 +96,34 @@ void CDebug::BuildLine(char16_t *line, const char16_t *format, va_list args) con
     platform::FormatV(line + length, kLineBufferSize - length, format, args);
 }
 
-size_t CDebug::AppendPrefix(char16_t *line, size_t length) const {
+size_t CDebug::AppendPrefix(const Settings &settings, char16_t *line, size_t length) const {
     auto append = [&](const char16_t *format, auto... args) {
         length += platform::Format(line + length, kLineBufferSize - length, format, args...);
     };
-    if (m_DateStampOn || m_TimeStampOn) {
+    if (settings.dateStampOn || settings.timeStampOn) {
         const platform::LocalTime now = platform::GetLocalTime();
-        if (m_DateStampOn) {
+        if (settings.dateStampOn) {
             append(u"[%02d-%02d-%02d] ", now.year, now.month, now.day);
         }
-        if (m_TimeStampOn) {
+        if (settings.timeStampOn) {
             append(u"[%02d:%02d:%02d.%03d] ", now.hour, now.minute, now.second, now.millisecond);
         }
     }
-    if (m_ThreadIdOn) {
+    if (settings.threadIdOn) {
         append(u"(%05d) ", static_cast<int>(platform::GetCurrentThreadId()));
     }
     uint32_t processor = 0;
-    if (m_CpuIdOn && platform::GetCurrentProcessorNumber(processor)) {
+    if (settings.cpuIdOn && platform::GetCurrentProcessorNumber(processor)) {
         append(u"#%02d ", static_cast<int>(processor));
     }
-    if (m_MemUsageOn) {
+    if (settings.memUsageOn) {
         length = AppendMemoryUsage(line, length);
     }
     uint32_t handles = 0;
-    if (m_HandleCountOn && platform::GetProcessHandleCount(handles)) {
+    if (settings.handleCountOn && platform::GetProcessHandleCount(handles)) {
         append(u"{%03d H} ", static_cast<int>(handles));
     }
-    if (m_AppNameOn) {
+    if (settings.appNameOn) {
         const size_t nameEnd = length + std::char_traits<char16_t>::length(m_szAppName);
         append(u"%-13s  ", m_szAppName);
         if (nameEnd < length) {
@@ -138,21 +151,21 @@ size_t CDebug::AppendMemoryUsage(char16_t *line, size_t length) const {
                         static_cast<int>(privateBytes / 1024), static_cast<int>(workingSet / 1024));
 }
 
-void CDebug::WriteLine(uint32_t level, const char16_t *line) {
+void CDebug::WriteLine(const Settings &settings, uint32_t level, const char16_t *line) {
     // A failing output must not keep the line from the others.
-    if (m_nFileLevel >= level) {
+    if (settings.fileLevel >= level) {
         try {
             WriteToFile(line);
         } catch (...) {
         }
     }
-    if (m_nConsoleLevel >= level && m_bConsoleAttached) {
+    if (settings.consoleLevel >= level && m_bConsoleAttached) {
         try {
             platform::WriteConsole(line, std::char_traits<char16_t>::length(line));
         } catch (...) {
         }
     }
-    if (m_nDebuggerLevel >= level) {
+    if (settings.debuggerLevel >= level) {
         try {
             WriteToDebugger(line);
         } catch (...) {
@@ -183,43 +196,58 @@ void CDebug::WriteToDebugger(const char16_t *line) const {
 }
 
 void CDebug::ApplySettings(const Settings &settings) {
-    m_nFileLevel = settings.fileLevel;
-    m_nConsoleLevel = settings.consoleLevel;
-    m_nDebuggerLevel = settings.debuggerLevel;
-    m_TimeStampOn = settings.timeStampOn;
-    m_DateStampOn = settings.dateStampOn;
-    m_ThreadIdOn = settings.threadIdOn;
-    m_CpuIdOn = settings.cpuIdOn;
-    m_AppNameOn = settings.appNameOn;
-    m_MemUsageOn = settings.memUsageOn;
-    m_HandleCountOn = settings.handleCountOn;
-    m_DynamicUpdate = settings.dynamicUpdate;
-    if (m_nConsoleLevel != 0 && !m_bConsoleAttached) {
-        m_bConsoleAttached = platform::AttachConsole() ? 1 : 0;
-    }
-    RecomputeTraceOn();
+    std::lock_guard<std::mutex> reading(m_readLock);
+    Publish(settings, TraceOnFor(settings));
 }
 
 CDebug::Settings CDebug::GetSettings() const {
+    return m_settings.Load();
+}
+
+void CDebug::Publish(const Settings &settings, bool traceOn) {
+    if (settings.consoleLevel != 0 && !m_bConsoleAttached) {
+        m_bConsoleAttached = platform::AttachConsole() ? 1 : 0;
+    }
+    m_settings.Store(settings);
+    m_IsTraceOn = traceOn ? 1 : 0;
+}
+
+bool CDebug::TraceOnFor(const Settings &settings) const {
+    return (settings.fileLevel != 0 && TraceFileSet()) || settings.consoleLevel != 0 ||
+           settings.debuggerLevel != 0 || settings.dynamicUpdate != 0;
+}
+
+static_assert(std::is_trivially_copyable_v<CDebug::Settings> &&
+                  sizeof(CDebug::Settings) % sizeof(uint32_t) == 0,
+              "the settings are published as 32-bit words");
+
+CDebug::Settings CDebug::PublishedSettings::Load() const {
+    uint32_t words[kWords];
+    for (;;) {
+        const uint32_t before = m_sequence.load(std::memory_order_acquire);
+        for (size_t i = 0; i < kWords; ++i) {
+            words[i] = m_words[i].load(std::memory_order_relaxed);
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && m_sequence.load(std::memory_order_relaxed) == before) {
+            break;
+        }
+    }
     Settings settings;
-    settings.fileLevel = m_nFileLevel;
-    settings.consoleLevel = m_nConsoleLevel;
-    settings.debuggerLevel = m_nDebuggerLevel;
-    settings.timeStampOn = m_TimeStampOn;
-    settings.dateStampOn = m_DateStampOn;
-    settings.threadIdOn = m_ThreadIdOn;
-    settings.cpuIdOn = m_CpuIdOn;
-    settings.appNameOn = m_AppNameOn;
-    settings.memUsageOn = m_MemUsageOn;
-    settings.handleCountOn = m_HandleCountOn;
-    settings.dynamicUpdate = m_DynamicUpdate;
+    std::memcpy(&settings, words, sizeof settings);
     return settings;
 }
 
-void CDebug::RecomputeTraceOn() {
-    const bool on = (m_nFileLevel != 0 && TraceFileSet()) || m_nConsoleLevel != 0 ||
-                    m_nDebuggerLevel != 0 || m_DynamicUpdate != 0;
-    m_IsTraceOn = on ? 1 : 0;
+void CDebug::PublishedSettings::Store(const Settings &settings) {
+    uint32_t words[kWords];
+    std::memcpy(words, &settings, sizeof words);
+    const uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
+    m_sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (size_t i = 0; i < kWords; ++i) {
+        m_words[i].store(words[i], std::memory_order_relaxed);
+    }
+    m_sequence.store(sequence + 2, std::memory_order_release);
 }
 
 void CDebug::SetAppName(const char16_t *name) {

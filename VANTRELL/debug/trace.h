@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
-/// A 32-bit setting of the trace facility. A configuration re-read may change it while other
+/// A 32-bit value of the trace facility that a configuration re-read may change while other
 /// threads trace; relaxed atomic access makes that well-defined at the cost of a plain load.
 class CTraceSetting {
 public:
@@ -69,11 +69,12 @@ public:
     bool IsTraceOn() const { return m_IsTraceOn != 0; }
 
     /// Writes one line of the given level (0 or below counts as 1) with a printf-style UTF-16
-    /// format (see platform/format.h). Never fails and leaves the caller's last error unchanged.
-    void Trace(int level, const char16_t *format, ...);
+    /// format (see platform/format.h). Never fails, never throws and leaves the caller's last
+    /// error unchanged.
+    void Trace(int level, const char16_t *format, ...) noexcept;
 
-    /// Sets levels, switches and re-read interval and recomputes IsTraceOn; attaches the
-    /// console when the console level is not 0.
+    /// Makes levels, switches and re-read interval current in one step and recomputes
+    /// IsTraceOn; attaches the console when the console level is not 0.
     void ApplySettings(const Settings &settings);
     /// The current levels, switches and re-read interval.
     Settings GetSettings() const;
@@ -83,19 +84,37 @@ public:
     /// The name used by the application-name prefix.
     const char16_t *GetAppName() const { return m_szAppName; }
 
-    /// Reads the trace configuration and stores the time of this read.
+    /// Reads the trace configuration and stores the time of this read. The new settings are
+    /// computed aside and made current in one step, so lines traced meanwhile by other threads
+    /// see the old settings or the new ones, never a mix and never tracing switched off.
     void ReadConfiguration();
 
 private:
+    /// The current Settings, readable while another thread publishes new ones: a reader always
+    /// gets one published set whole (a sequence lock; writers are serialised by the caller).
+    class PublishedSettings {
+    public:
+        Settings Load() const;
+        void Store(const Settings &settings);
+
+    private:
+        static constexpr size_t kWords = sizeof(Settings) / sizeof(uint32_t);
+        std::atomic<uint32_t> m_sequence{0}; ///< odd while a store is under way
+        std::atomic<uint32_t> m_words[kWords] = {};
+    };
+
     void ReadConfigurationIfDue();
-    bool AdmitsLevel(uint32_t level) const;
-    void BuildLine(char16_t *line, const char16_t *format, va_list args) const;
-    size_t AppendPrefix(char16_t *line, size_t length) const;
+    void ReadConfigurationLocked();
+    void Publish(const Settings &settings, bool traceOn);
+    static bool AdmitsLevel(const Settings &settings, uint32_t level);
+    void BuildLine(const Settings &settings, char16_t *line, const char16_t *format,
+                   va_list args) const;
+    size_t AppendPrefix(const Settings &settings, char16_t *line, size_t length) const;
     size_t AppendMemoryUsage(char16_t *line, size_t length) const;
-    void WriteLine(uint32_t level, const char16_t *line);
+    void WriteLine(const Settings &settings, uint32_t level, const char16_t *line);
     void WriteToDebugger(const char16_t *line) const;
     bool TraceFileSet() const { return m_bTraceFileSet != 0; }
-    void RecomputeTraceOn();
+    bool TraceOnFor(const Settings &settings) const;
 
     /// Appends a line to the trace file (when a trace file is set).
     void WriteToFile(const char16_t *line);
@@ -111,29 +130,16 @@ private:
     char16_t m_szTraceFile[kTraceFileNameSize] = {};
     CTraceSetting m_bTraceFileSet{0};
     std::atomic<uint64_t> m_qwTraceFileLimit{0}; ///< bytes, 0 = no limit
-    CTraceSetting m_nFileLevel{0};
 
-    // Console.
-    CTraceSetting m_nConsoleLevel{0};
+    // Levels, prefix switches and re-read interval.
+    PublishedSettings m_settings;
     CTraceSetting m_bConsoleAttached{0};
-
-    // Debugger.
-    CTraceSetting m_nDebuggerLevel{0};
 
     // Application name of the prefix and of the configuration key.
     char16_t m_szAppName[kAppNameSize] = {};
 
-    // Prefix switches, 0 = off.
-    CTraceSetting m_TimeStampOn{0};
-    CTraceSetting m_DateStampOn{0};
-    CTraceSetting m_ThreadIdOn{0};
-    CTraceSetting m_CpuIdOn{0};
-    CTraceSetting m_AppNameOn{0};
-    CTraceSetting m_MemUsageOn{0};
-    CTraceSetting m_HandleCountOn{0};
-
-    // Configuration re-read, both in units of 1024 ms of the tick count.
-    CTraceSetting m_DynamicUpdate{0};
+    // Configuration re-read: one at a time; the tick count of the last one in units of 1024 ms.
+    std::mutex m_readLock;
     CTraceSetting m_dwLastRead{0};
 
     CTraceSetting m_IsTraceOn{0};

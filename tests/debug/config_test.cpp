@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -223,6 +226,41 @@ TEST_F(TraceConfiguration, DynamicUpdateRereadsWhenTheTickCountWraps) {
     ticks.Set(1024);
     debug.Trace(3, u"\nwrapped");
     EXPECT_EQ(m_console.Take(), u"\nwrapped");
+}
+
+// A re-read that switched tracing off while it read the registry dropped the lines that other
+// threads traced meanwhile, although the configuration said the same before and after.
+TEST_F(TraceConfiguration, RereadsOfAnUnchangedConfigurationLoseNoLine) {
+    m_registry.Write("\"ConDebugLevel\"=dword:1\r\n\"ThreadIdOn\"=dword:0\r\n");
+    CDebug debug;
+    constexpr int kThreads = 4;
+    constexpr int kRereads = 300;
+    std::atomic<int> rereads{0};
+    std::atomic<int> traced{0};
+    std::thread rereader([&] {
+        for (; rereads < kRereads; ++rereads) {
+            debug.ReadConfiguration();
+        }
+    });
+    // Each thread traces as every call site does (IsTraceOn first) for as long as the re-reads
+    // go on.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            while (rereads < kRereads) {
+                if (debug.IsTraceOn()) {
+                    debug.Trace(1, u"\nx");
+                }
+                ++traced;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    rereader.join();
+    const std::u16string text = m_console.Take();
+    EXPECT_EQ(std::count(text.begin(), text.end(), u'x'), traced.load());
 }
 
 TEST(TraceSampleRegistry, SwitchesOnConsoleTimeStampsAndAnExpandedTraceFile) {
