@@ -7,10 +7,13 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/file.h"
+#include "platform/last_error.h"
 #include "platform/registry.h"
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -18,13 +21,18 @@ constexpr char16_t kDebugKey[] = u"SOFTWARE\\Debug";
 constexpr uint32_t kDefaultTraceFileLimitMegabytes = 10;
 constexpr uint64_t kMegabyte = 1048576;
 
-/// Opens a key with the 64-bit view, or without asking for it when that is refused.
-platform::RegistryKey OpenKey(const std::u16string& subKey) {
+/// Opens a key with the 64-bit view, or without asking for it when that is refused. A registry
+/// file that cannot be used is noted in `problems`; its keys count as missing.
+platform::RegistryKey OpenKey(const std::u16string& subKey, CDebug::ReadProblems& problems) {
     platform::RegistryKey key;
-    const uint32_t result =
+    uint32_t result =
         platform::OpenLocalMachineKey(subKey.c_str(), platform::RegistryView::Force64, &key);
     if (result == platform::kRegistryAccessDenied) {
-        platform::OpenLocalMachineKey(subKey.c_str(), platform::RegistryView::Default, &key);
+        result =
+            platform::OpenLocalMachineKey(subKey.c_str(), platform::RegistryView::Default, &key);
+    }
+    if (result == platform::kRegistryFileUnusable) {
+        problems.registryFileUnusable = true;
     }
     return key;
 }
@@ -65,11 +73,16 @@ std::u16string ReadTraceFilePath(const platform::RegistryKey& key, const char16_
 } // namespace
 
 void CDebug::ReadConfiguration() {
-    std::lock_guard<std::mutex> reading(m_readLock);
-    ReadConfigurationLocked();
+    ReadProblems problems;
+    {
+        std::lock_guard<std::mutex> reading(m_readLock);
+        problems = ReadConfigurationLocked();
+    }
+    ReportProblems(problems);
 }
 
-void CDebug::ReadConfigurationLocked() {
+CDebug::ReadProblems CDebug::ReadConfigurationLocked() {
+    ReadProblems problems;
     // Levels stay as they are without the application's key; the switches and the interval are
     // read anew.
     Settings next = m_settings.Load();
@@ -82,13 +95,14 @@ void CDebug::ReadConfigurationLocked() {
     next.handleCountOn = 0;
     next.dynamicUpdate = 0;
 
-    if (platform::RegistryKey debugKey = OpenKey(kDebugKey)) {
+    if (platform::RegistryKey debugKey = OpenKey(kDebugKey, problems)) {
         next.dynamicUpdate = ReadNumber(debugKey, u"DynamicUpdate", 0);
     }
     bool traceOn = next.dynamicUpdate != 0;
 
     // Without the application's key, levels, trace file and console stay as they were.
-    if (platform::RegistryKey appKey = OpenKey(std::u16string(kDebugKey) + u"\\" + m_szAppName)) {
+    if (platform::RegistryKey appKey =
+            OpenKey(std::u16string(kDebugKey) + u"\\" + m_szAppName, problems)) {
         next.timeStampOn = ReadNumber(appKey, u"TimeStampOn", 0);
         next.dateStampOn = ReadNumber(appKey, u"DateStampOn", 0);
         next.threadIdOn = ReadNumber(appKey, u"ThreadIdOn", 0);
@@ -107,6 +121,11 @@ void CDebug::ReadConfigurationLocked() {
         }
         appKey.reset();
 
+        // A trace file path that names a folder, pipe or device counts as no trace file: writing
+        // there could block every traced call.
+        if (!traceFile.empty() && platform::IsOtherThanRegularFile(traceFile.c_str())) {
+            problems.unusableTraceFile = std::exchange(traceFile, {});
+        }
         m_qwTraceFileLimit = limitMegabytes * kMegabyte;
         if (next.fileLevel != 0) {
             SetTraceFile(traceFile.c_str());
@@ -119,4 +138,22 @@ void CDebug::ReadConfigurationLocked() {
 
     Publish(next, traceOn);
     m_dwLastRead = platform::GetTickCount() / 1024;
+    return problems;
+}
+
+// Traced whether or not IsTraceOn holds: a registry that cannot be read leaves the levels as
+// they were, and so the outputs that can still carry the report.
+void CDebug::ReportProblems(const ReadProblems& problems) {
+    if (problems.registryFileUnusable) {
+        Trace(1,
+              u"\nCDebug              : ERROR 0x%X: the registry file is not a regular file of "
+              u"at most %d bytes - its trace settings are not used",
+              platform::kRegistryFileUnusable, static_cast<int>(platform::kMaxRegistryFileBytes));
+    }
+    if (!problems.unusableTraceFile.empty()) {
+        Trace(1,
+              u"\nCDebug              : ERROR 0x%X: trace file \"%s\" is not a regular file - "
+              u"no trace file written",
+              platform::kErrorAccessDenied, problems.unusableTraceFile.c_str());
+    }
 }

@@ -34,7 +34,7 @@ CDebug::~CDebug() {
     CloseTraceFile();
 }
 
-void CDebug::Trace(int level, const char16_t *format, ...) noexcept {
+void CDebug::Trace(int level, const char16_t* format, ...) noexcept {
     const uint32_t callersError = platform::GetLastError();
     try {
         ReadConfigurationIfDue();
@@ -70,17 +70,19 @@ void CDebug::ReadConfigurationIfDue() {
         // A thread that finds another one re-reading traces with the settings in force.
         std::unique_lock<std::mutex> reading(m_readLock, std::try_to_lock);
         if (reading.owns_lock()) {
-            ReadConfigurationLocked();
+            const ReadProblems problems = ReadConfigurationLocked();
+            reading.unlock();
+            ReportProblems(problems);
         }
     }
 }
 
-bool CDebug::AdmitsLevel(const Settings &settings, uint32_t level) {
+bool CDebug::AdmitsLevel(const Settings& settings, uint32_t level) {
     return settings.fileLevel >= level || settings.consoleLevel >= level ||
            settings.debuggerLevel >= level;
 }
 
-void CDebug::BuildLine(const Settings &settings, char16_t *line, const char16_t *format,
+void CDebug::BuildLine(const Settings& settings, char16_t* line, const char16_t* format,
                        va_list args) const {
     size_t length = 0;
     while (*format == u'\n' && length < kLineBufferSize - 1) {
@@ -96,8 +98,8 @@ void CDebug::BuildLine(const Settings &settings, char16_t *line, const char16_t 
     platform::FormatV(line + length, kLineBufferSize - length, format, args);
 }
 
-size_t CDebug::AppendPrefix(const Settings &settings, char16_t *line, size_t length) const {
-    auto append = [&](const char16_t *format, auto... args) {
+size_t CDebug::AppendPrefix(const Settings& settings, char16_t* line, size_t length) const {
+    auto append = [&](const char16_t* format, auto... args) {
         length += platform::Format(line + length, kLineBufferSize - length, format, args...);
     };
     if (settings.dateStampOn || settings.timeStampOn) {
@@ -133,7 +135,7 @@ size_t CDebug::AppendPrefix(const Settings &settings, char16_t *line, size_t len
     return length;
 }
 
-size_t CDebug::AppendMemoryUsage(char16_t *line, size_t length) const {
+size_t CDebug::AppendMemoryUsage(char16_t* line, size_t length) const {
     platform::ProcessMemoryCounters counters;
     if (!platform::GetProcessMemoryInfo(counters)) {
         return length;
@@ -151,7 +153,7 @@ size_t CDebug::AppendMemoryUsage(char16_t *line, size_t length) const {
                         static_cast<int>(privateBytes / 1024), static_cast<int>(workingSet / 1024));
 }
 
-void CDebug::WriteLine(const Settings &settings, uint32_t level, const char16_t *line) {
+void CDebug::WriteLine(const Settings& settings, uint32_t level, const char16_t* line) {
     // A failing output must not keep the line from the others.
     if (settings.fileLevel >= level) {
         try {
@@ -173,13 +175,13 @@ void CDebug::WriteLine(const Settings &settings, uint32_t level, const char16_t 
     }
 }
 
-void CDebug::WriteToDebugger(const char16_t *line) const {
+void CDebug::WriteToDebugger(const char16_t* line) const {
     if (*line == u'\n') {
         ++line;
     }
     char16_t piece[kDebuggerPieceSize + 2];
     while (*line != 0) {
-        const char16_t *end = line;
+        const char16_t* end = line;
         while (*end != 0 && *end != u'\n') {
             ++end;
         }
@@ -195,7 +197,7 @@ void CDebug::WriteToDebugger(const char16_t *line) const {
     }
 }
 
-void CDebug::ApplySettings(const Settings &settings) {
+void CDebug::ApplySettings(const Settings& settings) {
     std::lock_guard<std::mutex> reading(m_readLock);
     Publish(settings, TraceOnFor(settings));
 }
@@ -204,7 +206,7 @@ CDebug::Settings CDebug::GetSettings() const {
     return m_settings.Load();
 }
 
-void CDebug::Publish(const Settings &settings, bool traceOn) {
+void CDebug::Publish(const Settings& settings, bool traceOn) {
     if (settings.consoleLevel != 0 && !m_bConsoleAttached) {
         m_bConsoleAttached = platform::AttachConsole() ? 1 : 0;
     }
@@ -212,7 +214,7 @@ void CDebug::Publish(const Settings &settings, bool traceOn) {
     m_IsTraceOn = traceOn ? 1 : 0;
 }
 
-bool CDebug::TraceOnFor(const Settings &settings) const {
+bool CDebug::TraceOnFor(const Settings& settings) const {
     return (settings.fileLevel != 0 && TraceFileSet()) || settings.consoleLevel != 0 ||
            settings.debuggerLevel != 0 || settings.dynamicUpdate != 0;
 }
@@ -238,7 +240,7 @@ CDebug::Settings CDebug::PublishedSettings::Load() const {
     return settings;
 }
 
-void CDebug::PublishedSettings::Store(const Settings &settings) {
+void CDebug::PublishedSettings::Store(const Settings& settings) {
     uint32_t words[kWords];
     std::memcpy(words, &settings, sizeof words);
     const uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
@@ -250,7 +252,7 @@ void CDebug::PublishedSettings::Store(const Settings &settings) {
     m_sequence.store(sequence + 2, std::memory_order_release);
 }
 
-void CDebug::SetAppName(const char16_t *name) {
+void CDebug::SetAppName(const char16_t* name) {
     size_t length = 0;
     while (length < kAppNameSize - 1 && name[length] != 0) {
         m_szAppName[length] = name[length];

@@ -13,17 +13,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 /// A 32-bit value of the trace facility that a configuration re-read may change while other
 /// threads trace; relaxed atomic access makes that well-defined at the cost of a plain load.
 class CTraceSetting {
 public:
     constexpr CTraceSetting(uint32_t value = 0) : m_value(value) {}
-    CTraceSetting(const CTraceSetting &) = delete;
-    CTraceSetting &operator=(const CTraceSetting &) = delete;
+    CTraceSetting(const CTraceSetting&) = delete;
+    CTraceSetting& operator=(const CTraceSetting&) = delete;
 
     operator uint32_t() const { return m_value.load(std::memory_order_relaxed); }
-    CTraceSetting &operator=(uint32_t value) {
+    CTraceSetting& operator=(uint32_t value) {
         m_value.store(value, std::memory_order_relaxed);
         return *this;
     }
@@ -62,8 +63,8 @@ public:
     CDebug();
     /// Closes the trace file's resources. The object stays usable for late traces.
     ~CDebug();
-    CDebug(const CDebug &) = delete;
-    CDebug &operator=(const CDebug &) = delete;
+    CDebug(const CDebug&) = delete;
+    CDebug& operator=(const CDebug&) = delete;
 
     /// True when any output is on or a re-read interval is set.
     bool IsTraceOn() const { return m_IsTraceOn != 0; }
@@ -71,23 +72,29 @@ public:
     /// Writes one line of the given level (0 or below counts as 1) with a printf-style UTF-16
     /// format (see platform/format.h). Never fails, never throws and leaves the caller's last
     /// error unchanged.
-    void Trace(int level, const char16_t *format, ...) noexcept;
+    void Trace(int level, const char16_t* format, ...) noexcept;
 
     /// Makes levels, switches and re-read interval current in one step and recomputes
     /// IsTraceOn; attaches the console when the console level is not 0.
-    void ApplySettings(const Settings &settings);
+    void ApplySettings(const Settings& settings);
     /// The current levels, switches and re-read interval.
     Settings GetSettings() const;
 
     /// Sets the name used by the application-name prefix (cut to 31 characters).
-    void SetAppName(const char16_t *name);
+    void SetAppName(const char16_t* name);
     /// The name used by the application-name prefix.
-    const char16_t *GetAppName() const { return m_szAppName; }
+    const char16_t* GetAppName() const { return m_szAppName; }
 
     /// Reads the trace configuration and stores the time of this read. The new settings are
     /// computed aside and made current in one step, so lines traced meanwhile by other threads
     /// see the old settings or the new ones, never a mix and never tracing switched off.
     void ReadConfiguration();
+
+    /// What a configuration read could not use, reported in the trace once the read is done.
+    struct ReadProblems {
+        bool registryFileUnusable = false; ///< no regular file, or too large
+        std::u16string unusableTraceFile;  ///< a trace file path naming no regular file
+    };
 
 private:
     /// The current Settings, readable while another thread publishes new ones: a reader always
@@ -95,7 +102,7 @@ private:
     class PublishedSettings {
     public:
         Settings Load() const;
-        void Store(const Settings &settings);
+        void Store(const Settings& settings);
 
     private:
         static constexpr size_t kWords = sizeof(Settings) / sizeof(uint32_t);
@@ -104,22 +111,23 @@ private:
     };
 
     void ReadConfigurationIfDue();
-    void ReadConfigurationLocked();
-    void Publish(const Settings &settings, bool traceOn);
-    static bool AdmitsLevel(const Settings &settings, uint32_t level);
-    void BuildLine(const Settings &settings, char16_t *line, const char16_t *format,
+    ReadProblems ReadConfigurationLocked();
+    void ReportProblems(const ReadProblems& problems);
+    void Publish(const Settings& settings, bool traceOn);
+    static bool AdmitsLevel(const Settings& settings, uint32_t level);
+    void BuildLine(const Settings& settings, char16_t* line, const char16_t* format,
                    va_list args) const;
-    size_t AppendPrefix(const Settings &settings, char16_t *line, size_t length) const;
-    size_t AppendMemoryUsage(char16_t *line, size_t length) const;
-    void WriteLine(const Settings &settings, uint32_t level, const char16_t *line);
-    void WriteToDebugger(const char16_t *line) const;
+    size_t AppendPrefix(const Settings& settings, char16_t* line, size_t length) const;
+    size_t AppendMemoryUsage(char16_t* line, size_t length) const;
+    void WriteLine(const Settings& settings, uint32_t level, const char16_t* line);
+    void WriteToDebugger(const char16_t* line) const;
     bool TraceFileSet() const { return m_bTraceFileSet != 0; }
-    bool TraceOnFor(const Settings &settings) const;
+    bool TraceOnFor(const Settings& settings) const;
 
     /// Appends a line to the trace file (when a trace file is set).
-    void WriteToFile(const char16_t *line);
+    void WriteToFile(const char16_t* line);
     /// Makes path (empty: none) the trace file, with the mutex for its name.
-    void SetTraceFile(const char16_t *path);
+    void SetTraceFile(const char16_t* path);
     /// Releases the trace file's resources.
     void CloseTraceFile();
 

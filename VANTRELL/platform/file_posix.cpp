@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -27,25 +28,30 @@ bool Succeeded(int result) {
     return result == 0;
 }
 
-} // namespace
-
-std::optional<uint64_t> GetFileSize(const char16_t* path) {
-    struct stat status;
-    if (!Succeeded(stat(NativePath(path).c_str(), &status))) {
-        return std::nullopt;
-    }
-    return uint64_t(status.st_size);
-}
-
-size_t ReadFileStart(const char16_t* path, void* buffer, size_t count) {
-    int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+/// Opens path with flags, without waiting for a FIFO's other end, and keeps the descriptor only
+/// if it is a regular file: -1 with the last error set otherwise (5 for a non-file).
+int OpenRegularFile(const char16_t* path, int flags, mode_t mode = 0) {
+    const int fd = open(NativePath(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) {
         SetLastErrorFromErrno();
-        return 0;
+        return -1;
     }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        SetLastError(kErrorAccessDenied);
+        return -1;
+    }
+    // Regular files ignore the flag; it is cleared so that nothing later depends on that.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+/// Reads up to count bytes at the file's current position; fewer only at its end or on error.
+size_t ReadUpTo(int fd, char* buffer, size_t count) {
     size_t total = 0;
     while (total < count) {
-        ssize_t got = read(fd, static_cast<char*>(buffer) + total, count - total);
+        ssize_t got = read(fd, buffer + total, count - total);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -57,8 +63,63 @@ size_t ReadFileStart(const char16_t* path, void* buffer, size_t count) {
         }
         total += size_t(got);
     }
+    return total;
+}
+
+} // namespace
+
+std::optional<uint64_t> GetFileSize(const char16_t* path) {
+    struct stat status;
+    if (!Succeeded(stat(NativePath(path).c_str(), &status))) {
+        return std::nullopt;
+    }
+    return uint64_t(status.st_size);
+}
+
+size_t ReadFileStart(const char16_t* path, void* buffer, size_t count) {
+    const int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) {
+        return 0;
+    }
+    const size_t total = ReadUpTo(fd, static_cast<char*>(buffer), count);
     close(fd);
     return total;
+}
+
+WholeFile ReadWholeFile(const char16_t* path, size_t maxBytes, std::string& bytes) {
+    bytes.clear();
+    const int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) {
+        switch (GetLastError()) {
+        case kErrorFileNotFound:
+        case kErrorPathNotFound:
+            return WholeFile::Missing;
+        case kErrorAccessDenied:
+            // Either refused by the system or not a regular file: stat tells them apart.
+            return IsOtherThanRegularFile(path) ? WholeFile::NotRegular : WholeFile::AccessDenied;
+        default:
+            return WholeFile::Failed;
+        }
+    }
+    // Read up to one byte more than the limit, which tells a file above it (also one that
+    // grows while it is read).
+    char chunk[4096];
+    size_t got;
+    while (bytes.size() <= maxBytes &&
+           (got = ReadUpTo(fd, chunk, std::min(sizeof chunk, maxBytes + 1 - bytes.size()))) > 0) {
+        bytes.append(chunk, got);
+    }
+    close(fd);
+    if (bytes.size() > maxBytes) {
+        bytes.clear();
+        return WholeFile::TooLarge;
+    }
+    return WholeFile::Read;
+}
+
+bool IsOtherThanRegularFile(const char16_t* path) {
+    struct stat status;
+    return stat(NativePath(path).c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 bool DeleteFile(const char16_t* path) {
@@ -70,12 +131,8 @@ bool RenameFile(const char16_t* from, const char16_t* to) {
 }
 
 FileHandle OpenFileForAppend(const char16_t* path) {
-    int fd = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        SetLastErrorFromErrno();
-        return kInvalidFile;
-    }
-    return fd;
+    const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    return fd < 0 ? kInvalidFile : fd;
 }
 
 std::optional<uint64_t> GetFileSize(FileHandle file) {

@@ -3,12 +3,49 @@
 
 #include "win32.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
 
 HANDLE Native(FileHandle file) {
     return reinterpret_cast<HANDLE>(file);
+}
+
+/// Keeps an opened handle only if it is a file on a disk (not a pipe, console or other
+/// device): INVALID_HANDLE_VALUE with last error 5 otherwise.
+HANDLE OnlyRegularFile(HANDLE file) {
+    if (file != INVALID_HANDLE_VALUE && ::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+/// Opens an existing file for reading, shared with writers; only a regular file.
+HANDLE OpenForReading(const char16_t* path) {
+    return OnlyRegularFile(::CreateFileW(win32::Wide(path), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+/// Reads up to count bytes at the file's position; fewer only at its end or on error.
+size_t ReadUpTo(HANDLE file, char* buffer, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        const size_t wanted = count - total;
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer + total,
+                        wanted > 0x40000000 ? 0x40000000 : static_cast<DWORD>(wanted), &got,
+                        nullptr) ||
+            got == 0) {
+            break;
+        }
+        total += got;
+    }
+    return total;
 }
 
 } // namespace
@@ -22,26 +59,49 @@ std::optional<uint64_t> GetFileSize(const char16_t* path) {
 }
 
 size_t ReadFileStart(const char16_t* path, void* buffer, size_t count) {
-    HANDLE file = ::CreateFileW(win32::Wide(path), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenForReading(path);
     if (file == INVALID_HANDLE_VALUE) {
         return 0;
     }
-    size_t total = 0;
-    while (total < count) {
-        const size_t wanted = count - total;
-        DWORD got = 0;
-        if (!::ReadFile(file, static_cast<char*>(buffer) + total,
-                        wanted > 0x40000000 ? 0x40000000 : static_cast<DWORD>(wanted), &got,
-                        nullptr) ||
-            got == 0) {
-            break;
-        }
-        total += got;
-    }
+    const size_t total = ReadUpTo(file, static_cast<char*>(buffer), count);
     ::CloseHandle(file);
     return total;
+}
+
+WholeFile ReadWholeFile(const char16_t* path, size_t maxBytes, std::string& bytes) {
+    bytes.clear();
+    HANDLE file = OpenForReading(path);
+    if (file == INVALID_HANDLE_VALUE) {
+        switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return WholeFile::Missing;
+        case ERROR_ACCESS_DENIED:
+            // Refused by the system, or a folder or device: the attributes tell them apart.
+            return IsOtherThanRegularFile(path) ? WholeFile::NotRegular : WholeFile::AccessDenied;
+        default:
+            return WholeFile::Failed;
+        }
+    }
+    // Read up to one byte more than the limit, which tells a file above it.
+    char chunk[4096];
+    size_t got;
+    while (bytes.size() <= maxBytes &&
+           (got = ReadUpTo(file, chunk, std::min(sizeof chunk, maxBytes + 1 - bytes.size()))) > 0) {
+        bytes.append(chunk, got);
+    }
+    ::CloseHandle(file);
+    if (bytes.size() > maxBytes) {
+        bytes.clear();
+        return WholeFile::TooLarge;
+    }
+    return WholeFile::Read;
+}
+
+bool IsOtherThanRegularFile(const char16_t* path) {
+    const DWORD attributes = ::GetFileAttributesW(win32::Wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+                                                     (attributes & FILE_ATTRIBUTE_DEVICE) != 0);
 }
 
 bool DeleteFile(const char16_t* path) {
@@ -54,9 +114,10 @@ bool RenameFile(const char16_t* from, const char16_t* to) {
 
 FileHandle OpenFileForAppend(const char16_t* path) {
     // Append access only: every write lands at the end, whoever else writes meanwhile.
-    HANDLE file = ::CreateFileW(win32::Wide(path), FILE_APPEND_DATA | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        OnlyRegularFile(::CreateFileW(win32::Wide(path), FILE_APPEND_DATA | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(file);
 }
 

@@ -4,10 +4,13 @@
 // Windows registry editor exports and imports ("Windows Registry Editor Version 5.00" or
 // "REGEDIT4"), named by the environment variable VANTRELL_REGISTRY, else
 // /etc/vantrell/registry.reg. The file is read anew at every OpenLocalMachineKey, so a change is
-// seen by the next read; a missing file is an empty registry and a line that cannot be understood
-// is skipped. Key and value names compare without regard to case.
+// seen by the next read; a missing file is an empty registry, a path that names no regular file
+// (a pipe, a device, a folder) or a file above kMaxRegistryFileBytes is refused with
+// kRegistryFileUnusable without waiting, and a line that cannot be understood is skipped. Key and
+// value names compare without regard to case.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +36,11 @@ inline constexpr uint32_t kRegistrySuccess = 0;
 inline constexpr uint32_t kRegistryNotFound = 2;     ///< no such key or value
 inline constexpr uint32_t kRegistryAccessDenied = 5; ///< the key may not be read
 inline constexpr uint32_t kRegistryMoreData = 234;   ///< the buffer is too small for the value
+/// The registry file is no regular file, or larger than kMaxRegistryFileBytes: no key is found
+/// in it (Linux, and a test's registry file).
+inline constexpr uint32_t kRegistryFileUnusable = 1016;
+/// The largest registry file read; trace settings take a few hundred bytes.
+inline constexpr size_t kMaxRegistryFileBytes = 1024 * 1024;
 
 struct RegistryKeyData;
 struct RegistryKeyCloser {

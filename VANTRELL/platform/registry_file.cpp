@@ -360,6 +360,18 @@ uint32_t QueryValue(const ValueMap& values, const char16_t* name, RegistryType* 
     return kRegistrySuccess;
 }
 
+uint32_t ReadResult(WholeFile result) {
+    switch (result) {
+    case WholeFile::Read:
+    case WholeFile::Missing:
+        return kRegistrySuccess;
+    case WholeFile::AccessDenied:
+        return kRegistryAccessDenied;
+    default:
+        return kRegistryFileUnusable;
+    }
+}
+
 std::string FileForTesting() {
     std::lock_guard lock(g_fileForTestingMutex);
     return g_fileForTesting;

@@ -1,14 +1,11 @@
 // The registry on Linux: a registry-editor file, parsed anew at every key open.
 #include "platform/registry.h"
 
+#include "platform/file.h"
 #include "platform/last_error.h"
+#include "platform/text.h"
 #include "registry_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -29,20 +26,12 @@ std::string RegistryFilePath() {
     return named != nullptr && *named != '\0' ? named : kDefaultRegistryFile;
 }
 
-/// Reads the registry file: kRegistrySuccess and its bytes (none when it does not exist), or
-/// kRegistryAccessDenied.
+/// Reads the registry file: kRegistrySuccess and its bytes (none when it does not exist),
+/// kRegistryAccessDenied, or kRegistryFileUnusable for a path that names no regular file of at
+/// most kMaxRegistryFileBytes.
 uint32_t ReadRegistryFile(std::string& bytes) {
-    int fd = open(RegistryFilePath().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == EACCES || errno == EPERM ? kRegistryAccessDenied : kRegistrySuccess;
-    }
-    char chunk[4096];
-    ssize_t count;
-    while ((count = read(fd, chunk, sizeof chunk)) > 0 || (count < 0 && errno == EINTR)) {
-        bytes.append(chunk, size_t(std::max<ssize_t>(count, 0)));
-    }
-    close(fd);
-    return kRegistrySuccess;
+    return registry_file::ReadResult(
+        ReadWholeFile(Utf8ToUtf16(RegistryFilePath()).c_str(), kMaxRegistryFileBytes, bytes));
 }
 
 } // namespace

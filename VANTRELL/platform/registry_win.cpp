@@ -2,27 +2,24 @@
 // asked for; or, for a test, a registry-editor file in its place.
 #include "platform/registry.h"
 
+#include "platform/file.h"
 #include "platform/text.h"
 #include "registry_file.h"
 #include "win32.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace platform {
 
 namespace {
 
-// The file a test put in place of the registry, read whole: false when there is none. A file
-// that cannot be read is an empty registry, as on Linux.
-bool ReadFileForTesting(std::string& bytes) {
+// The file a test put in place of the registry, read whole, as on Linux: false when there is
+// none; otherwise `result` tells what reading it gave the key opening.
+bool ReadFileForTesting(std::string& bytes, uint32_t& result) {
     const std::string path = registry_file::FileForTesting();
     if (path.empty()) {
         return false;
     }
-    const std::u16string widePath = Utf8ToUtf16(path);
-    std::ifstream file(win32::Wide(widePath.c_str()), std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    result = registry_file::ReadResult(
+        ReadWholeFile(Utf8ToUtf16(path).c_str(), kMaxRegistryFileBytes, bytes));
     return true;
 }
 
@@ -43,13 +40,17 @@ void RegistryKeyCloser::operator()(RegistryKeyData* key) const {
 
 uint32_t OpenLocalMachineKey(const char16_t* subKey, RegistryView view, RegistryKey* key) {
     key->reset();
-    if (std::string bytes; ReadFileForTesting(bytes)) {
+    uint32_t fileResult = kRegistrySuccess;
+    if (std::string bytes; ReadFileForTesting(bytes, fileResult)) {
+        if (fileResult != kRegistrySuccess) {
+            return fileResult;
+        }
         registry_file::ValueMap values;
-        const uint32_t result = registry_file::FindKey(bytes, subKey, values);
-        if (result == kRegistrySuccess) {
+        fileResult = registry_file::FindKey(bytes, subKey, values);
+        if (fileResult == kRegistrySuccess) {
             key->reset(new RegistryKeyData{nullptr, std::move(values)});
         }
-        return result;
+        return fileResult;
     }
     const REGSAM access = KEY_READ | (view == RegistryView::Force64 ? KEY_WOW64_64KEY : 0);
     HKEY opened = nullptr;

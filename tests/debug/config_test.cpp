@@ -3,10 +3,12 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/named_mutex.h"
 #include "platform/system_kind.h"
 #include "platform/text.h"
 
+#include "support/not_a_file.h"
 #include "trace_registry.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +263,62 @@ TEST_F(TraceConfiguration, RereadsOfAnUnchangedConfigurationLoseNoLine) {
     rereader.join();
     const std::u16string text = m_console.Take();
     EXPECT_EQ(std::count(text.begin(), text.end(), u'x'), traced.load());
+}
+
+std::string Utf8(const std::u16string& text) {
+    return platform::Utf16ToUtf8(text);
+}
+
+// A registry file that is no file is refused at once (a FIFO would hang the library's load) and
+// reported where the levels already in force allow it.
+TEST_F(TraceConfiguration, RegistryFileThatIsNotAFileIsReportedAndTreatedAsMissing) {
+    m_registry.Write("\"ConDebugLevel\"=dword:1\r\n");
+    CDebug debug;
+    for (const NotAFile& row : PathsThatAreNotFiles(m_registry.Folder())) {
+        SCOPED_TRACE(row.name);
+        ScopedRegistryFile registry(row.path);
+        CDebug fresh;
+        EXPECT_FALSE(fresh.IsTraceOn());
+        debug.ReadConfiguration();
+        EXPECT_EQ(debug.GetSettings().consoleLevel, 1u);
+        EXPECT_EQ(Utf8(m_console.Take()),
+                  "\nCDebug              : ERROR 0x3F8: the registry file is not a regular file "
+                  "of at most 1048576 bytes - its trace settings are not used");
+    }
+}
+
+// A trace file path that names no regular file takes no line, never blocks the tracing thread,
+// and is reported through the other outputs.
+TEST_F(TraceConfiguration, TraceFileThatIsNotAFileIsReportedAndNotWritten) {
+    ScratchFolder folder;
+    for (const NotAFile& row : PathsThatAreNotFiles(folder)) {
+        SCOPED_TRACE(row.name);
+        m_registry.Write("\"ConDebugLevel\"=dword:1\r\n\"FileDebugLevel\"=dword:1\r\n"
+                         "\"TraceFile\"=" +
+                         QuotedValue(row.path) + "\r\n");
+        CDebug debug;
+        debug.Trace(1, u"\nline");
+        EXPECT_EQ(Utf8(m_console.Take()), "\nCDebug              : ERROR 0x5: trace file \"" +
+                                              row.path.string() +
+                                              "\" is not a regular file - no trace file "
+                                              "written\nline");
+    }
+}
+
+TEST_F(TraceConfiguration, FifoThatAppearsAtTheTraceFilePathLaterDoesNotBlock) {
+    if (platform::CurrentSystemKind() != platform::SystemKind::Linux) {
+        GTEST_SKIP() << "FIFOs are a Linux matter";
+    }
+    ScratchFolder folder;
+    m_registry.Write("\"ConDebugLevel\"=dword:1\r\n\"FileDebugLevel\"=dword:1\r\n"
+                     "\"TraceFile\"=" +
+                     QuotedValue(folder / "a fifo") + "\r\n");
+    CDebug debug;
+    PathsThatAreNotFiles(folder); // makes "a fifo"
+    ASSERT_TRUE(platform::IsOtherThanRegularFile(
+        platform::Utf8ToUtf16((folder / "a fifo").string()).c_str()));
+    debug.Trace(1, u"\nline");
+    EXPECT_EQ(m_console.Take(), u"\nline");
 }
 
 TEST(TraceSampleRegistry, SwitchesOnConsoleTimeStampsAndAnExpandedTraceFile) {

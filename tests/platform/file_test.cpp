@@ -5,6 +5,7 @@
 #include "platform/last_error.h"
 #include "platform/text.h"
 
+#include "support/not_a_file.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,38 @@ TEST(File, OpenInMissingFolderFails) {
     const uint32_t error = platform::GetLastError();
     EXPECT_TRUE(error == platform::kErrorPathNotFound || error == platform::kErrorFileNotFound)
         << error;
+}
+
+// None of these may block or read without end; each is refused at once.
+TEST(File, PathsThatAreNotFilesAreRefusedWithoutWaiting) {
+    ScratchFolder folder;
+    for (const NotAFile& row : PathsThatAreNotFiles(folder)) {
+        SCOPED_TRACE(row.name);
+        const std::u16string path = Path(row.path);
+        EXPECT_TRUE(platform::IsOtherThanRegularFile(path.c_str()));
+        EXPECT_EQ(platform::OpenFileForAppend(path.c_str()), platform::kInvalidFile);
+        char start[2];
+        EXPECT_EQ(platform::ReadFileStart(path.c_str(), start, sizeof start), 0u);
+        std::string bytes;
+        EXPECT_EQ(platform::ReadWholeFile(path.c_str(), 1024, bytes),
+                  platform::WholeFile::NotRegular);
+        EXPECT_TRUE(bytes.empty());
+    }
+}
+
+TEST(File, WholeFileIsReadUpToItsLimit) {
+    ScratchFolder folder;
+    WriteBytes(folder / "four", "abcd");
+    const std::u16string path = Path(folder / "four");
+    std::string bytes;
+    EXPECT_FALSE(platform::IsOtherThanRegularFile(path.c_str()));
+    EXPECT_EQ(platform::ReadWholeFile(path.c_str(), 4, bytes), platform::WholeFile::Read);
+    EXPECT_EQ(bytes, "abcd");
+    EXPECT_EQ(platform::ReadWholeFile(path.c_str(), 3, bytes), platform::WholeFile::TooLarge);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(platform::ReadWholeFile(Path(folder / "none").c_str(), 4, bytes),
+              platform::WholeFile::Missing);
+    EXPECT_FALSE(platform::IsOtherThanRegularFile(Path(folder / "none").c_str()));
 }
 
 TEST(AnsiCodePage, AsciiConvertsAndLoneSurrogateFails) {

@@ -2,6 +2,7 @@
 #include "platform/registry.h"
 
 #include "platform/system_kind.h"
+#include "support/not_a_file.h"
 #include "support/registry_file.h"
 #include "support/scratch.h"
 
@@ -195,6 +196,35 @@ TEST_F(RegistryFile, MissingFileIsAnEmptyRegistry) {
     EXPECT_EQ(Query(u"SOFTWARE\\Debug", u"A").openResult, platform::kRegistryNotFound);
 }
 
+// A registry file that is no file must not hang the library's load (a FIFO) or fill the memory
+// (/dev/zero): it is refused at once and no key is found in it.
+TEST(RegistryFileThatIsNotAFile, IsRefusedWithoutWaiting) {
+    ScratchFolder folder;
+    for (const NotAFile& row : PathsThatAreNotFiles(folder)) {
+        SCOPED_TRACE(row.name);
+        ScopedRegistryFile registry(row.path);
+        RegistryKey key;
+        EXPECT_EQ(platform::OpenLocalMachineKey(u"SOFTWARE\\Debug", RegistryView::Force64, &key),
+                  platform::kRegistryFileUnusable);
+        EXPECT_FALSE(key);
+    }
+}
+
+TEST(RegistryFileThatIsTooLarge, IsRefused) {
+    ScratchFolder folder;
+    std::string text = std::string(kHeader) + kDebugKey + "\"A\"=dword:7\n";
+    text.resize(platform::kMaxRegistryFileBytes + 1, ';');
+    WriteBytes(folder / "large.reg", text);
+    ScopedRegistryFile registry(folder / "large.reg");
+    RegistryKey key;
+    EXPECT_EQ(platform::OpenLocalMachineKey(u"SOFTWARE\\Debug", RegistryView::Force64, &key),
+              platform::kRegistryFileUnusable);
+    text.resize(platform::kMaxRegistryFileBytes);
+    WriteBytes(folder / "large.reg", text);
+    EXPECT_EQ(platform::OpenLocalMachineKey(u"SOFTWARE\\Debug", RegistryView::Force64, &key),
+              platform::kRegistrySuccess);
+}
+
 TEST_F(RegistryFile, ChangesAreSeenByTheNextOpen) {
     Write(Version5(kDebugKey + std::string("\"A\"=dword:1\n")));
     EXPECT_EQ(Query(u"SOFTWARE\\Debug", u"A").data, Dword(1));
@@ -246,7 +276,8 @@ TEST(SystemRegistry, ReadsTheWindowsVersionText) {
     if (platform::CurrentSystemKind() != platform::SystemKind::Windows) {
         GTEST_SKIP() << "Linux has no registry of its own";
     }
-    const Found found = Query(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"CurrentVersion");
+    const Found found =
+        Query(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"CurrentVersion");
     ASSERT_EQ(found.openResult, platform::kRegistrySuccess);
     ASSERT_EQ(found.queryResult, platform::kRegistrySuccess);
     EXPECT_EQ(found.type, platform::RegistryType::String);
