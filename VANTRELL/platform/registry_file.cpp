@@ -175,9 +175,17 @@ std::optional<std::vector<uint8_t>> ConsumeHexBytes(std::u16string_view& text) {
     return bytes;
 }
 
+/// The UTF-16LE bytes of text as they stand.
+std::vector<uint8_t> Utf16Bytes(std::u16string_view text) {
+    std::vector<uint8_t> bytes(text.size() * sizeof(char16_t));
+    std::memcpy(bytes.data(), text.data(), bytes.size());
+    return bytes;
+}
+
+/// The bytes of a text value: UTF-16LE with the terminating zero.
 std::vector<uint8_t> TextBytes(std::u16string_view text) {
-    std::vector<uint8_t> bytes((text.size() + 1) * sizeof(char16_t));
-    std::memcpy(bytes.data(), text.data(), text.size() * sizeof(char16_t));
+    std::vector<uint8_t> bytes = Utf16Bytes(text);
+    bytes.insert(bytes.end(), sizeof(char16_t), 0);
     return bytes;
 }
 
@@ -227,8 +235,7 @@ std::optional<ValueLine> ParseData(std::u16string_view text, FileFormat format) 
             // REGEDIT4 files hold such text in the 8-bit character set, not as UTF-16.
             std::string_view narrow(reinterpret_cast<const char*>(value.data.data()),
                                     value.data.size());
-            value.data = TextBytes(Utf8ToUtf16(narrow));
-            value.data.resize(value.data.size() - sizeof(char16_t));
+            value.data = Utf16Bytes(Utf8ToUtf16(narrow));
         }
     } else {
         return std::nullopt;
