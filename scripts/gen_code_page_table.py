@@ -12,37 +12,38 @@ import sys
 
 BUCKETS = 155
 
-# (code page, aliases). The engine decodes UTF-8, UTF-16 and UTF-32 itself; every other code page
+# (code page, aliases); the first alias, as written here, is the name a saved file declares (the
+# one other tools know best), the others are stored in lower case. The engine decodes UTF-8, UTF-16 and UTF-32 itself; every other code page
 # goes to the platform's conversion functions.
 ALIASES = [
-    (37, "ibm037 cp037 ebcdic-cp-us ebcdic-cp-ca csibm037"),
-    (437, "ibm437 cp437 437 cspc8codepage437"),
-    (500, "ibm500 cp500 ebcdic-cp-be ebcdic-cp-ch csibm500"),
-    (708, "asmo-708"),
-    (720, "dos-720"),
-    (737, "ibm737 cp737"),
-    (775, "ibm775 cp775 cspc775baltic"),
-    (850, "ibm850 cp850 850 cspc850multilingual"),
-    (852, "ibm852 cp852 852 cspcp852"),
-    (855, "ibm855 cp855 855 csibm855"),
-    (857, "ibm857 cp857 857 csibm857"),
-    (858, "ibm00858 cp858 ccsid00858 cp00858"),
-    (860, "ibm860 cp860 860 csibm860"),
-    (861, "ibm861 cp861 861 cp-is csibm861"),
-    (862, "ibm862 cp862 862 dos-862 cspc862latinhebrew"),
-    (863, "ibm863 cp863 863 csibm863"),
-    (864, "ibm864 cp864 csibm864"),
-    (865, "ibm865 cp865 865 csibm865"),
-    (866, "ibm866 cp866 866 csibm866"),
-    (869, "ibm869 cp869 869 cp-gr csibm869"),
+    (37, "IBM037 cp037 ebcdic-cp-us ebcdic-cp-ca csibm037"),
+    (437, "IBM437 cp437 437 cspc8codepage437"),
+    (500, "IBM500 cp500 ebcdic-cp-be ebcdic-cp-ch csibm500"),
+    (708, "ASMO-708"),
+    (720, "DOS-720"),
+    (737, "IBM737 cp737"),
+    (775, "IBM775 cp775 cspc775baltic"),
+    (850, "IBM850 cp850 850 cspc850multilingual"),
+    (852, "IBM852 cp852 852 cspcp852"),
+    (855, "IBM855 cp855 855 csibm855"),
+    (857, "IBM857 cp857 857 csibm857"),
+    (858, "IBM00858 cp858 ccsid00858 cp00858"),
+    (860, "IBM860 cp860 860 csibm860"),
+    (861, "IBM861 cp861 861 cp-is csibm861"),
+    (862, "IBM862 cp862 862 dos-862 cspc862latinhebrew"),
+    (863, "IBM863 cp863 863 csibm863"),
+    (864, "IBM864 cp864 csibm864"),
+    (865, "IBM865 cp865 865 csibm865"),
+    (866, "IBM866 cp866 866 csibm866"),
+    (869, "IBM869 cp869 869 cp-gr csibm869"),
     (874, "windows-874 cp874 tis-620 iso-8859-11 dos-874"),
-    (932, "shift_jis shift-jis sjis ms_kanji csshiftjis x-sjis cp932 windows-31j"),
-    (936, "gb2312 gbk cp936 csgb2312 x-gbk gb_2312-80 gb_2312 chinese iso-ir-58 csiso58gb231280"),
-    (949, "ks_c_5601-1987 ks_c_5601-1989 ks_c_5601 ksc_5601 korean cp949 uhc csksc56011987"
+    (932, "Shift_JIS shift-jis sjis ms_kanji csshiftjis x-sjis cp932 windows-31j"),
+    (936, "GB2312 gbk cp936 csgb2312 x-gbk gb_2312-80 gb_2312 chinese iso-ir-58 csiso58gb231280"),
+    (949, "CP949 ks_c_5601-1987 ks_c_5601-1989 ks_c_5601 ksc_5601 korean uhc csksc56011987"
           " iso-ir-149"),
-    (950, "big5 cp950 cn-big5 csbig5 x-x-big5 big5-hkscs"),
-    (1200, "utf-16 utf16 utf-16le ucs-2 ucs-2le ucs2 unicode iso-10646-ucs-2 csunicode"),
-    (1201, "utf-16be ucs-2be unicodefffe"),
+    (950, "Big5 cp950 cn-big5 csbig5 x-x-big5 big5-hkscs"),
+    (1200, "UTF-16 utf16 utf-16le ucs-2 ucs-2le ucs2 unicode iso-10646-ucs-2 csunicode"),
+    (1201, "UTF-16BE ucs-2be unicodefffe"),
     (1250, "windows-1250 cp1250 x-cp1250"),
     (1251, "windows-1251 cp1251 x-cp1251"),
     (1252, "windows-1252 cp1252 x-ansi"),
@@ -52,40 +53,56 @@ ALIASES = [
     (1256, "windows-1256 cp1256"),
     (1257, "windows-1257 cp1257"),
     (1258, "windows-1258 cp1258"),
-    (1361, "johab cp1361"),
-    (10000, "macintosh mac x-mac-roman csmacintosh macroman"),
-    (12000, "utf-32le ucs-4le"),
-    (12001, "utf-32be ucs-4be"),
-    (20127, "us-ascii ascii us ansi_x3.4-1968 ansi_x3.4-1986 iso646-us iso-ir-6 cp367 ibm367"
+    (1361, "Johab cp1361"),
+    (10000, "macintosh mac x-mac-roman csmacintosh macroman mac-roman"),
+    (10001, "x-mac-japanese mac-japanese"),
+    (10002, "x-mac-chinesetrad mac-chinesetrad"),
+    (10003, "x-mac-korean mac-korean"),
+    (10004, "x-mac-arabic mac-arabic macarabic"),
+    (10005, "x-mac-hebrew mac-hebrew machebrew"),
+    (10006, "x-mac-greek mac-greek macgreek"),
+    (10007, "MacCyrillic x-mac-cyrillic mac-cyrillic csmaccyrillic"),
+    (10008, "x-mac-chinesesimp mac-chinesesimp"),
+    (10010, "x-mac-romanian mac-romanian macromania"),
+    (10017, "MAC-UK x-mac-ukrainian mac-ukrainian macukrainian"),
+    (10021, "x-mac-thai mac-thai macthai"),
+    (10029, "MAC-CENTRALEUROPE x-mac-ce mac-ce maccentraleurope mac-latin2 maclatin2"
+            " mac-centeuro"),
+    (10079, "MAC-IS x-mac-icelandic mac-icelandic macis mac-iceland maciceland"),
+    (10081, "x-mac-turkish mac-turkish macturkish"),
+    (10082, "x-mac-croatian mac-croatian maccroatian"),
+    (12000, "UTF-32LE ucs-4le"),
+    (12001, "UTF-32BE ucs-4be"),
+    (20127, "US-ASCII ascii us ansi_x3.4-1968 ansi_x3.4-1986 iso646-us iso-ir-6 cp367 ibm367"
             " csascii"),
-    (20866, "koi8-r koi8 koi cskoi8r"),
-    (20932, "euc-jp eucjp x-euc-jp x-euc cseucpkdfmtjapanese"),
-    (21866, "koi8-u koi8-ru"),
-    (28591, "iso-8859-1 iso8859-1 iso_8859-1 iso_8859-1:1987 latin1 l1 iso-ir-100 ibm819 cp819"
+    (20866, "KOI8-R koi8 koi cskoi8r"),
+    (20932, "EUC-JP eucjp x-euc-jp x-euc cseucpkdfmtjapanese"),
+    (21866, "KOI8-U koi8-ru"),
+    (28591, "ISO-8859-1 iso8859-1 iso_8859-1 iso_8859-1:1987 latin1 l1 iso-ir-100 ibm819 cp819"
             " csisolatin1 cp28591"),
-    (28592, "iso-8859-2 iso8859-2 iso_8859-2 latin2 l2 iso-ir-101 csisolatin2"),
-    (28593, "iso-8859-3 iso8859-3 iso_8859-3 latin3 l3 iso-ir-109 csisolatin3"),
-    (28594, "iso-8859-4 iso8859-4 iso_8859-4 latin4 l4 iso-ir-110 csisolatin4"),
-    (28595, "iso-8859-5 iso8859-5 iso_8859-5 cyrillic iso-ir-144 csisolatincyrillic"),
-    (28596, "iso-8859-6 iso8859-6 iso_8859-6 arabic iso-ir-127 ecma-114 asmo-708:1987"
+    (28592, "ISO-8859-2 iso8859-2 iso_8859-2 latin2 l2 iso-ir-101 csisolatin2"),
+    (28593, "ISO-8859-3 iso8859-3 iso_8859-3 latin3 l3 iso-ir-109 csisolatin3"),
+    (28594, "ISO-8859-4 iso8859-4 iso_8859-4 latin4 l4 iso-ir-110 csisolatin4"),
+    (28595, "ISO-8859-5 iso8859-5 iso_8859-5 cyrillic iso-ir-144 csisolatincyrillic"),
+    (28596, "ISO-8859-6 iso8859-6 iso_8859-6 arabic iso-ir-127 ecma-114 asmo-708:1987"
             " csisolatinarabic"),
-    (28597, "iso-8859-7 iso8859-7 iso_8859-7 greek greek8 iso-ir-126 ecma-118 elot_928"
+    (28597, "ISO-8859-7 iso8859-7 iso_8859-7 greek greek8 iso-ir-126 ecma-118 elot_928"
             " csisolatingreek"),
-    (28598, "iso-8859-8 iso8859-8 iso_8859-8 hebrew iso-ir-138 visual csisolatinhebrew"),
-    (28599, "iso-8859-9 iso8859-9 iso_8859-9 latin5 l5 iso-ir-148 csisolatin5"),
-    (28600, "iso-8859-10 iso8859-10 latin6 l6 iso-ir-157 csisolatin6"),
-    (28603, "iso-8859-13 iso8859-13 latin7 l7"),
-    (28604, "iso-8859-14 iso8859-14 latin8 l8 iso-ir-199 iso-celtic"),
-    (28605, "iso-8859-15 iso8859-15 iso_8859-15 latin9 latin-9 l9 csisolatin9"),
-    (38598, "iso-8859-8-i iso_8859-8-i logical csiso88598i"),
-    (50220, "iso-2022-jp csiso2022jp jis"),
-    (50225, "iso-2022-kr csiso2022kr"),
-    (51949, "euc-kr euckr cseuckr"),
-    (52936, "hz-gb-2312 hz"),
-    (54936, "gb18030"),
-    (65000, "utf-7 utf7 unicode-1-1-utf-7 csunicode11utf7"),
-    (65001, "utf-8 utf8 unicode-1-1-utf-8 unicode-2-0-utf-8 x-unicode20utf8"),
-    (65005, "utf-32 utf32 ucs-4 ucs4"),
+    (28598, "ISO-8859-8 iso8859-8 iso_8859-8 hebrew iso-ir-138 visual csisolatinhebrew"),
+    (28599, "ISO-8859-9 iso8859-9 iso_8859-9 latin5 l5 iso-ir-148 csisolatin5"),
+    (28600, "ISO-8859-10 iso8859-10 latin6 l6 iso-ir-157 csisolatin6"),
+    (28603, "ISO-8859-13 iso8859-13 latin7 l7"),
+    (28604, "ISO-8859-14 iso8859-14 latin8 l8 iso-ir-199 iso-celtic"),
+    (28605, "ISO-8859-15 iso8859-15 iso_8859-15 latin9 latin-9 l9 csisolatin9"),
+    (38598, "ISO-8859-8-I iso_8859-8-i logical csiso88598i"),
+    (50220, "ISO-2022-JP csiso2022jp jis"),
+    (50225, "ISO-2022-KR csiso2022kr"),
+    (51949, "EUC-KR euckr cseuckr"),
+    (52936, "HZ-GB-2312 hz"),
+    (54936, "GB18030"),
+    (65000, "UTF-7 utf7 unicode-1-1-utf-7 csunicode11utf7"),
+    (65001, "UTF-8 utf8 unicode-1-1-utf-8 unicode-2-0-utf-8 x-unicode20utf8"),
+    (65005, "UTF-32 utf32 ucs-4 ucs4"),
 ]
 
 
@@ -98,7 +115,8 @@ def build_buckets():
     seen = set()
     for code_page, names in ALIASES:
         for name in names.split():
-            assert name == name.lower() and len(name) < 100 and name not in seen, name
+            name = name.lower()
+            assert len(name) < 100 and name not in seen, name
             seen.add(name)
             buckets[bucket_of(name)].append(f"{len(name):02d}{code_page:05d}{name}")
     return buckets
@@ -127,7 +145,14 @@ def main():
         out.write(f"    // {index}\n")
         pieces = [f'    u"{line}"' for line in wrap(entries)]
         out.write("\n".join(pieces) + ",\n")
-    out.write("};\n\n} // namespace xml::detail\n")
+    out.write("};\n\n")
+    out.write("// The name each code page's files declare, by code page.\n")
+    out.write("constinit const PreferredName kPreferredNameList[] = {\n")
+    for code_page, names in sorted(ALIASES):
+        out.write(f'    {{{code_page}, u"{names.split()[0]}"}},\n')
+    out.write("};\n")
+    out.write("constinit const std::span<const PreferredName> kPreferredNames = kPreferredNameList;\n")
+    out.write("\n} // namespace xml::detail\n")
 
 
 if __name__ == "__main__":

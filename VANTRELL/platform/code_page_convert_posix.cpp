@@ -55,6 +55,10 @@ constexpr CodePageName kCodePageNames[] = {
     {1201, "UTF-16BE"},
     {1361, "JOHAB"},
     {10000, "MACINTOSH"},
+    {10007, "MAC-CYRILLIC"},
+    {10017, "MAC-UK"},
+    {10029, "MAC-CENTRALEUROPE"},
+    {10079, "MAC-IS"},
     {12000, "UTF-32LE"},
     {12001, "UTF-32BE"},
     {20127, "ANSI_X3.4-1968"},
@@ -153,6 +157,19 @@ private:
     size_t m_left = 0;
 };
 
+/// Converts `in` (null: returns the converter to its initial state, writing the bytes that
+/// takes, as a stateful encoding's closing shift) into `output`, growing it whenever iconv needs
+/// more room. Returns iconv's count of irreversible conversions, or -1 with errno set when
+/// iconv stops at a character (EILSEQ, EINVAL) it cannot convert.
+size_t Convert(iconv_t cd, char** in, size_t* inLeft, Output& output) {
+    for (;;) {
+        const size_t result = iconv(cd, in, inLeft, output.Next(), output.Left());
+        if (result != size_t(-1) || errno != E2BIG)
+            return result;
+        output.Grow();
+    }
+}
+
 /// Character set of the environment's locale (LC_ALL, LC_CTYPE, LANG).
 std::string LocaleCodeset() {
     locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t(nullptr));
@@ -178,23 +195,20 @@ bool ConvertToUtf16(unsigned codePage, std::string_view bytes, bool final, std::
     output.Start();
     const char16_t replacement = 0xFFFD;
     for (;;) {
-        if (iconv(converter.Get(), &in, &inLeft, output.Next(), output.Left()) != size_t(-1)) {
-            if (final)
-                iconv(converter.Get(), nullptr, nullptr, output.Next(), output.Left());
+        if (Convert(converter.Get(), &in, &inLeft, output) != size_t(-1)) {
+            // The end of the text also ends a shift state; a cut sequence has been replaced.
+            if (final && Convert(converter.Get(), nullptr, nullptr, output) == size_t(-1))
+                output.Append(&replacement, sizeof replacement);
             break;
         }
-        if (errno == E2BIG) {
-            output.Grow();
-        } else if (errno == EINVAL && !final) {
+        if (errno == EINVAL && !final)
             break; // a sequence cut off at the end: left for the next block
-        } else {
-            // A malformed byte, or a cut sequence at the very end: one replacement each.
-            output.Append(&replacement, sizeof replacement);
-            const size_t skip = errno == EINVAL ? inLeft : 1;
-            in += skip;
-            inLeft -= skip;
-            iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr);
-        }
+        // A malformed byte, or a cut sequence at the very end: one replacement each.
+        output.Append(&replacement, sizeof replacement);
+        const size_t skip = errno == EINVAL ? inLeft : 1;
+        in += skip;
+        inLeft -= skip;
+        iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr);
     }
     consumed = bytes.size() - inLeft;
     out.append(reinterpret_cast<const char16_t*>(output.Data()), output.Used() / 2);
@@ -213,20 +227,22 @@ bool ConvertFromUtf16(unsigned codePage, std::u16string_view text, std::string& 
     output.Start();
     bool replaced = false;
     for (;;) {
-        if (iconv(converter.Get(), &in, &inLeft, output.Next(), output.Left()) != size_t(-1)) {
-            iconv(converter.Get(), nullptr, nullptr, output.Next(), output.Left());
+        const size_t irreversible = Convert(converter.Get(), &in, &inLeft, output);
+        if (irreversible != size_t(-1)) {
+            replaced = replaced || irreversible != 0;
+            // The closing shift of a stateful encoding (UTF-7, ISO-2022-JP): without it the
+            // last characters would read back wrong.
+            if (Convert(converter.Get(), nullptr, nullptr, output) == size_t(-1))
+                replaced = true;
             break;
         }
-        if (errno == E2BIG) {
-            output.Grow();
-            continue;
-        }
-        // A character without a form here (or a lone surrogate): the default character, then
-        // on after the whole character.
+        // A character without a form here (or a lone surrogate): the default character, in
+        // the initial shift state, then on after the whole character.
         const char16_t unit = *reinterpret_cast<const char16_t*>(in);
         const bool pair = unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4;
         const size_t skip = std::min(inLeft, pair ? size_t(4) : size_t(2));
-        iconv(converter.Get(), nullptr, nullptr, output.Next(), output.Left());
+        if (Convert(converter.Get(), nullptr, nullptr, output) == size_t(-1))
+            iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr);
         output.Append("?", 1);
         in += skip;
         inLeft -= skip;

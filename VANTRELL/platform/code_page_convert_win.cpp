@@ -94,7 +94,11 @@ bool Append(unsigned codePage, DWORD flags, const char* bytes, int size, std::u1
         return false;
     const size_t start = out.size();
     out.resize(start + size_t(units));
-    MultiByteToWideChar(codePage, flags, bytes, size, win32::Wide(out.data() + start), units);
+    if (MultiByteToWideChar(codePage, flags, bytes, size, win32::Wide(out.data() + start), units) !=
+        units) {
+        out.resize(start);
+        return false;
+    }
     return true;
 }
 
@@ -105,7 +109,8 @@ void AppendReplacingMalformed(const CodePageInfo& page, const char* bytes, int s
         return;
     if (page.info.MaxCharSize > 2) {
         // Character bounds unknown here; the system's own replacement (U+FFFD for UTF-8).
-        Append(page.number, 0, bytes, size, out);
+        if (!Append(page.number, 0, bytes, size, out))
+            out += kReplacement;
         return;
     }
     for (int at = 0; at < size;) {
@@ -127,8 +132,11 @@ std::string_view DefaultCharacter(const CPINFO& info) {
 }
 
 /// Appends `text` converted to `out`; tells in `lossy` (when asked) whether the default
-/// character stood in for one without a form.
+/// character stood in for one without a form. A conversion the system refuses counts as lossy
+/// and adds nothing.
 void AppendMultiByte(unsigned codePage, std::u16string_view text, std::string& out, bool* lossy) {
+    if (text.empty())
+        return;
     const bool options = TakesConversionOptions(codePage);
     const DWORD flags = options ? WC_NO_BEST_FIT_CHARS : 0;
     const auto* wide = win32::Wide(text.data());
@@ -137,9 +145,15 @@ void AppendMultiByte(unsigned codePage, std::u16string_view text, std::string& o
         WideCharToMultiByte(codePage, flags, wide, length, nullptr, 0, nullptr, nullptr);
     BOOL usedDefault = FALSE;
     const size_t start = out.size();
-    out.resize(start + size_t(size));
-    WideCharToMultiByte(codePage, flags, wide, length, out.data() + start, size, nullptr,
-                        options && lossy ? &usedDefault : nullptr);
+    out.resize(start + size_t(std::max(size, 0)));
+    const int written =
+        size <= 0 ? 0
+                  : WideCharToMultiByte(codePage, flags, wide, length, out.data() + start, size,
+                                        nullptr, options && lossy ? &usedDefault : nullptr);
+    if (written != size || size <= 0) {
+        out.resize(start);
+        usedDefault = TRUE;
+    }
     if (lossy)
         *lossy = usedDefault != FALSE;
 }

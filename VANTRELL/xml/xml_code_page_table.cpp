@@ -9,7 +9,7 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 0
     u"0800949ksc_5601",
     // 1
-    u"0600037ibm0371920932cseucpkdfmtjapanese",
+    u"0600037ibm0371610029maccentraleurope1920932cseucpkdfmtjapanese",
     // 2
     u"03008508500228591l11565001x-unicode20utf8",
     // 3
@@ -19,9 +19,9 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 5
     u"0600437ibm4370600860ibm86003008628620701201ucs-2be0228594l4",
     // 6
-    u"0600852ibm8520600861ibm86103008638630228599l5",
+    u"0600852ibm8520600861ibm86103008638631010029mac-latin20228599l5",
     // 7
-    u"03008558550700858cp008580600862ibm8620712001ucs-4be0620127ibm3670228600l6",
+    u"03008558550700858cp008580600862ibm8621010021x-mac-thai0712001ucs-4be0620127ibm3670228600l6",
     // 8
     u"0600737ibm7370600863ibm86303008658650500869cp-gr0500936x-gbk0228603l7",
     // 9
@@ -31,7 +31,7 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 11
     u"0600857ibm8570500861cp-is0600866ibm8660728591cp285911028592iso-ir-1011028594iso-ir-110",
     // 12
-    u"0300869869",
+    u"03008698690910005machebrew",
     // 13
     u"0320866koi1628598csisolatinhebrew",
     // 14
@@ -62,13 +62,13 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 26
     u"1300949csksc56011987",
     // 27
-    u"0901200csunicode0928591iso8859-1",
+    u"0901200csunicode1210017macukrainian0928591iso8859-1",
     // 28
     u"0928592iso8859-21028604iso-ir-199",
     // 29
     u"0928593iso8859-3",
     // 30
-    u"0928594iso8859-4",
+    u"1010004mac-arabic0928594iso8859-4",
     // 31
     u"0700936gb_23120928595iso8859-51150220csiso2022jp",
     // 32
@@ -76,7 +76,7 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 33
     u"0900932shift_jis0928597iso8859-7",
     // 34
-    u"0928598iso8859-81150225csiso2022kr",
+    u"1310079mac-icelandic0928598iso8859-81150225csiso2022kr",
     // 35
     u"0721866koi8-ru0928599iso8859-9",
     // 36
@@ -88,19 +88,19 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 39
     u"",
     // 40
-    u"0628598visual",
+    u"1210004x-mac-arabic0628598visual",
     // 41
     u"",
     // 42
     u"",
     // 43
-    u"",
+    u"1110081mac-turkish",
     // 44
-    u"",
+    u"1510079x-mac-icelandic",
     // 45
     u"1128591csisolatin1",
     // 46
-    u"1128592csisolatin2",
+    u"1710029mac-centraleurope1128592csisolatin2",
     // 47
     u"1400949ks_c_5601-19871128593csisolatin3",
     // 48
@@ -114,21 +114,21 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 52
     u"",
     // 53
-    u"1800862cspc862latinhebrew1128605csisolatin9",
+    u"1800862cspc862latinhebrew1310081x-mac-turkish1128605csisolatin9",
     // 54
     u"",
     // 55
     u"0500037cp0370800500csibm500",
     // 56
-    u"0520127ascii",
+    u"0810006macgreek0520127ascii",
     // 57
-    u"1100874windows-8741528597csisolatingreek",
+    u"1100874windows-8741010005mac-hebrew1528597csisolatingreek",
     // 58
     u"0500850cp850",
     // 59
     u"0500437cp4370700720dos-7200500860cp8600500932cp9320500950cp950",
     // 60
-    u"0800037csibm0370500852cp8520500861cp8610812001utf-32be",
+    u"0800037csibm0370500852cp8520500861cp8611010003mac-korean0510079macis0812001utf-32be",
     // 61
     u"0500862cp8620520127cp3670528597greek",
     // 62
@@ -142,17 +142,17 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 66
     u"0500858cp8580700862dos-862",
     // 67
-    u"0800863csibm8630500949cp949",
+    u"0800863csibm8630500949cp9491210005x-mac-hebrew",
     // 68
     u"1600437cspc8codepage4370800855csibm8550800864csibm8640500869cp8690700874tis-620",
     // 69
-    u"0800865csibm8650700874dos-8740800932ms_kanji0800950x-x-big50420866koi8",
+    u"0800865csibm8650700874dos-8740800932ms_kanji0800950x-x-big51110082maccroatian0420866koi8",
     // 70
-    u"0800857csibm8570800866csibm8660812000utf-32le0520932eucjp",
+    u"0800857csibm8570800866csibm8661210003x-mac-korean0812000utf-32le0520932eucjp",
     // 71
     u"0401200ucs20810000macroman0252936hz",
     // 72
-    u"0801200utf-16le1028591iso-8859-1",
+    u"0801200utf-16le1310017mac-ukrainian1028591iso-8859-1",
     // 73
     u"0800869csibm8690620866koi8-r1028592iso-8859-20551949euckr0465005ucs4",
     // 74
@@ -167,19 +167,19 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 78
     u"1028597iso-8859-71028603iso8859-13",
     // 79
-    u"1028598iso-8859-81028604iso8859-14",
+    u"1110007maccyrillic1028598iso-8859-81028604iso8859-14",
     // 80
     u"1828595csisolatincyrillic1028599iso-8859-91028605iso8859-150465000utf7",
     // 81
     u"0465001utf8",
     // 82
-    u"",
+    u"1510017x-mac-ukrainian",
     // 83
     u"",
     // 84
     u"0828595cyrillic",
     // 85
-    u"",
+    u"0610029mac-ce",
     // 86
     u"",
     // 87
@@ -199,7 +199,7 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 94
     u"1201250windows-1250",
     // 95
-    u"0900949ks_c_56011201251windows-12511110000csmacintosh",
+    u"0900949ks_c_56011201251windows-12511110000csmacintosh0810029x-mac-ce1010079maciceland",
     // 96
     u"1201252windows-1252",
     // 97
@@ -211,41 +211,41 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 100
     u"1100932windows-31j1201256windows-1256",
     // 101
-    u"0601250cp12501201257windows-1257",
+    u"0601250cp12501201257windows-12570910006mac-greek",
     // 102
     u"0601251cp12511201258windows-1258",
     // 103
     u"0601252cp1252",
     // 104
-    u"0601253cp12530601361cp1361",
+    u"0601253cp12530601361cp13611210001mac-japanese",
     // 105
-    u"0601254cp1254",
+    u"0601254cp12540610079mac-is",
     // 106
     u"0601255cp1255",
     // 107
-    u"0601256cp1256",
+    u"0601256cp12560710021macthai",
     // 108
     u"0800858ibm008580600950csbig50601257cp1257",
     // 109
-    u"0601258cp1258",
+    u"0601258cp12580610017mac-uk",
     // 110
     u"",
     // 111
-    u"0801250x-cp12500738598logical",
+    u"0801250x-cp12501110006x-mac-greek0738598logical",
     // 112
     u"0801251x-cp1251",
     // 113
     u"",
     // 114
-    u"",
+    u"1410001x-mac-japanese1210082mac-croatian",
     // 115
     u"0700936chinese0720127csascii0620932euc-jp",
     // 116
-    u"0501200ucs-2",
+    u"0501200ucs-20910000mac-roman0910029maclatin2",
     // 117
-    u"0628597greek8",
+    u"1510002mac-chinesetrad0628597greek8",
     // 118
-    u"0651949euc-kr0565005ucs-4",
+    u"1210010mac-romanian1010010macromania0651949euc-kr0565005ucs-4",
     // 119
     u"",
     // 120
@@ -257,28 +257,29 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 123
     u"0701200unicode1028592iso_8859-20628594latin41128603iso-8859-13",
     // 124
-    u"1028593iso_8859-30628599latin51128604iso-8859-141238598iso_8859-8-i",
+    u"1210007mac-cyrillic1410082x-mac-croatian1028593iso_8859-30628599latin51128604iso-8859-14"
+    u"1238598iso_8859-8-i",
     // 125
     u"0820932x-euc-jp1028594iso_8859-40628600latin61128605iso-8859-150565000utf-7",
     // 126
     u"1300775cspc775baltic1110000x-mac-roman1028595iso_8859-50628603latin70565001utf-8"
     u"0565005utf32",
     // 127
-    u"0601252x-ansi1028596iso_8859-60628604latin8",
+    u"0601252x-ansi1710002x-mac-chinesetrad1028596iso_8859-60628604latin8",
     // 128
-    u"0501200utf161028597iso_8859-70628605latin9",
+    u"0501200utf161410010x-mac-romanian1028597iso_8859-70628605latin9",
     // 129
     u"0900936iso-ir-581028598iso_8859-8",
     // 130
     u"1028599iso_8859-9",
     // 131
-    u"0400932sjis",
+    u"0400932sjis1510008mac-chinesesimp",
     // 132
     u"0751949cseuckr",
     // 133
     u"",
     // 134
-    u"",
+    u"1410007x-mac-cyrillic1210029mac-centeuro",
     // 135
     u"",
     // 136
@@ -286,13 +287,13 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 137
     u"",
     // 138
-    u"0900932shift-jis",
+    u"0900932shift-jis1310007csmaccyrillic",
     // 139
     u"",
     // 140
-    u"0828597ecma-118",
+    u"0910004macarabic1110079mac-iceland0828597ecma-118",
     // 141
-    u"0600932x-sjis1628596csisolatinarabic",
+    u"0600932x-sjis1710008x-mac-chinesesimp1628596csisolatinarabic",
     // 142
     u"",
     // 143
@@ -314,11 +315,97 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 151
     u"0600500ibm500",
     // 152
-    u"1000932csshiftjis",
+    u"1000932csshiftjis0810021mac-thai",
     // 153
-    u"0300936gbk1138598csiso88598i",
+    u"0300936gbk1010081macturkish1138598csiso88598i",
     // 154
     u"",
 };
+
+// The name each code page's files declare, by code page.
+constinit const PreferredName kPreferredNameList[] = {
+    {37, u"IBM037"},
+    {437, u"IBM437"},
+    {500, u"IBM500"},
+    {708, u"ASMO-708"},
+    {720, u"DOS-720"},
+    {737, u"IBM737"},
+    {775, u"IBM775"},
+    {850, u"IBM850"},
+    {852, u"IBM852"},
+    {855, u"IBM855"},
+    {857, u"IBM857"},
+    {858, u"IBM00858"},
+    {860, u"IBM860"},
+    {861, u"IBM861"},
+    {862, u"IBM862"},
+    {863, u"IBM863"},
+    {864, u"IBM864"},
+    {865, u"IBM865"},
+    {866, u"IBM866"},
+    {869, u"IBM869"},
+    {874, u"windows-874"},
+    {932, u"Shift_JIS"},
+    {936, u"GB2312"},
+    {949, u"CP949"},
+    {950, u"Big5"},
+    {1200, u"UTF-16"},
+    {1201, u"UTF-16BE"},
+    {1250, u"windows-1250"},
+    {1251, u"windows-1251"},
+    {1252, u"windows-1252"},
+    {1253, u"windows-1253"},
+    {1254, u"windows-1254"},
+    {1255, u"windows-1255"},
+    {1256, u"windows-1256"},
+    {1257, u"windows-1257"},
+    {1258, u"windows-1258"},
+    {1361, u"Johab"},
+    {10000, u"macintosh"},
+    {10001, u"x-mac-japanese"},
+    {10002, u"x-mac-chinesetrad"},
+    {10003, u"x-mac-korean"},
+    {10004, u"x-mac-arabic"},
+    {10005, u"x-mac-hebrew"},
+    {10006, u"x-mac-greek"},
+    {10007, u"MacCyrillic"},
+    {10008, u"x-mac-chinesesimp"},
+    {10010, u"x-mac-romanian"},
+    {10017, u"MAC-UK"},
+    {10021, u"x-mac-thai"},
+    {10029, u"MAC-CENTRALEUROPE"},
+    {10079, u"MAC-IS"},
+    {10081, u"x-mac-turkish"},
+    {10082, u"x-mac-croatian"},
+    {12000, u"UTF-32LE"},
+    {12001, u"UTF-32BE"},
+    {20127, u"US-ASCII"},
+    {20866, u"KOI8-R"},
+    {20932, u"EUC-JP"},
+    {21866, u"KOI8-U"},
+    {28591, u"ISO-8859-1"},
+    {28592, u"ISO-8859-2"},
+    {28593, u"ISO-8859-3"},
+    {28594, u"ISO-8859-4"},
+    {28595, u"ISO-8859-5"},
+    {28596, u"ISO-8859-6"},
+    {28597, u"ISO-8859-7"},
+    {28598, u"ISO-8859-8"},
+    {28599, u"ISO-8859-9"},
+    {28600, u"ISO-8859-10"},
+    {28603, u"ISO-8859-13"},
+    {28604, u"ISO-8859-14"},
+    {28605, u"ISO-8859-15"},
+    {38598, u"ISO-8859-8-I"},
+    {50220, u"ISO-2022-JP"},
+    {50225, u"ISO-2022-KR"},
+    {51949, u"EUC-KR"},
+    {52936, u"HZ-GB-2312"},
+    {54936, u"GB18030"},
+    {65000, u"UTF-7"},
+    {65001, u"UTF-8"},
+    {65005, u"UTF-32"},
+};
+constinit const std::span<const PreferredName> kPreferredNames = kPreferredNameList;
 
 } // namespace xml::detail

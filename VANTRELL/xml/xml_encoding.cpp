@@ -6,6 +6,7 @@
 #include "xml/xml_document.h"
 #include "xml/xml_scanner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -133,7 +134,13 @@ void AppendUtf16(uint32_t code, std::u16string& out) {
 // Declared encodings
 // ---------------------------------------------------------------------------------------------
 
-/// The value of `name` = "value" (or 'value') inside a declaration's text, or "".
+/// True when `text` starts with an XML declaration ("<?xml" and white space).
+bool IsXmlDeclarationStart(std::u16string_view text) {
+    return text.starts_with(u"<?xml") && text.size() > 5 && IsWhiteSpace(text[5]);
+}
+
+/// The value of `name` = "value" (or 'value') inside a declaration's text, as a view into it;
+/// a view without data when there is none.
 std::u16string_view PseudoAttribute(std::u16string_view declaration, std::u16string_view name) {
     for (std::size_t at = declaration.find(name); at != std::u16string_view::npos;
          at = declaration.find(name, at + 1)) {
@@ -309,22 +316,65 @@ unsigned CharacterWidth(unsigned codePage) {
     }
 }
 
-bool ReportsConversionLoss(unsigned codePage) {
-    switch (codePage) {
-    case 50220:
-    case 50221:
-    case 50222:
-    case 50225:
-    case 50227:
-    case 50229:
-    case 52936:
-    case 54936:
-    case 65000:
-    case 65001:
-        return false;
+bool IsStatefulEncoding(unsigned codePage) {
+    return (codePage >= 50220 && codePage <= 50229) || codePage == 52936 ||
+           (codePage >= 57002 && codePage <= 57011) || codePage == 65000;
+}
+
+std::u16string_view PreferredEncodingName(unsigned codePage) {
+    switch (CharacterWidth(codePage)) {
+    case 2:
+        return u"UTF-16";
+    case 4:
+        return u"UTF-32";
     default:
-        return codePage < 57002 || codePage > 57011;
+        break;
     }
+    const auto names = detail::kPreferredNames;
+    const auto found = std::lower_bound(names.begin(), names.end(), codePage,
+                                        [](const detail::PreferredName& entry, unsigned wanted) {
+                                            return entry.codePage < wanted;
+                                        });
+    return found != names.end() && found->codePage == codePage ? found->name : u"";
+}
+
+std::size_t LeadingDeclarationLength(std::u16string_view text) {
+    if (!IsXmlDeclarationStart(text))
+        return 0;
+    const std::size_t end = text.find(u"?>");
+    return end == std::u16string_view::npos ? 0 : end + 2;
+}
+
+std::optional<DeclarationEdit> DeclareEncoding(std::u16string_view text, unsigned codePage,
+                                               std::u16string_view name) {
+    const bool selfEvident = codePage == kCodePageUtf8 || CharacterWidth(codePage) != 1;
+    const std::u16string quoted = u"\"" + std::u16string(name) + u"\"";
+    if (!IsXmlDeclarationStart(text)) {
+        if (selfEvident)
+            return std::nullopt;
+        return DeclarationEdit{0, u"<?xml version=\"1.0\" encoding=" + quoted + u"?>"};
+    }
+    const std::size_t end = text.find(u"?>");
+    if (end == std::u16string_view::npos)
+        return std::nullopt; // not a declaration that other tools would read
+    const std::u16string_view declaration = text.substr(0, end);
+    const std::u16string_view declared = PseudoAttribute(declaration, u"encoding");
+    if (declared.data() == nullptr) {
+        if (selfEvident)
+            return std::nullopt;
+        // After the version, where the encoding belongs.
+        const std::u16string_view version = PseudoAttribute(declaration, u"version");
+        const std::size_t at =
+            version.data() ? std::size_t(version.data() - text.data()) + version.size() + 1 : 5;
+        return DeclarationEdit{at, std::u16string(text.substr(0, at)) + u" encoding=" + quoted};
+    }
+    const unsigned declaredCodePage = CodePageOfName(declared);
+    const unsigned width = CharacterWidth(codePage);
+    if (declaredCodePage == codePage || (width != 1 && CharacterWidth(declaredCodePage) == width))
+        return std::nullopt;
+    const std::size_t at = std::size_t(declared.data() - text.data());
+    return DeclarationEdit{at + declared.size(),
+                           std::u16string(text.substr(0, at)) + std::u16string(name)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -433,7 +483,7 @@ ByteOrderMark DetectByteOrderMark(std::string_view bytes) {
 }
 
 std::u16string DeclaredEncoding(std::u16string_view text) {
-    if (text.starts_with(u"<?xml") && text.size() > 5 && IsWhiteSpace(text[5])) {
+    if (IsXmlDeclarationStart(text)) {
         const std::size_t end = text.find(u"?>");
         return std::u16string(PseudoAttribute(text.substr(0, end), u"encoding"));
     }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,7 @@ inline constexpr unsigned kCodePageUtf32LE = 12000;
 inline constexpr unsigned kCodePageUtf32BE = 12001;
 inline constexpr unsigned kCodePageAscii = 20127;
 inline constexpr unsigned kCodePageLatin1 = 28591;
+inline constexpr unsigned kCodePageUtf7 = 65000;
 inline constexpr unsigned kCodePageUtf8 = 65001;
 /// "UTF-32" in the byte order of the machine.
 inline constexpr unsigned kCodePageUtf32 = 65005;
@@ -43,10 +45,34 @@ unsigned CodePageOfName(std::u16string_view name);
 /// Bytes per character unit of a code page: 2 for UTF-16, 4 for UTF-32, 1 for the rest.
 unsigned CharacterWidth(unsigned codePage);
 
-/// False for the code pages whose conversion from UTF-16 cannot tell whether a character had
-/// to be replaced (50220-50222, 50225, 50227, 50229, 52936, 54936, 57002-57011, 65000, 65001):
-/// no "conversion_loss" is reported for them.
-bool ReportsConversionLoss(unsigned codePage);
+/// True for the code pages whose bytes mean something only after the shift sequences before
+/// them (50220-50229 ISO-2022, 52936 HZ, 57002-57011 ISCII, 65000 UTF-7): a file in one of them
+/// cannot be converted block by block.
+bool IsStatefulEncoding(unsigned codePage);
+
+/// The name a file saved in `codePage` declares: "UTF-16" and "UTF-32" for their byte orders,
+/// else the name other tools know best for the code page ("ISO-8859-1", "Shift_JIS",
+/// "windows-1252", "MacCyrillic", ...); "" for a code page the alias table lacks.
+std::u16string_view PreferredEncodingName(unsigned codePage);
+
+/// How the start of a text is written so that its XML declaration names the file's encoding.
+struct DeclarationEdit {
+    std::size_t replaced = 0; ///< Characters at the start of the text that `head` stands for.
+    std::u16string head;      ///< Written instead of them.
+};
+
+/// Characters of the XML declaration at the start of `text` ("<?xml" through "?>"); 0 when
+/// there is none.
+std::size_t LeadingDeclarationLength(std::u16string_view text);
+
+/// What makes the start of `text`, written in `codePage`, declare that encoding (as `name`): a
+/// declaration that names another encoding gets `name`; where the bytes of the file do not tell
+/// the encoding by themselves (neither UTF-8 nor UTF-16 or UTF-32, which are written with a
+/// byte-order mark), a declaration without an encoding gets one after its version, and a text
+/// without a declaration gets `<?xml version="1.0" encoding="NAME"?>` before it. Nothing when
+/// the text can stay as it is.
+std::optional<DeclarationEdit> DeclareEncoding(std::u16string_view text, unsigned codePage,
+                                               std::u16string_view name);
 
 // ---------------------------------------------------------------------------------------------
 // The engine's UTF-8 coder (standard UTF-8, sequences of up to four bytes)

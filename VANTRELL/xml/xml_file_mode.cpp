@@ -16,6 +16,7 @@
 #include "xml/xml_internal.h"
 #include "xml/xml_scanner.h"
 
+#include <algorithm>
 #include <string_view>
 
 using xml::CFileMode;
@@ -33,6 +34,13 @@ std::u16string_view NodeName(const std::u16string& text, const xml::ScannedNode&
 /// A path the reader can follow: null, "", "*" (any element) or one plain name.
 bool IsPlainName(std::u16string_view path) {
     return path.find_first_of(u"/[]@= ") == std::u16string_view::npos;
+}
+
+/// True when an element of that name is open in the streaming reader.
+bool IsOpen(const CFileMode& fileMode, std::u16string_view name) {
+    return std::any_of(
+        fileMode.open.begin(), fileMode.open.end(),
+        [name](const CFileMode::OpenElement& element) { return element.name == name; });
 }
 
 } // namespace
@@ -289,9 +297,11 @@ void CXmlDocument::MakeStreamElement(const xml::ScannedNode& node, int depth) {
     m_nNodeType = kNodeElement;
 }
 
-// An element that holds only text (and CDATA, comments, processing instructions) is kept
-// whole, so that GetDataAt reads its text; for one with child elements only the start tag is
-// kept, and its text reads as "" as in memory.
+// An element without child elements is kept whole, so that GetDataAt reads its text as in
+// memory; for one with child elements (or one that an outer end tag leaves unended) only the
+// start tag is kept, and its text reads as "" as in memory. As in the tree builder, every other
+// node between its tags (text, CDATA, comments, processing instructions, a document type, an
+// error node, an end tag that no open element matches) leaves it without child elements.
 void CXmlDocument::MeasureStreamLeaf(std::u16string_view name, int& length, int& endTag) {
     CFileMode& fileMode = *m_pFileMode;
     size_t offset = fileMode.scanOffset;
@@ -306,23 +316,19 @@ void CXmlDocument::MeasureStreamLeaf(std::u16string_view name, int& length, int&
                 return;
             continue;
         }
-        switch (kind) {
-        case kNodeText:
-        case kNodeWhiteSpace:
-        case kNodeCdata:
-        case kNodeComment:
-        case kNodeProcessingInstruction:
-            offset = scanner.Offset();
-            continue;
-        case xml::kScanEndTag:
-            if (NodeName(m_strDoc, node) == name) {
+        if (kind == xml::kScanEnd || kind == kNodeElement)
+            return;
+        if (kind == xml::kScanEndTag) {
+            const std::u16string_view endName = NodeName(m_strDoc, node);
+            if (endName == name) {
                 length = int(node.start + node.length);
                 endTag = int(node.length);
+                return;
             }
-            return;
-        default:
-            return;
+            if (IsOpen(fileMode, endName))
+                return;
         }
+        offset = scanner.Offset();
     }
 }
 

@@ -212,15 +212,11 @@ void CFileStream::DetectEncoding() {
         // A byte-order mark decides; a mere "<" of a wider form only when nothing was named.
         m_codePage = mark.codePage;
         m_encoding = CanonicalName(mark.codePage);
+        Report(mark.length != 0 ? u"byte_order_mark" : u"width_detection", m_encoding,
+               kValueEncoding);
     }
-    if (m_codePage == 0) {
-        const std::u16string declared = DeclaredEncoding(WidenBytes(start));
-        const unsigned codePage = CodePageOfName(declared);
-        if (CharacterWidth(codePage) == 1 && IsConvertible(codePage)) {
-            m_codePage = codePage;
-            m_encoding = declared;
-        }
-    }
+    if (m_codePage == 0)
+        UseDeclaredEncoding(WidenBytes(start));
     if (m_codePage == 0) {
         const bool utf8 = IsValidUtf8(start, whole);
         m_codePage = utf8 ? kCodePageUtf8 : GetFileModeServices().ansiCodePage();
@@ -233,7 +229,34 @@ void CFileStream::DetectEncoding() {
             IsBigEndian(m_codePage) == kLittleEndianMachine ? kOppositeOrder : kMachineOrder;
 }
 
+void CFileStream::UseDeclaredEncoding(std::u16string_view start) {
+    const std::u16string declared = DeclaredEncoding(start);
+    if (declared.empty())
+        return;
+    const unsigned codePage = CodePageOfName(declared);
+    if (CharacterWidth(codePage) != 1)
+        return; // "UTF-16" in a file of 8-bit bytes: the bytes tell better
+    if (IsConvertible(codePage)) {
+        m_codePage = codePage;
+        m_encoding = declared;
+        Report(u"declared_encoding", declared, kValueEncoding);
+    } else {
+        // The declaration stands in ASCII at the start: its offset in bytes is the one in
+        // characters of any encoding it is read in.
+        const std::size_t at = start.find(declared);
+        Report(u"unknown_encoding", declared, kValueEncoding,
+               at == std::u16string_view::npos ? -1 : int(at));
+    }
+}
+
 void CFileStream::ConvertBlock(std::string& bytes, bool final, std::u16string& text) {
+    if (!final && m_width == 1 && IsStatefulEncoding(m_codePage)) {
+        // A shift state does not pass from one conversion to the next: the file is converted
+        // as one piece when its last block has been read.
+        Report(u"read", m_encoding, kValueEncoding | kNumberLength, 0);
+        m_carry = std::move(bytes);
+        return;
+    }
     const bool detected = std::exchange(m_detectedUtf8, false);
 
     // A part unit of UTF-16 or UTF-32 at the end waits for the rest of it.
@@ -324,13 +347,11 @@ bool CFileStream::OpenWrite(const char16_t* path, const char16_t* encoding, bool
             IsBigEndian(m_codePage) == kLittleEndianMachine ? kOppositeOrder : kMachineOrder;
     if (std::fseek(m_file, 0, SEEK_END) == 0)
         m_fileSize = std::ftell(m_file);
-    if (m_width > 1 && m_fileSize <= 0) {
+    m_atFileStart = m_fileSize <= 0;
+    if (m_width > 1 && m_atFileStart) {
         std::string mark;
         PutUnit(mark, 0xFEFF, m_width, IsBigEndian(m_codePage));
-        if (std::fwrite(mark.data(), 1, mark.size(), m_file) != mark.size()) {
-            ReportFileError();
-            return false;
-        }
+        return WriteBytes(mark);
     }
     return true;
 }
@@ -338,6 +359,48 @@ bool CFileStream::OpenWrite(const char16_t* path, const char16_t* encoding, bool
 bool CFileStream::Write(std::u16string_view text) {
     if (!m_file || !(m_modeFlags & CXmlDocument::kDocFileWrite))
         return false;
+    if (text.empty())
+        return true;
+    if (!std::exchange(m_atFileStart, false))
+        return WriteConverted(text);
+    if (m_codePage == kCodePageUtf8 && text.front() == 0xFEFF && !WriteBytes("\xEF\xBB\xBF"))
+        return false;
+    std::u16string_view name = PreferredEncodingName(m_codePage);
+    if (name.empty())
+        name = m_encoding;
+    std::optional<DeclarationEdit> edit = DeclareEncoding(text, m_codePage, name);
+    if (edit)
+        Report(u"declaration_written", name, kValueEncoding);
+    if (m_codePage == kCodePageUtf7) {
+        // The whole declaration goes out as it stands (WriteDeclaration).
+        if (!edit)
+            edit.emplace();
+        const std::size_t end = LeadingDeclarationLength(text);
+        if (end > edit->replaced) {
+            edit->head.append(text.substr(edit->replaced, end - edit->replaced));
+            edit->replaced = end;
+        }
+    }
+    if (!edit)
+        return WriteConverted(text);
+    return WriteDeclaration(edit->head) && WriteConverted(text.substr(edit->replaced));
+}
+
+// UTF-7 may write the characters of a declaration as they are, and a reader can find the
+// declaration only so: the usual conversion writes "<" as "+ADw-".
+bool CFileStream::WriteDeclaration(std::u16string_view declaration) {
+    const bool ascii = std::all_of(declaration.begin(), declaration.end(),
+                                   [](char16_t c) { return c >= 0x20 && c < 0x7F && c != u'+'; });
+    if (m_codePage != kCodePageUtf7 || !ascii)
+        return WriteConverted(declaration);
+    const std::string bytes(declaration.begin(), declaration.end());
+    if (!WriteBytes(bytes))
+        return false;
+    Report(u"write", m_encoding, kValueEncoding | kNumberLength, int(bytes.size()));
+    return true;
+}
+
+bool CFileStream::WriteConverted(std::u16string_view text) {
     if (text.empty())
         return true;
     std::string bytes;
@@ -363,19 +426,37 @@ bool CFileStream::Write(std::u16string_view text) {
             }
         } else if (m_codePage == kCodePageUtf8) {
             lossy = EncodeUtf8(text, bytes) != 0;
-        } else if (!GetFileModeServices().fromUtf16(m_codePage, text, bytes, &lossy)) {
-            m_failed = true;
-            return false;
+        } else {
+            if (!GetFileModeServices().fromUtf16(m_codePage, text, bytes, &lossy)) {
+                m_failed = true;
+                return false;
+            }
+            // Some conversions map a character to another one without saying so ("\u00A5" to
+            // "\\" in EUC-JP), and some cannot tell at all: what counts is what reads back.
+            lossy = lossy || !ReadsBackAs(bytes, text);
         }
         Report(u"converted_from", u"UTF-16", kValueEncoding | kNumberLength, int(bytes.size()));
-        if (lossy && ReportsConversionLoss(m_codePage))
+        if (lossy)
             Report(u"conversion_loss", m_encoding, kValueEncoding);
     }
+    if (!WriteBytes(bytes))
+        return false;
+    Report(u"write", m_encoding, kValueEncoding | kNumberLength, int(bytes.size() / m_width));
+    return true;
+}
+
+bool CFileStream::ReadsBackAs(std::string_view bytes, std::u16string_view text) const {
+    std::u16string back;
+    std::size_t consumed = 0;
+    return GetFileModeServices().toUtf16(m_codePage, bytes, true, back, consumed) &&
+           consumed == bytes.size() && back == text;
+}
+
+bool CFileStream::WriteBytes(std::string_view bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
         ReportFileError();
         return false;
     }
-    Report(u"write", m_encoding, kValueEncoding | kNumberLength, int(bytes.size() / m_width));
     return true;
 }
 

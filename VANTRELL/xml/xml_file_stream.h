@@ -6,10 +6,16 @@
 // of the file's width in the block], "nulls_removed" [count], "endian_swap", "utf8_detection"
 // [encoding found], "converted_to" [encoding "UTF-16", length: UTF-16 units] and, when a
 // sequence cut at the block's end cannot be carried to the next block, "truncation_error"
-// [encoding]. Writing gives "endian_swap", "converted_from" [encoding "UTF-16", length: bytes
-// produced], "conversion_loss" [encoding] and "write" [encoding, length: characters written].
-// A failing stream operation gives "file_error" [msg, n]; an encoding name that is not known,
-// "unknown_encoding" [encoding].
+// [encoding]. How the encoding was found: "byte_order_mark" [encoding], "width_detection"
+// [encoding] (UTF-16 or UTF-32 told by the zero bytes around a first "<"), "declared_encoding"
+// [encoding] (an XML declaration or HTML meta charset), "utf8_detection"; a declared name that
+// is not known (or that the system does not convert) gives "unknown_encoding" [encoding,
+// offset: where the name stands] and the detection goes on. Writing gives "declaration_written"
+// [encoding] when the start of the file was made to declare its encoding, "endian_swap",
+// "converted_from" [encoding "UTF-16", length: bytes produced], "conversion_loss" [encoding]
+// when the bytes do not read back as the text, and "write" [encoding, length: characters
+// written]. A failing stream operation gives "file_error" [msg, n]; an encoding name given by
+// the caller that is not known, "unknown_encoding" [encoding], and the open fails.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +53,10 @@ public:
     /// Reads the next block and appends its text to `text`. False at the end of the file and on
     /// failure (see Failed()).
     bool ReadBlock(std::u16string& text);
-    /// Converts `text` and writes it. False, reported, when the stream fails.
+    /// Converts `text` and writes it. False, reported, when the stream fails. The first text
+    /// written at the start of a file is made to declare the file's encoding (DeclareEncoding),
+    /// and one starting with U+FEFF in UTF-8 gets a byte-order mark before it, so that the mark
+    /// a reader drops is not the text's own.
     bool Write(std::u16string_view text);
     /// Writes out what the stream buffers and closes it; a failure is reported as "file_error".
     /// Returns false on a failure (also an earlier one).
@@ -82,11 +91,18 @@ private:
     bool m_detectedUtf8 = false;
     bool m_atEnd = false;
     bool m_failed = false;
+    /// Writer: nothing has been written at the start of the file yet.
+    bool m_atFileStart = false;
 
     bool UseEncodingName(const char16_t* name, unsigned fallbackCodePage);
     void DetectEncoding();
+    void UseDeclaredEncoding(std::u16string_view start);
     void ConvertBlock(std::string& bytes, bool final, std::u16string& text);
     std::size_t ConvertMultibyte(std::string_view bytes, bool final, std::u16string& text);
+    bool WriteConverted(std::u16string_view text);
+    bool WriteDeclaration(std::u16string_view declaration);
+    bool WriteBytes(std::string_view bytes);
+    bool ReadsBackAs(std::string_view bytes, std::u16string_view text) const;
     void ReportFileError();
     void Report(std::u16string_view name, std::u16string_view value, unsigned flags,
                 int number = -1);

@@ -73,6 +73,37 @@ TEST(CodePageConvert, FromUtf16ReportsCharactersWithoutAForm) {
     EXPECT_TRUE(lossy);
 }
 
+// A stateful encoding ends in its initial state whatever room the text's own bytes leave:
+// every length of text reads back whole, its last characters included.
+TEST(CodePageConvert, StatefulEncodingsEndInTheirInitialState) {
+    for (unsigned codePage : {65000u, 50220u}) {
+        std::u16string text = u"<r>";
+        for (int length = 0; length < 48; ++length) {
+            text += length % 3 == 0 ? u'\u65E5' : u'a';
+            const std::u16string whole = text + u"\u672C>";
+            std::string bytes;
+            ASSERT_TRUE(platform::ConvertFromUtf16(codePage, whole, bytes, nullptr)) << codePage;
+            std::u16string back;
+            size_t consumed = 0;
+            ASSERT_TRUE(platform::ConvertToUtf16(codePage, bytes, true, back, consumed));
+            EXPECT_EQ(back, whole) << codePage << " length " << length;
+            if (codePage == 50220) {
+                EXPECT_TRUE(bytes.ends_with("\x1B(B>")) << length;
+            }
+        }
+    }
+}
+
+TEST(CodePageConvert, ReplacementInAStatefulEncodingIsInTheInitialState) {
+    std::string bytes;
+    bool lossy = false;
+    ASSERT_TRUE(platform::ConvertFromUtf16(50220, u"\u65E5\u20AC\u672C", bytes, &lossy));
+    std::u16string back;
+    size_t consumed = 0;
+    ASSERT_TRUE(platform::ConvertToUtf16(50220, bytes, true, back, consumed));
+    EXPECT_EQ(back, u"\u65E5?\u672C");
+}
+
 TEST(CodePageConvert, UnknownCodePageFails) {
     std::u16string text;
     std::string bytes;

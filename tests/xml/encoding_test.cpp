@@ -38,6 +38,13 @@ const NameCase kNames[] = {
     {"gb18030", u"GB18030", 54936},
     {"ibm437", u"IBM437", 437},
     {"macintosh", u"macintosh", 10000},
+    {"mac cyrillic as declared", u"MacCyrillic", 10007},
+    {"mac cyrillic, the Windows name", u"x-mac-cyrillic", 10007},
+    {"mac central european", u"x-mac-ce", 10029},
+    {"mac greek", u"x-mac-greek", 10006},
+    {"mac turkish", u"x-mac-turkish", 10081},
+    {"mac icelandic", u"x-mac-icelandic", 10079},
+    {"mac japanese", u"x-mac-japanese", 10001},
     {"utf-16be", u"UTF-16BE", 1201},
     {"unknown", u"no-such-charset", 0},
     {"empty", u"", 0},
@@ -84,12 +91,68 @@ TEST(EncodingNames, TableEntriesLieInTheirBuckets) {
     EXPECT_GT(entries, 0u);
 }
 
-TEST(EncodingNames, ConversionLossIsNotReportedForCodePagesThatCannotTell) {
-    for (unsigned cp : {50220u, 50221u, 50222u, 50225u, 50227u, 50229u, 52936u, 54936u, 57002u,
-                        57011u, 65000u, 65001u})
-        EXPECT_FALSE(xml::ReportsConversionLoss(cp)) << cp;
-    for (unsigned cp : {932u, 1252u, 28591u, 50223u, 57001u, 57012u, 20127u})
-        EXPECT_TRUE(xml::ReportsConversionLoss(cp)) << cp;
+TEST(EncodingNames, StatefulEncodings) {
+    for (unsigned cp :
+         {50220u, 50221u, 50222u, 50225u, 50227u, 50229u, 52936u, 57002u, 57011u, 65000u})
+        EXPECT_TRUE(xml::IsStatefulEncoding(cp)) << cp;
+    for (unsigned cp : {932u, 1252u, 28591u, 54936u, 57001u, 57012u, 65001u, 20932u})
+        EXPECT_FALSE(xml::IsStatefulEncoding(cp)) << cp;
+}
+
+TEST(EncodingNames, PreferredNames) {
+    EXPECT_EQ(xml::PreferredEncodingName(28591), u"ISO-8859-1");
+    EXPECT_EQ(xml::PreferredEncodingName(932), u"Shift_JIS");
+    EXPECT_EQ(xml::PreferredEncodingName(1252), u"windows-1252");
+    EXPECT_EQ(xml::PreferredEncodingName(10007), u"MacCyrillic");
+    EXPECT_EQ(xml::PreferredEncodingName(65001), u"UTF-8");
+    EXPECT_EQ(xml::PreferredEncodingName(1201), u"UTF-16");
+    EXPECT_EQ(xml::PreferredEncodingName(12001), u"UTF-32");
+    EXPECT_EQ(xml::PreferredEncodingName(59999), u"");
+    // Every preferred name is an alias of its own code page.
+    for (const xml::detail::PreferredName& entry : xml::detail::kPreferredNames) {
+        if (xml::CharacterWidth(entry.codePage) == 1) {
+            EXPECT_EQ(xml::CodePageOfName(entry.name), entry.codePage) << entry.codePage;
+        }
+    }
+}
+
+struct DeclareCase {
+    const char* label;
+    std::u16string_view text;
+    unsigned codePage;
+    std::u16string_view written; ///< The text as written; "" when it stays.
+};
+
+const DeclareCase kDeclares[] = {
+    {"another encoding replaced", u"<?xml version=\"1.0\" encoding=\"Big5\"?><r/>", 65001,
+     u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>"},
+    {"single quotes kept", u"<?xml version='1.0' encoding='latin1' standalone='yes'?><r/>", 1200,
+     u"<?xml version='1.0' encoding='UTF-16' standalone='yes'?><r/>"},
+    {"the same code page by another name stays", u"<?xml version='1.0' encoding='latin1'?><r/>",
+     28591, u""},
+    {"any UTF-16 name for UTF-16BE stays", u"<?xml version='1.0' encoding='utf-16'?><r/>", 1201,
+     u""},
+    {"added after the version", u"<?xml version=\"1.0\" standalone=\"no\"?><r/>", 20932,
+     u"<?xml version=\"1.0\" encoding=\"EUC-JP\" standalone=\"no\"?><r/>"},
+    {"none needed for UTF-8", u"<?xml version=\"1.0\"?><r/>", 65001, u""},
+    {"none needed with a byte-order mark", u"<r/>", 1200, u""},
+    {"declaration put before", u"<r>\u00E9</r>", 28591,
+     u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\u00E9</r>"},
+    {"an unterminated declaration is left", u"<?xml version='1.0' encoding='Big5'", 65001, u""},
+};
+
+TEST(EncodingNames, DeclareEncoding) {
+    for (const DeclareCase& row : kDeclares) {
+        const auto edit =
+            xml::DeclareEncoding(row.text, row.codePage, xml::PreferredEncodingName(row.codePage));
+        if (row.written.empty()) {
+            EXPECT_FALSE(edit.has_value()) << row.label;
+            continue;
+        }
+        ASSERT_TRUE(edit.has_value()) << row.label;
+        EXPECT_EQ(edit->head + std::u16string(row.text.substr(edit->replaced)), row.written)
+            << row.label;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

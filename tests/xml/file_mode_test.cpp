@@ -98,8 +98,8 @@ TEST(FileModeLoad, MissingFileLeavesTheDocument) {
 }
 
 /// Saves a text with one, two, three and four byte UTF-8 characters in `encoding` and loads it
-/// back.
-void ExpectRoundTrip(const char16_t* encoding) {
+/// back (after the declaration that the save puts before it where the file needs one).
+void ExpectRoundTrip(const char16_t* encoding, std::u16string_view declaration = u"") {
     ScratchFolder folder;
     const std::u16string text = u"<r a=\"\u00E9\">\U0001F600\u65E5</r>";
     CXmlDocument document;
@@ -108,7 +108,7 @@ void ExpectRoundTrip(const char16_t* encoding) {
     ASSERT_TRUE(document.Save(path.c_str(), encoding)) << Narrow(encoding);
     CXmlDocument back;
     ASSERT_TRUE(back.Load(path.c_str(), encoding)) << Narrow(encoding);
-    EXPECT_EQ(back.GetDocumentText(), text) << Narrow(encoding);
+    EXPECT_EQ(back.GetDocumentText(), std::u16string(declaration) + text) << Narrow(encoding);
 }
 
 TEST(FileModeSave, RoundTripsThroughEveryWidth) {
@@ -123,7 +123,7 @@ TEST(FileModeSave, RoundTripsThroughGb18030) {
     if (platform::CurrentSystemKind() == platform::SystemKind::Windows &&
         !platform::ConvertFromUtf16(54936, u"x", probe, nullptr))
         GTEST_SKIP() << "this Windows has no code page 54936 (GB18030); Wine lacks it";
-    ExpectRoundTrip(u"GB18030");
+    ExpectRoundTrip(u"GB18030", u"<?xml version=\"1.0\" encoding=\"GB18030\"?>");
 }
 
 TEST(FileModeSave, CharactersTheEncodingLacksAreReported) {
@@ -131,7 +131,9 @@ TEST(FileModeSave, CharactersTheEncodingLacksAreReported) {
     CXmlDocument document;
     document.SetDocumentText(u"<r>\u00E9\u20AC</r>");
     ASSERT_TRUE(document.Save((folder / "out.xml").u16string().c_str(), u"ISO-8859-1"));
-    EXPECT_EQ(ReadBytes(folder / "out.xml"), "<r>\xE9?</r>");
+    EXPECT_EQ(ReadBytes(folder / "out.xml"),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9?</r>");
+    EXPECT_EQ(document.GetDocumentText(), u"<r>\u00E9\u20AC</r>"); // the document is unchanged
     EXPECT_TRUE(Contains(document.GetResultText(), R"(<conversion_loss encoding="ISO-8859-1"/>)"))
         << Narrow(document.GetResultText());
 }
@@ -326,7 +328,8 @@ TEST(FileModeWrite, LossInAMultibyteEncoding) {
                               u"EUC-JP"));
     ASSERT_TRUE(document.AddElementEx(u"t", u"\u65E5\U0001F600", 0));
     ASSERT_TRUE(document.Close());
-    EXPECT_EQ(ReadBytes(folder / "out.xml"), "<t>\xC6\xFC?</t>\r\n");
+    EXPECT_EQ(ReadBytes(folder / "out.xml"),
+              "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><t>\xC6\xFC?</t>\r\n");
     EXPECT_TRUE(Contains(document.GetResultText(), R"(<conversion_loss encoding="EUC-JP"/>)"))
         << Narrow(document.GetResultText());
 }
@@ -342,6 +345,212 @@ TEST(FileModeWrite, AppendContinuesAFile) {
         ASSERT_TRUE(document.Close());
     }
     EXPECT_EQ(ReadBytes(folder / "log.xml"), "<a/>\r\n<b/>\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips: what a save writes reads back as the document, or the save says what it lost
+// ---------------------------------------------------------------------------------------------
+
+/// True when the platform converts the code page (Wine lacks a few that Windows has).
+bool PlatformConverts(unsigned codePage) {
+    std::string probe;
+    return xml::CharacterWidth(codePage) != 1 ||
+           platform::ConvertFromUtf16(codePage, u"x", probe, nullptr);
+}
+
+struct SaveCase {
+    const char16_t* encoding;
+    bool lossy; ///< Some of the source's "中文€" has no form in it.
+};
+
+const SaveCase kSaves[] = {
+    {u"UTF-8", false},       {u"UTF-16", false},  {u"UTF-16BE", false},
+    {u"UTF-32", false},      {u"Big5", false},    {u"Shift_JIS", true},
+    {u"EUC-JP", true},       {u"GB18030", false}, {u"UTF-7", false},
+    {u"ISO-2022-JP", true},  {u"EUC-KR", false},  {u"ISO-8859-1", true},
+    {u"windows-1252", true}, {u"KOI8-R", true},   {u"x-mac-cyrillic", true},
+    {u"US-ASCII", true},
+};
+
+// A declared-Big5 file saved in each encoding: the file declares what it is in, and reads back
+// as the same document, or the save reports the loss.
+TEST(FileModeSave, EveryEncodingDeclaresItselfAndReadsBack) {
+    PlatformServices services;
+    ScratchFolder folder;
+    // <?xml version="1.0" encoding="Big5"?><r a="中">文 €</r> ("€" is 0xA3E1 in Big5).
+    WriteBytes(
+        folder / "big5.xml",
+        "<?xml version=\"1.0\" encoding=\"Big5\"?>\r\n<r a=\"\xA4\xA4\">\xA4\xE5 \xA3\xE1</r>");
+    CXmlDocument source;
+    ASSERT_TRUE(source.Load((folder / "big5.xml").u16string().c_str()));
+    const std::u16string body = u"\r\n<r a=\"\u4E2D\">\u6587 \u20AC</r>";
+    ASSERT_EQ(source.GetDocumentText(), u"<?xml version=\"1.0\" encoding=\"Big5\"?>" + body);
+    for (const SaveCase& row : kSaves) {
+        const unsigned codePage = xml::CodePageOfName(row.encoding);
+        if (!PlatformConverts(codePage))
+            continue;
+        const std::u16string path = (folder / "out.xml").u16string();
+        ASSERT_TRUE(source.Save(path.c_str(), row.encoding)) << Narrow(row.encoding);
+        EXPECT_EQ(Contains(source.GetResultText(), "<conversion_loss"), row.lossy)
+            << Narrow(row.encoding) << ": " << Narrow(source.GetResultText());
+        CXmlDocument back;
+        ASSERT_TRUE(back.Load(path.c_str())) << Narrow(row.encoding);
+        const std::u16string& text = back.GetDocumentText();
+        const std::u16string declared = xml::DeclaredEncoding(text);
+        EXPECT_EQ(xml::CharacterWidth(xml::CodePageOfName(declared)) == 1
+                      ? xml::CodePageOfName(declared)
+                      : codePage,
+                  codePage)
+            << Narrow(row.encoding) << " declared as " << Narrow(declared);
+        if (!row.lossy) {
+            EXPECT_EQ(text.substr(text.find(u"?>") + 2), body) << Narrow(row.encoding);
+        }
+    }
+    EXPECT_EQ(source.GetDocumentText(), u"<?xml version=\"1.0\" encoding=\"Big5\"?>" + body);
+}
+
+// Conversions that map a character to another one without admitting it are found by reading
+// back: "¥" becomes "\" in EUC-JP.
+TEST(FileModeSave, LossTheConverterDoesNotAdmitIsReported) {
+    PlatformServices services;
+    ScratchFolder folder;
+    CXmlDocument document;
+    document.SetDocumentText(u"<r>\u00A5</r>");
+    ASSERT_TRUE(document.Save((folder / "out.xml").u16string().c_str(), u"EUC-JP"));
+    EXPECT_TRUE(Contains(document.GetResultText(), R"(<conversion_loss encoding="EUC-JP"/>)"))
+        << Narrow(document.GetResultText());
+}
+
+TEST(FileModeSave, LoneSurrogatesInUtf8AreReported) {
+    ScratchFolder folder;
+    CXmlDocument document;
+    document.SetDocumentText(u"<r>\xD800</r>");
+    ASSERT_TRUE(document.Save((folder / "out.xml").u16string().c_str(), u"UTF-8"));
+    EXPECT_TRUE(Contains(document.GetResultText(), R"(<conversion_loss encoding="UTF-8"/>)"))
+        << Narrow(document.GetResultText());
+}
+
+TEST(FileModeSave, ATextThatStartsWithAByteOrderMarkKeepsIt) {
+    ScratchFolder folder;
+    CXmlDocument document;
+    document.SetDocumentText(u"\uFEFF<r/>");
+    const std::u16string path = (folder / "out.xml").u16string();
+    ASSERT_TRUE(document.Save(path.c_str()));
+    CXmlDocument back;
+    ASSERT_TRUE(back.Load(path.c_str()));
+    EXPECT_EQ(back.GetDocumentText(), u"\uFEFF<r/>");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Declared encodings
+// ---------------------------------------------------------------------------------------------
+
+TEST(FileModeLoad, UnknownDeclaredEncodingIsReportedAndTheReadingGoesOn) {
+    ScratchFolder folder;
+    WriteBytes(folder / "in.xml", "<?xml version=\"1.0\" encoding=\"no-such-charset\"?><r>a</r>");
+    CXmlDocument document;
+    std::u16string fileResult;
+    ASSERT_TRUE(document.Load((folder / "in.xml").u16string().c_str(), nullptr, &fileResult));
+    EXPECT_TRUE(
+        Contains(fileResult, R"(<unknown_encoding encoding="no-such-charset" offset="30"/>)"))
+        << Narrow(fileResult);
+    EXPECT_TRUE(Contains(fileResult, R"(<utf8_detection encoding="UTF-8"/>)"))
+        << Narrow(fileResult);
+    ASSERT_TRUE(document.FindElement(u"r"));
+    EXPECT_EQ(document.GetDataAt(document.GetMainPosition()), u"a");
+}
+
+TEST(FileModeLoad, MacCyrillic) {
+    PlatformServices services;
+    if (!PlatformConverts(10007))
+        GTEST_SKIP() << "the system has no Mac Cyrillic conversion";
+    ScratchFolder folder;
+    // "Мир" (peace) in Mac Cyrillic: 0x8C 0xE8 0xF0.
+    WriteBytes(folder / "in.xml",
+               "<?xml version=\"1.0\" encoding=\"MacCyrillic\"?><r>\x8C\xE8\xF0</r>");
+    CXmlDocument document;
+    std::u16string fileResult;
+    ASSERT_TRUE(document.Load((folder / "in.xml").u16string().c_str(), nullptr, &fileResult));
+    EXPECT_TRUE(Contains(fileResult, R"(<declared_encoding encoding="MacCyrillic"/>)"))
+        << Narrow(fileResult);
+    ASSERT_TRUE(document.FindElement(u"r"));
+    EXPECT_EQ(document.GetDataAt(document.GetMainPosition()), u"\u041C\u0438\u0440");
+}
+
+// ISO-2022-JP and UTF-7 read in small blocks: the shift state of one block holds in the next.
+TEST(FileModeRead, StatefulEncodingsInSmallBlocks) {
+    PlatformServices services;
+    ScratchFolder folder;
+    const std::u16string text = u"<r><t>\u65E5\u672C\u8A9E</t><t>a+b -\u65E5</t></r>";
+    for (const char16_t* encoding : {u"ISO-2022-JP", u"UTF-7"}) {
+        if (!PlatformConverts(xml::CodePageOfName(encoding)))
+            continue;
+        CXmlDocument document;
+        document.SetDocumentText(text.c_str());
+        const std::u16string path = (folder / "out.xml").u16string();
+        ASSERT_TRUE(document.Save(path.c_str(), encoding));
+        for (size_t blockSize : {4u, 5u, 7u, 64u}) {
+            CXmlDocument back;
+            ASSERT_TRUE(back.Open(path.c_str(), CXmlDocument::kFileRead, encoding, blockSize));
+            ASSERT_TRUE(back.FindElement(u"r"));
+            ASSERT_TRUE(back.EnterElement());
+            std::u16string texts;
+            while (back.FindElement(u"t"))
+                texts += back.GetDataAt(back.GetMainPosition()) + u"|";
+            EXPECT_EQ(texts, u"\u65E5\u672C\u8A9E|a+b -\u65E5|")
+                << Narrow(encoding) << " block " << blockSize;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The streaming reader reads what the in-memory document reads
+// ---------------------------------------------------------------------------------------------
+
+/// Every element in document order with its depth and GetDataAt, through FindElement,
+/// EnterElement and LeaveElement (the same calls in memory and in the file mode).
+void Walk(CXmlDocument& document, int depth, std::string& out) {
+    while (document.FindElement()) {
+        out += std::to_string(depth) + Narrow(document.GetElementName(document.GetMainPosition())) +
+               "=" + Narrow(document.GetDataAt(document.GetMainPosition())) + ";";
+        if (!document.EnterElement())
+            continue;
+        Walk(document, depth + 1, out);
+        document.LeaveElement();
+    }
+}
+
+TEST(FileModeRead, LeafTextsAreThoseOfTheInMemoryDocument) {
+    const char16_t* const kTexts[] = {
+        u"<r>t<!DOCTYPE x></r>",
+        u"<r>t<!-- c -->u<?p x?>v</r>",
+        u"<r>a<![CDATA[<b>]]>c</r>",
+        u"<r>t</x>u</r>",
+        u"<r>t< x>u</r>",
+        u"<o><r>t</o>",
+        u"<o><r>t<r/>u</r><s> w </s></o>",
+        u"<o><r>t&amp;u</r><!DOCTYPE y [<!ENTITY e 'v'>]><s>w</s></o>",
+    };
+    ScratchFolder folder;
+    const std::u16string path = (folder / "in.xml").u16string();
+    for (const char16_t* text : kTexts) {
+        CXmlDocument memory;
+        memory.SetDocumentText(text);
+        std::string expected;
+        Walk(memory, 0, expected);
+        for (const char16_t* encoding : {u"UTF-8", u"UTF-16"}) {
+            ASSERT_TRUE(memory.Save(path.c_str(), encoding));
+            for (size_t blockSize : {4u, 6u, 9u, 13u, 4096u}) {
+                CXmlDocument stream;
+                ASSERT_TRUE(
+                    stream.Open(path.c_str(), CXmlDocument::kFileRead, encoding, blockSize));
+                std::string walked;
+                Walk(stream, 0, walked);
+                EXPECT_EQ(walked, expected)
+                    << Narrow(text) << " " << Narrow(encoding) << " block " << blockSize;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -69,17 +69,20 @@ const ReadCase kReads[] = {
      R"(<read encoding="UTF-8" length="9"/><utf8_detection encoding="UTF-8"/>)"
      R"(<converted_to encoding="UTF-16" length="8"/>)"},
     {"utf-8 mark", "\xEF\xBB\xBF<a/>", 64, u"<a/>",
-     R"(<read encoding="UTF-8" length="4"/><converted_to encoding="UTF-16" length="4"/>)"},
-    {"utf-16le", "\xFF\xFE<\0a\0/\0>\0"sv, 64, u"<a/>", R"(<read encoding="UTF-16" length="4"/>)"},
+     R"(<byte_order_mark encoding="UTF-8"/><read encoding="UTF-8" length="4"/><converted_to encoding="UTF-16" length="4"/>)"},
+    {"utf-16le", "\xFF\xFE<\0a\0/\0>\0"sv, 64, u"<a/>",
+     R"(<byte_order_mark encoding="UTF-16"/><read encoding="UTF-16" length="4"/>)"},
     {"utf-16be swapped", "\xFE\xFF\0<\0a\0/\0>"sv, 64, u"<a/>",
-     R"(<read encoding="UTF-16" length="4"/><endian_swap/>)"},
+     R"(<byte_order_mark encoding="UTF-16"/><read encoding="UTF-16" length="4"/><endian_swap/>)"},
     {"utf-16le without a mark", "<\0b\0/\0>\0"sv, 64, u"<b/>",
-     R"(<read encoding="UTF-16" length="4"/>)"},
+     R"(<width_detection encoding="UTF-16"/><read encoding="UTF-16" length="4"/>)"},
     {"utf-32le", "\xFF\xFE\0\0<\0\0\0\x00\xF6\x01\0"sv, 64, u"<\U0001F600",
-     R"(<read encoding="UTF-32" length="2"/><converted_to encoding="UTF-16" length="3"/>)"},
+     R"(<byte_order_mark encoding="UTF-32"/><read encoding="UTF-32" length="2"/>)"
+     R"(<converted_to encoding="UTF-16" length="3"/>)"},
     {"latin-1 declared", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", 64,
      u"<?xml version='1.0' encoding='ISO-8859-1'?><a>\u00E9</a>",
-     R"(<read encoding="ISO-8859-1" length="51"/><converted_to encoding="UTF-16" length="51"/>)"},
+     R"(<declared_encoding encoding="ISO-8859-1"/><read encoding="ISO-8859-1" length="51"/>)"
+     R"(<converted_to encoding="UTF-16" length="51"/>)"},
     {"not utf-8 falls back to ansi", "<a>caf\xE9</a>", 64, u"<a>caf\u00E9</a>",
      R"(<read encoding="ANSI" length="11"/><utf8_detection encoding="ANSI"/>)"
      R"(<converted_to encoding="UTF-16" length="11"/>)"},
@@ -92,14 +95,16 @@ const ReadCase kReads[] = {
      R"(<converted_to encoding="UTF-16" length="3"/><read encoding="UTF-8" length="2"/>)"
      R"(<converted_to encoding="UTF-16" length="2"/>)"},
     {"utf-16 unit cut at a block end is carried", "\xFF\xFE<\0a\0>\0"sv, 5, u"<a>",
-     R"(<read encoding="UTF-16" length="1"/><read encoding="UTF-16" length="2"/>)"},
+     R"(<byte_order_mark encoding="UTF-16"/><read encoding="UTF-16" length="1"/>)"
+     R"(<read encoding="UTF-16" length="2"/>)"},
     {"a cut sequence at the end of the file is not UTF-8", "<a/>\xE2\x82", 64, u"<a/>\u00E2\u0082",
      R"(<read encoding="ANSI" length="6"/><utf8_detection encoding="ANSI"/>)"
      R"(<converted_to encoding="UTF-16" length="6"/>)"},
     {"sequence cut at the end of a utf-8 file",
      "<?xml version='1.0' encoding='utf-8'?><a/>\xE2\x82", 64,
      u"<?xml version='1.0' encoding='utf-8'?><a/>\uFFFD",
-     R"(<read encoding="utf-8" length="44"/><converted_to encoding="UTF-16" length="43"/>)"
+     R"(<declared_encoding encoding="utf-8"/><read encoding="utf-8" length="44"/>)"
+     R"(<converted_to encoding="UTF-16" length="43"/>)"
      R"(<truncation_error encoding="utf-8"/>)"},
 };
 
@@ -181,9 +186,11 @@ const WriteCase kWrites[] = {
      R"(<write encoding="UTF-16" length="4"/>)"},
     {"utf-16be swapped", u"UTF-16BE", u"<a/>", "\xFE\xFF\0<\0a\0/\0>"sv,
      R"(<endian_swap/><write encoding="UTF-16BE" length="4"/>)"},
-    {"latin-1 with a loss", u"latin1", u"<a>\u00E9\u20AC</a>", "<a>\xE9?</a>",
-     R"(<converted_from encoding="UTF-16" length="9"/><conversion_loss encoding="latin1"/>)"
-     R"(<write encoding="latin1" length="9"/>)"},
+    {"latin-1 with a loss and a declaration", u"latin1", u"<a>\u00E9\u20AC</a>",
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9?</a>",
+     R"(<declaration_written encoding="ISO-8859-1"/><converted_from encoding="UTF-16" length="43"/>)"
+     R"(<write encoding="latin1" length="43"/><converted_from encoding="UTF-16" length="9"/>)"
+     R"(<conversion_loss encoding="latin1"/><write encoding="latin1" length="9"/>)"},
 };
 
 TEST(FileStreamWrite, EncodingsAndEntries) {
@@ -206,7 +213,8 @@ TEST(FileStreamWrite, ShiftJisThroughThePlatformReportsLoss) {
     ASSERT_TRUE(stream.OpenWrite(PathOf(folder / "out.xml").c_str(), u"Shift_JIS", false));
     EXPECT_TRUE(stream.Write(u"<a>\u65E5\u672C\u00E9</a>"));
     EXPECT_TRUE(stream.Close());
-    EXPECT_EQ(ReadBytes(folder / "out.xml"), "<a>\x93\xFA\x96\x7B?</a>");
+    EXPECT_EQ(ReadBytes(folder / "out.xml"),
+              "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x93\xFA\x96\x7B?</a>");
     EXPECT_NE(Narrow(stream.Result()).find(R"(<conversion_loss encoding="Shift_JIS"/>)"),
               std::string::npos)
         << Narrow(stream.Result());
