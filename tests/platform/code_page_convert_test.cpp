@@ -73,10 +73,18 @@ TEST(CodePageConvert, FromUtf16ReportsCharactersWithoutAForm) {
     EXPECT_TRUE(lossy);
 }
 
+/// True when the system converts the code page (Wine lacks ISO-2022-JP, which Windows has).
+bool Converts(unsigned codePage) {
+    std::string probe;
+    return platform::ConvertFromUtf16(codePage, u"x", probe, nullptr);
+}
+
 // A stateful encoding ends in its initial state whatever room the text's own bytes leave:
 // every length of text reads back whole, its last characters included.
 TEST(CodePageConvert, StatefulEncodingsEndInTheirInitialState) {
     for (unsigned codePage : {65000u, 50220u}) {
+        if (!Converts(codePage))
+            continue;
         std::u16string text = u"<r>";
         for (int length = 0; length < 48; ++length) {
             text += length % 3 == 0 ? u'\u65E5' : u'a';
@@ -95,6 +103,8 @@ TEST(CodePageConvert, StatefulEncodingsEndInTheirInitialState) {
 }
 
 TEST(CodePageConvert, ReplacementInAStatefulEncodingIsInTheInitialState) {
+    if (!Converts(50220))
+        GTEST_SKIP() << "the system has no ISO-2022-JP conversion";
     std::string bytes;
     bool lossy = false;
     ASSERT_TRUE(platform::ConvertFromUtf16(50220, u"\u65E5\u20AC\u672C", bytes, &lossy));

@@ -1,15 +1,21 @@
-# Runs vantrell-xml on one file and checks its exit status, and its output or error text. With
-# WRITTEN, the tool writes the document to that file in ENCODING, and the file must read back
-# to the same output.
+# Runs vantrell-xml on one file (from the file's folder, by its name) and checks its exit status,
+# and its output or error text. With WRITTEN, the tool writes the document to that file in
+# ENCODING, and the file must read back to the same elements and texts.
 #   cmake -DTOOL=program -DINPUT=file -DEXIT=status [-DEXPECTED=file] [-DERROR=text]
-#         [-DWRITTEN=file -DENCODING=name] [-DEMULATOR=runner] -P run_tool.cmake
+#         [-DEXPECTED_ERROR=file] [-DCONTAINS=text] [-DOPTIONS=a|b]
+#         [-DWRITTEN=file -DENCODING=name]
+#         [-DEMULATOR=runner] -P run_tool.cmake
 # (EMULATOR runs a cross-built program, e.g. under Wine.)
-set(options)
+string(REPLACE "|" ";" options "${OPTIONS}")
 if(DEFINED WRITTEN)
-  set(options --write ${WRITTEN} --encoding ${ENCODING})
+  list(APPEND options --write ${WRITTEN} --encoding ${ENCODING})
 endif()
-execute_process(COMMAND ${EMULATOR} ${TOOL} ${options} ${INPUT}
+get_filename_component(folder ${INPUT} DIRECTORY)
+get_filename_component(name ${INPUT} NAME)
+execute_process(COMMAND ${EMULATOR} ${TOOL} ${options} ${name} WORKING_DIRECTORY ${folder}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE error)
+string(REPLACE "\r\n" "\n" output "${output}")
+string(REPLACE "\r\n" "\n" error "${error}")
 if(NOT status STREQUAL EXIT)
   message(FATAL_ERROR "exit status ${status}, expected ${EXIT}\n${output}${error}")
 endif()
@@ -19,17 +25,34 @@ if(DEFINED EXPECTED)
     message(FATAL_ERROR "output:\n${output}\nexpected:\n${expected}")
   endif()
 endif()
+if(DEFINED EXPECTED_ERROR)
+  file(READ ${EXPECTED_ERROR} expected)
+  if(NOT error STREQUAL expected)
+    message(FATAL_ERROR "error text:\n${error}\nexpected:\n${expected}")
+  endif()
+endif()
 if(DEFINED ERROR)
   string(FIND "${error}" "${ERROR}" found)
   if(found EQUAL -1)
     message(FATAL_ERROR "error text \"${error}\" lacks \"${ERROR}\"")
   endif()
 endif()
+if(DEFINED CONTAINS)
+  string(FIND "${output}" "${CONTAINS}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "output \"${output}\" lacks \"${CONTAINS}\"")
+  endif()
+endif()
 if(DEFINED WRITTEN AND EXIT EQUAL 0)
-  execute_process(COMMAND ${EMULATOR} ${TOOL} --input-encoding ${ENCODING} ${WRITTEN}
-                  RESULT_VARIABLE status OUTPUT_VARIABLE again)
-  string(REGEX REPLACE "\"start\": [0-9]+" "" again "${again}")
-  string(REGEX REPLACE "\"start\": [0-9]+" "" output "${output}")
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${WRITTEN} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE again)
+  string(REPLACE "\r\n" "\n" again "${again}")
+  # The elements and their texts; their offsets move with the declaration.
+  foreach(variable again output)
+    string(FIND "${${variable}}" "\"elements\"" at)
+    string(SUBSTRING "${${variable}}" ${at} -1 ${variable})
+    string(REGEX REPLACE "\"start\": [0-9]+" "" ${variable} "${${variable}}")
+  endforeach()
   if(NOT again STREQUAL output)
     message(FATAL_ERROR "written in ${ENCODING}, read back:\n${again}\nexpected:\n${output}")
   endif()
