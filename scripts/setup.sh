@@ -9,6 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # xmllint, which reads the files vantrell-xml writes in the tests
+  libxml2-utils
   # peers the benchmarks measure against
   libpugixml-dev libtinyxml2-dev librapidxml-dev libxml2-dev libexpat1-dev
   # real documents the XML benchmarks read: MIME types, ISO code lists, keyboard rules

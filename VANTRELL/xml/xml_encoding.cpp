@@ -350,7 +350,7 @@ std::optional<DeclarationEdit> DeclareEncoding(std::u16string_view text, unsigne
     const bool selfEvident = codePage == kCodePageUtf8 || CharacterWidth(codePage) != 1;
     const std::u16string quoted = u"\"" + std::u16string(name) + u"\"";
     if (!IsXmlDeclarationStart(text)) {
-        if (selfEvident)
+        if (selfEvident || text.empty())
             return std::nullopt;
         return DeclarationEdit{0, u"<?xml version=\"1.0\" encoding=" + quoted + u"?>"};
     }

@@ -70,7 +70,7 @@ std::size_t LeadingDeclarationLength(std::u16string_view text);
 /// the encoding by themselves (neither UTF-8 nor UTF-16 or UTF-32, which are written with a
 /// byte-order mark), a declaration without an encoding gets one after its version, and a text
 /// without a declaration gets `<?xml version="1.0" encoding="NAME"?>` before it. Nothing when
-/// the text can stay as it is.
+/// the text can stay as it is (an empty text stays empty).
 std::optional<DeclarationEdit> DeclareEncoding(std::u16string_view text, unsigned codePage,
                                                std::u16string_view name);
 
