@@ -389,7 +389,7 @@ bool CFileStream::Write(std::u16string_view text) {
 // UTF-7 may write the characters of a declaration as they are, and a reader can find the
 // declaration only so: the usual conversion writes "<" as "+ADw-".
 bool CFileStream::WriteDeclaration(std::u16string_view declaration) {
-    // "+" starts a base64 run in UTF-7, and "\\" and "~" have only the base64 form.
+    // "+" starts a base64 run in UTF-7, and the backslash and "~" have only the base64 form.
     const bool direct = std::all_of(declaration.begin(), declaration.end(), [](char16_t c) {
         return c >= 0x20 && c < 0x7F && c != u'+' && c != u'\\' && c != u'~';
     });
