@@ -1,0 +1,128 @@
+// The tones as a square wave on the sound card, through ALSA.
+#include "tone_output.h"
+
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace pqbusio {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int16_t kAmplitude = 8000; // a quarter of full scale, as in the WAV files
+// How far the samples run ahead of what sounds: the device's buffer, filled a period at a time.
+// Buffer plus one period is the longest a change waits before it is heard.
+constexpr unsigned kBufferUs = 10000;
+constexpr unsigned kPeriodFrames = kAudioSampleRate / 400; // 2.5 ms
+
+class AudioSpeaker final : public ToneOutput {
+public:
+    AudioSpeaker(snd_pcm_t* pcm, std::string device)
+        : m_pcm(pcm), m_device(std::move(device)), m_period(kPeriodFrames),
+          m_start(SteadyClock::now()) {
+        m_thread = std::thread([this] { Play(); });
+    }
+    ~AudioSpeaker() override {
+        m_running = false;
+        m_thread.join();
+        snd_pcm_drain(m_pcm);
+        snd_pcm_close(m_pcm);
+    }
+    AudioSpeaker(const AudioSpeaker&) = delete;
+    AudioSpeaker& operator=(const AudioSpeaker&) = delete;
+
+    void Sound(double frequencyHz) override { m_frequencyHz = frequencyHz; }
+    void Silence() override { m_frequencyHz = 0; }
+
+private:
+    /// Writes a period at a time, each from the tone that sounds when it is made. A sound card
+    /// holds a writer back once its buffer is full. A device that keeps nothing queued (a file,
+    /// the null device) is kept to real time here instead, sample N due N / rate after the
+    /// start and written no more than a buffer ahead, so that what it records is what would
+    /// have sounded.
+    void Play() {
+        const auto bufferAhead = std::chrono::microseconds(kBufferUs);
+        uint64_t written = 0;
+        double phase = 0; // of the square wave, in periods of the wave, kept across tones
+        while (m_running) {
+            auto due = m_start + std::chrono::microseconds(written * 1000000 / kAudioSampleRate);
+            snd_pcm_sframes_t queued = 0;
+            bool devicePaces = snd_pcm_delay(m_pcm, &queued) == 0 && queued > 0;
+            if (!devicePaces && due > SteadyClock::now() + bufferAhead) {
+                std::this_thread::sleep_until(due - bufferAhead);
+            }
+            double frequency = m_frequencyHz;
+            for (int16_t& sample : m_period) {
+                if (frequency > 0) {
+                    sample = phase < 0.5 ? kAmplitude : static_cast<int16_t>(-kAmplitude);
+                    phase += frequency / kAudioSampleRate;
+                    phase -= std::floor(phase);
+                } else {
+                    sample = 0;
+                }
+            }
+            if (!Write()) {
+                return;
+            }
+            written += m_period.size();
+        }
+    }
+
+    /// Hands one period to the device, recovering from an underrun; false if the device failed.
+    bool Write() {
+        const int16_t* samples = m_period.data();
+        snd_pcm_uframes_t left = m_period.size();
+        while (left > 0) {
+            snd_pcm_sframes_t done = snd_pcm_writei(m_pcm, samples, left);
+            if (done < 0) {
+                done = snd_pcm_recover(m_pcm, static_cast<int>(done), 1);
+                if (done < 0) {
+                    std::fprintf(stderr, "pqbusio: sound device %s failed: %s\n", m_device.c_str(),
+                                 snd_strerror(static_cast<int>(done)));
+                    return false;
+                }
+                continue;
+            }
+            samples += done;
+            left -= static_cast<snd_pcm_uframes_t>(done);
+        }
+        return true;
+    }
+
+    snd_pcm_t* m_pcm;
+    std::string m_device;
+    std::vector<int16_t> m_period;
+    SteadyClock::time_point m_start; ///< when the first sample is due
+    std::atomic<double> m_frequencyHz{0};
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
+};
+
+} // namespace
+
+std::unique_ptr<ToneOutput> OpenAudioSpeaker(const std::string& device, std::string& error) {
+    snd_pcm_t* pcm = nullptr;
+    int result = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+    if (result >= 0) {
+        result = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                    kAudioSampleRate, 1, kBufferUs);
+        if (result < 0) {
+            snd_pcm_close(pcm);
+        }
+    }
+    if (result < 0) {
+        error = "cannot open the sound device " + device + ": " + snd_strerror(result);
+        return nullptr;
+    }
+    return std::make_unique<AudioSpeaker>(pcm, device);
+}
+
+} // namespace pqbusio

@@ -1,0 +1,40 @@
+// Where the tones that the speaker model decides on are made audible: the PC speaker through
+// its input device, or the sound card.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace pqbusio {
+
+/// Sounds one tone at a time. Called on the thread that drives the speaker model.
+class ToneOutput {
+public:
+    virtual ~ToneOutput() = default;
+    /// Starts sounding `frequencyHz`, replacing any tone that sounds.
+    virtual void Sound(double frequencyHz) = 0;
+    /// Ends the sounding tone, if any.
+    virtual void Silence() = 0;
+};
+
+/// The default event device of the PC speaker that the kernel's pcspkr driver offers.
+inline constexpr const char* kDefaultSpeakerEventDevice =
+    "/dev/input/by-path/platform-pcspkr-event-spkr";
+
+/// Sounds tones on an input event device that takes sound events: one EV_SND/SND_TONE event
+/// per change, the frequency in whole Hz, 0 to stop. Writing needs no rights beyond the
+/// device's own (the udev rule gives it to the server's group). Null with `error` set when
+/// the device cannot be opened for writing.
+std::unique_ptr<ToneOutput> OpenEvdevSpeaker(const std::string& path, std::string& error);
+
+/// Sample rate of the sound card output.
+inline constexpr unsigned kAudioSampleRate = 48000;
+
+/// Plays the tones as a square wave, 16-bit mono at 48000 Hz, on an ALSA playback device
+/// ("default", a card such as "hw:0", or any device the ALSA configuration defines). A tone
+/// sounds within 15 ms of the call; a change from one tone to the next keeps the wave's phase,
+/// so that back-to-back tones follow each other without a gap or click. Null with `error` set
+/// when the device cannot be opened.
+std::unique_ptr<ToneOutput> OpenAudioSpeaker(const std::string& device, std::string& error);
+
+} // namespace pqbusio
