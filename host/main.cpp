@@ -37,9 +37,10 @@ host commands; without one, the built-in demo) against it.
   --trace N            the module's console trace level, 0 to 5, through a registry
                        file written for the run
   --xml                also print the text of every message
-  --speaker emulate|port
+  --speaker emulate|audio|port
                        backend of the bus I/O device server started for the run
-                       (emulate: recorded; port: the real PC speaker, as root)
+                       (emulate: recorded; audio: also heard on the sound card;
+                       port: the real PC speaker, as root)
   --device-dir DIR     use the device server already serving in DIR (none is started)
   --no-speaker         start no device server: the module finds no device
   --wav FILE           write the tones the module played as a WAV file
@@ -96,8 +97,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (argument == "--speaker") {
             if (!value(options.speakerBackend))
                 return false;
-            if (options.speakerBackend != "emulate" && options.speakerBackend != "port") {
-                error = "--speaker takes emulate or port";
+            if (options.speakerBackend != "emulate" && options.speakerBackend != "audio" &&
+                options.speakerBackend != "port") {
+                error = "--speaker takes emulate, audio or port";
                 return false;
             }
         } else if (argument == "--device-dir") {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,10 @@ constexpr int16_t kAmplitude = 8000; // a quarter of full scale, as in the WAV f
 // Buffer plus one period is the longest a change waits before it is heard.
 constexpr unsigned kBufferUs = 10000;
 constexpr unsigned kPeriodFrames = kAudioSampleRate / 400; // 2.5 ms
+// Changes are placed this long after their time, so that the second of two changes made at
+// one instant (a tone's end and the next one's start) is there when the first is placed, even
+// if its call comes a little later. The longest wait is buffer, period and this margin: 15 ms.
+constexpr auto kPlacementMargin = std::chrono::microseconds(2500);
 
 class AudioSpeaker final : public ToneOutput {
 public:
@@ -39,19 +44,37 @@ public:
     AudioSpeaker(const AudioSpeaker&) = delete;
     AudioSpeaker& operator=(const AudioSpeaker&) = delete;
 
-    void Sound(double frequencyHz) override { m_frequencyHz = frequencyHz; }
-    void Silence() override { m_frequencyHz = 0; }
+    void Sound(double frequencyHz, double atMs) override { Change(frequencyHz, atMs); }
+    void Silence(double atMs) override { Change(0, atMs); }
 
 private:
-    /// Writes a period at a time, each from the tone that sounds when it is made. A sound card
-    /// holds a writer back once its buffer is full. A device that keeps nothing queued (a file,
-    /// the null device) is kept to real time here instead, sample N due N / rate after the
-    /// start and written no more than a buffer ahead, so that what it records is what would
-    /// have sounded.
+    struct ToneChange {
+        SteadyClock::time_point at;
+        double frequencyHz;
+    };
+
+    void Change(double frequencyHz, double atMs) {
+        auto at = SteadyClock::time_point(std::chrono::duration_cast<SteadyClock::duration>(
+            std::chrono::duration<double, std::milli>(atMs)));
+        std::lock_guard lock(m_lock);
+        m_changes.push_back({at, frequencyHz});
+    }
+
+    /// Writes a period at a time. The changes made since the last period are placed in the new
+    /// one as far apart as their times, so that a tone that ends and the next that starts at
+    /// once leave no silence between them, and a short pause stays short.
+    ///
+    /// A sound card holds a writer back once its buffer is full. A device that keeps nothing
+    /// queued (a file, the null device) is kept to real time here instead, sample N due N / rate
+    /// after the start and written no more than a buffer ahead, so that what it records is what
+    /// would have sounded.
     void Play() {
         const auto bufferAhead = std::chrono::microseconds(kBufferUs);
         uint64_t written = 0;
+        double frequency = 0;
         double phase = 0; // of the square wave, in periods of the wave, kept across tones
+        std::vector<ToneChange> changes;
+        auto previous = m_start - kPlacementMargin;
         while (m_running) {
             auto due = m_start + std::chrono::microseconds(written * 1000000 / kAudioSampleRate);
             snd_pcm_sframes_t queued = 0;
@@ -59,16 +82,30 @@ private:
             if (!devicePaces && due > SteadyClock::now() + bufferAhead) {
                 std::this_thread::sleep_until(due - bufferAhead);
             }
-            double frequency = m_frequencyHz;
-            for (int16_t& sample : m_period) {
+            auto now = SteadyClock::now() - kPlacementMargin;
+            {
+                std::lock_guard lock(m_lock);
+                changes.insert(changes.end(), m_changes.begin(), m_changes.end());
+                m_changes.clear();
+            }
+            size_t next = 0;
+            for (size_t i = 0; i < m_period.size(); ++i) {
+                auto at = previous + (now - previous) * static_cast<int64_t>(i) /
+                                         static_cast<int64_t>(m_period.size());
+                for (; next < changes.size() && changes[next].at <= at; ++next) {
+                    frequency = changes[next].frequencyHz;
+                }
                 if (frequency > 0) {
-                    sample = phase < 0.5 ? kAmplitude : static_cast<int16_t>(-kAmplitude);
+                    m_period[i] = phase < 0.5 ? kAmplitude : static_cast<int16_t>(-kAmplitude);
                     phase += frequency / kAudioSampleRate;
                     phase -= std::floor(phase);
                 } else {
-                    sample = 0;
+                    m_period[i] = 0;
                 }
             }
+            // Changes timed after this period's end belong to the next.
+            changes.erase(changes.begin(), changes.begin() + static_cast<ptrdiff_t>(next));
+            previous = now;
             if (!Write()) {
                 return;
             }
@@ -101,14 +138,19 @@ private:
     std::string m_device;
     std::vector<int16_t> m_period;
     SteadyClock::time_point m_start; ///< when the first sample is due
-    std::atomic<double> m_frequencyHz{0};
+    std::mutex m_lock;
+    std::vector<ToneChange> m_changes; ///< made since the last period, in order
     std::atomic<bool> m_running{true};
     std::thread m_thread;
 };
 
+// ALSA's own messages would repeat, less plainly, what the caller is told.
+extern "C" void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
 } // namespace
 
 std::unique_ptr<ToneOutput> OpenAudioSpeaker(const std::string& device, std::string& error) {
+    snd_lib_error_set_handler(IgnoreAlsaMessage);
     snd_pcm_t* pcm = nullptr;
     int result = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (result >= 0) {

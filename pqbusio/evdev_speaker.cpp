@@ -18,17 +18,18 @@ class EvdevSpeaker final : public ToneOutput {
 public:
     EvdevSpeaker(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
     ~EvdevSpeaker() override {
-        Silence();
+        Send(0);
         close(m_fd);
     }
     EvdevSpeaker(const EvdevSpeaker&) = delete;
     EvdevSpeaker& operator=(const EvdevSpeaker&) = delete;
 
-    void Sound(double frequencyHz) override {
+    // The device sounds each change as it arrives.
+    void Sound(double frequencyHz, double) override {
         // A tone rounded down to 0 Hz would stop the speaker instead.
         Send(std::max(1, static_cast<int>(std::lround(frequencyHz))));
     }
-    void Silence() override { Send(0); }
+    void Silence(double) override { Send(0); }
 
 private:
     void Send(int frequencyHz) {

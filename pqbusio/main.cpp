@@ -1,10 +1,12 @@
 // pqbusio: the bus I/O device server. Answers the port requests of the module's
-// speaker beeper on a Unix socket, with an emulated speaker, the real ports or a
-// backend that fails every request.
+// speaker beeper on a Unix socket, with an emulated speaker (heard on the PC speaker's
+// input device or the sound card, or only recorded), the real ports or a backend that
+// fails every request.
 #include "port_backend.h"
 #include "server.h"
 #include "speaker_model.h"
 #include "timeline_svg.h"
+#include "tone_output.h"
 #include "tone_stream.h"
 #include "unix_socket.h"
 #include "wav_writer.h"
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,10 +41,15 @@ constexpr const char* kUsage =
     "Serves the bus I/O device (\\\\.\\Global\\NAME) on the Unix socket DIR/NAME, and its tone\n"
     "events on DIR/NAME.tones; with --watch, prints the tone events of the server there.\n"
     "\n"
-    "  --backend emulate|port|reject\n"
+    "  --backend emulate|evdev|audio|port|reject\n"
     "                      emulate: a model of timer channel 2 and the speaker port that\n"
-    "                      records every tone (default); port: the real ports through\n"
-    "                      /dev/port (root, x86 PC speaker); reject: fails every request\n"
+    "                      records every tone (default); evdev: the model's tones on the\n"
+    "                      PC speaker's input device; audio: the model's tones as a square\n"
+    "                      wave on the sound card; port: the real ports through /dev/port\n"
+    "                      (root, x86 PC speaker); reject: fails every request\n"
+    "  --evdev PATH        the speaker's input device of the evdev backend (default\n"
+    "                      /dev/input/by-path/platform-pcspkr-event-spkr)\n"
+    "  --audio-device NAME ALSA playback device of the audio backend (default \"default\")\n"
     "  --reject-error N    Windows error code of the reject backend (default 31)\n"
     "  --device-dir DIR    socket folder (default $VANTRELL_DEVICE_DIR or /run/vantrell)\n"
     "  --name NAME         socket name (default PqBusIo)\n"
@@ -49,6 +57,7 @@ constexpr const char* kUsage =
     "  --timeline FILE     at exit, write an SVG picture of frequency against time\n"
     "  --watch             serve nothing: print the tone lines of the server in DIR until\n"
     "                      it stops\n"
+    "  --quiet             print no tone lines (the tone stream still carries them)\n"
     "  -h, --help          this text\n"
     "  --version           the program's version\n"
     "\n"
@@ -56,10 +65,15 @@ constexpr const char* kUsage =
     "  tone 1 starts: 2303.4 Hz (count 518) at 0.512 s\n"
     "  tone 1 ends: 2303.4 Hz (count 518) at 0.512 s for 150.1 ms\n"
     "SIGINT or SIGTERM stop the server; the WAV and timeline files are written then.\n"
+    "Started by a service manager with its sockets (LISTEN_FDS), serves those instead of\n"
+    "creating DIR/NAME and DIR/NAME.tones, and leaves them in place at the end.\n"
     "Exit status: 0 stopped cleanly, 1 cannot serve (or watch), 2 wrong command line.\n";
 
 struct Options {
     std::string backend = "emulate";
+    std::string evdevDevice = pqbusio::kDefaultSpeakerEventDevice;
+    std::string audioDevice = "default";
+    bool quiet = false;
     uint32_t rejectError = pqbusio::kErrorGenFailure;
     std::string deviceDir;
     std::string name = kDefaultName;
@@ -88,12 +102,13 @@ Options ParseOptions(int argc, char** argv) {
             std::printf("pqbusio %s\n", VANTRELL_VERSION_TEXT);
             std::exit(0);
         }
-        if (option == "--watch") {
-            options.watch = true;
+        if (option == "--watch" || option == "--quiet") {
+            (option == "--watch" ? options.watch : options.quiet) = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--backend", "--reject-error", "--device-dir",
-                                                 "--name",    "--wav",          "--timeline"};
+        static const char* const kWithValue[] = {"--backend", "--evdev",      "--audio-device",
+                                                 "--reject-error", "--device-dir", "--name",
+                                                 "--wav",     "--timeline"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), option) == std::end(kWithValue)) {
             UsageError("unknown option " + option);
         }
@@ -103,6 +118,10 @@ Options ParseOptions(int argc, char** argv) {
         std::string value = argv[++i];
         if (option == "--backend") {
             options.backend = value;
+        } else if (option == "--evdev") {
+            options.evdevDevice = value;
+        } else if (option == "--audio-device") {
+            options.audioDevice = value;
         } else if (option == "--reject-error") {
             char* end = nullptr;
             unsigned long code = std::strtoul(value.c_str(), &end, 0);
@@ -120,8 +139,10 @@ Options ParseOptions(int argc, char** argv) {
             options.timelineFile = value;
         }
     }
-    if (options.backend != "emulate" && options.backend != "port" && options.backend != "reject") {
-        UsageError("unknown backend " + options.backend + " (emulate, port or reject)");
+    static const char* const kBackends[] = {"emulate", "evdev", "audio", "port", "reject"};
+    if (std::find(std::begin(kBackends), std::end(kBackends), options.backend) ==
+        std::end(kBackends)) {
+        UsageError("unknown backend " + options.backend + " (emulate, evdev, audio, port or reject)");
     }
     return options;
 }
@@ -264,17 +285,33 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::unique_ptr<pqbusio::ToneOutput> output;
+    if (options.backend == "evdev" || options.backend == "audio") {
+        std::string error;
+        output = options.backend == "evdev"
+                     ? pqbusio::OpenEvdevSpeaker(options.evdevDevice, error)
+                     : pqbusio::OpenAudioSpeaker(options.audioDevice, error);
+        if (!output) {
+            std::fprintf(stderr, "pqbusio: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
     double origin = pqbusio::SteadyClockMs();
     pqbusio::SpeakerModel speaker;
     pqbusio::ToneStream toneStream;
     unsigned toneNumber = 0;
     speaker.SetToneListener([&](pqbusio::ToneEvent event, const pqbusio::RecordedTone& tone) {
-        if (event == pqbusio::ToneEvent::Started) {
-            ++toneNumber;
+        bool started = event == pqbusio::ToneEvent::Started;
+        if (output) {
+            started ? output->Sound(tone.frequencyHz, tone.startMs) : output->Silence(tone.endMs);
         }
+        toneNumber += started ? 1 : 0;
         std::string line = ToneLine(event, toneNumber, tone, origin);
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        if (!options.quiet) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
         toneStream.Publish(line);
     });
 
@@ -292,15 +329,34 @@ int main(int argc, char** argv) {
     }
     pqbusio::PortBackend& served = backend ? *backend : speaker;
 
-    pqbusio::Server server({options.deviceDir, options.name}, served);
+    // Sockets of a service manager stand in for the ones we would create at the same paths.
+    std::map<std::string, int> activated = pqbusio::TakeActivatedSockets();
+    std::string devicePath = (std::filesystem::path(options.deviceDir) / options.name).string();
+    std::string streamPath =
+        (std::filesystem::path(options.deviceDir) / pqbusio::ToneStreamName(options.name)).string();
+    auto handedOver = [&](const std::string& path) {
+        auto found = activated.find(path);
+        return found == activated.end() ? -1 : found->second;
+    };
+    if (!activated.empty() && handedOver(devicePath) < 0) {
+        std::string paths;
+        for (const auto& [path, fd] : activated) {
+            paths += " " + path;
+        }
+        std::fprintf(stderr, "pqbusio: the service manager handed over%s, not %s\n", paths.c_str(),
+                     devicePath.c_str());
+        return 1;
+    }
+
+    pqbusio::ServerOptions serverOptions{options.deviceDir, options.name};
+    serverOptions.listeningFd = handedOver(devicePath);
+    pqbusio::Server server(serverOptions, served);
     std::string error;
     if (!server.Open(error)) {
         std::fprintf(stderr, "pqbusio: %s\n", error.c_str());
         return 1;
     }
-    std::string streamPath =
-        (std::filesystem::path(options.deviceDir) / pqbusio::ToneStreamName(options.name)).string();
-    if (!toneStream.Open(streamPath, error)) {
+    if (!toneStream.Open(streamPath, error, handedOver(streamPath))) {
         std::fprintf(stderr, "pqbusio: %s\n", error.c_str());
         return 1;
     }

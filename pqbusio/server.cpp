@@ -34,7 +34,25 @@ struct Server::Connection {
     int fd = -1;
     RequestReader reader;
     SteadyClock::time_point lastActivity;
+    bool answered = false; ///< has had a complete request answered
 };
+
+namespace {
+
+/// The connection to drop when the server is full and another client arrives: the one idle the
+/// longest among those that have not had a request answered yet, else the one idle the longest.
+/// So clients that only connect, or send a request byte by byte, make room for each other and
+/// never push out one in the middle of its exchanges, such as the module between switching a
+/// tone on and switching it off.
+template <typename Connections> size_t ConnectionToDrop(const Connections& connections) {
+    auto before = [](const auto& a, const auto& b) {
+        return a.answered != b.answered ? !a.answered : a.lastActivity < b.lastActivity;
+    };
+    return static_cast<size_t>(std::min_element(connections.begin(), connections.end(), before) -
+                               connections.begin());
+}
+
+} // namespace
 
 Server::Server(ServerOptions options, PortBackend& backend)
     : m_options(std::move(options)), m_backend(backend),
@@ -54,12 +72,6 @@ bool Server::Open(std::string& error) {
         error = "invalid device name \"" + m_options.name + "\"";
         return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(m_options.directory, ec);
-    if (ec) {
-        error = "cannot create " + m_options.directory + ": " + ec.message();
-        return false;
-    }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = SystemError("pipe");
@@ -67,6 +79,16 @@ bool Server::Open(std::string& error) {
     }
     m_wakeRead = pipeFds[0];
     m_wakeWrite = pipeFds[1];
+    if (m_options.listeningFd >= 0) {
+        m_listenFd = m_options.listeningFd;
+        return true;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(m_options.directory, ec);
+    if (ec) {
+        error = "cannot create " + m_options.directory + ": " + ec.message();
+        return false;
+    }
     m_listenFd = ListenOnSocket(m_path, error);
     return m_listenFd >= 0;
 }
@@ -95,6 +117,7 @@ void Server::Run() {
             Answer answer = status == RequestReader::Status::Complete
                                 ? HandleRequest(m_backend, header, input)
                                 : Answer{kErrorInvalidParameter, {}};
+            connection.answered = true;
             std::vector<uint8_t> bytes = EncodeAnswer(answer);
             // Answers are a few bytes; a client that does not take them is not served.
             ssize_t sent =
@@ -150,9 +173,9 @@ void Server::Run() {
         if (fds[1].revents & POLLIN) {
             for (int fd;
                  (fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
-                if (static_cast<int>(connections.size()) >= m_options.maxConnections) {
-                    close(fd);
-                    continue;
+                if (!connections.empty() &&
+                    static_cast<int>(connections.size()) >= m_options.maxConnections) {
+                    closeConnection(ConnectionToDrop(connections));
                 }
                 connections.push_back(Connection{fd, {}, now});
             }
@@ -163,7 +186,9 @@ void Server::Run() {
     }
     close(m_listenFd);
     m_listenFd = -1;
-    unlink(m_path.c_str());
+    if (m_options.listeningFd < 0) {
+        unlink(m_path.c_str());
+    }
     m_backend.Finish();
 }
 

@@ -12,7 +12,10 @@ struct ServerOptions {
     std::string directory;     ///< Folder of the socket; created if missing.
     std::string name;          ///< File name of the socket, e.g. "PqBusIo".
     int idleTimeoutMs = 30000; ///< A connection without a request for this long is closed.
-    int maxConnections = 64;   ///< Further clients are turned away until one leaves.
+    int maxConnections = 64;   ///< Beyond this, the connection idle the longest is dropped.
+    /// A socket already listening at the path, handed over by the service manager: served as
+    /// it is and left in place at the end. -1 to create the socket.
+    int listeningFd = -1;
 };
 
 /// Serves one socket with one backend. Connections are served side by side, so a client
@@ -24,8 +27,8 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    /// Creates the socket, replacing a stale one left by a dead server. False with
-    /// `error` set if it cannot, or if another server answers on the path.
+    /// Creates the socket (unless one was handed over), replacing a stale one left by a dead
+    /// server. False with `error` set if it cannot, or if another server answers on the path.
     bool Open(std::string& error);
     /// Answers requests until RequestStop; then closes every connection, removes the
     /// socket and lets the backend finish.

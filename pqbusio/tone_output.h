@@ -7,14 +7,17 @@
 
 namespace pqbusio {
 
-/// Sounds one tone at a time. Called on the thread that drives the speaker model.
+/// Sounds one tone at a time. Called on the thread that drives the speaker model, with the
+/// time of each change on the model's clock (milliseconds of the monotonic clock, as
+/// SteadyClockMs gives them), so that a tone that ends and the next that starts at the same
+/// instant follow each other without a pause however late the calls come.
 class ToneOutput {
 public:
     virtual ~ToneOutput() = default;
-    /// Starts sounding `frequencyHz`, replacing any tone that sounds.
-    virtual void Sound(double frequencyHz) = 0;
-    /// Ends the sounding tone, if any.
-    virtual void Silence() = 0;
+    /// Starts sounding `frequencyHz` at `atMs`, replacing any tone that sounds.
+    virtual void Sound(double frequencyHz, double atMs) = 0;
+    /// Ends the sounding tone, if any, at `atMs`.
+    virtual void Silence(double atMs) = 0;
 };
 
 /// The default event device of the PC speaker that the kernel's pcspkr driver offers.
@@ -31,9 +34,10 @@ std::unique_ptr<ToneOutput> OpenEvdevSpeaker(const std::string& path, std::strin
 inline constexpr unsigned kAudioSampleRate = 48000;
 
 /// Plays the tones as a square wave, 16-bit mono at 48000 Hz, on an ALSA playback device
-/// ("default", a card such as "hw:0", or any device the ALSA configuration defines). A tone
-/// sounds within 15 ms of the call; a change from one tone to the next keeps the wave's phase,
-/// so that back-to-back tones follow each other without a gap or click. Null with `error` set
+/// ("default", a card such as "hw:0", or any device the ALSA configuration defines). A change
+/// is heard within 15 ms of its time; changes keep their distances at the sample, and a change
+/// from one tone to the next keeps the wave's phase, so that back-to-back tones follow each
+/// other without a gap or click. Null with `error` set
 /// when the device cannot be opened.
 std::unique_ptr<ToneOutput> OpenAudioSpeaker(const std::string& device, std::string& error);
 

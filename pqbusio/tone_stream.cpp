@@ -21,14 +21,15 @@ ToneStream::~ToneStream() {
     Close();
 }
 
-bool ToneStream::Open(const std::string& path, std::string& error) {
+bool ToneStream::Open(const std::string& path, std::string& error, int listeningFd) {
     Close();
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    m_listenFd = ListenOnSocket(path, error);
+    m_ownSocket = listeningFd < 0;
+    m_listenFd = m_ownSocket ? ListenOnSocket(path, error) : listeningFd;
     if (m_listenFd < 0) {
         close(pipeFds[0]);
         close(pipeFds[1]);
@@ -66,10 +67,11 @@ void ToneStream::Close() {
             *fd = -1;
         }
     }
-    if (!m_path.empty()) {
+    if (m_ownSocket) {
         unlink(m_path.c_str());
-        m_path.clear();
+        m_ownSocket = false;
     }
+    m_path.clear();
     std::lock_guard guard(m_lock);
     for (int fd : m_observers) {
         close(fd);

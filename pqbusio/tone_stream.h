@@ -26,8 +26,9 @@ public:
     ToneStream& operator=(const ToneStream&) = delete;
 
     /// Listens at `path` (replacing a stale socket) and starts accepting. False with `error`
-    /// set when it cannot.
-    bool Open(const std::string& path, std::string& error);
+    /// set when it cannot. A `listeningFd` handed over by the service manager is served
+    /// instead of a socket of our own, and left in place at the end.
+    bool Open(const std::string& path, std::string& error, int listeningFd = -1);
     /// Sends `line` and a line break to every observer. Safe from any thread.
     void Publish(const std::string& line);
     /// Disconnects every observer, stops accepting and removes the socket.
@@ -40,6 +41,7 @@ private:
     void AcceptObservers();
 
     std::string m_path;
+    bool m_ownSocket = false; ///< made here, so removed at the end
     int m_listenFd = -1;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;

@@ -2,7 +2,10 @@
 #include "unix_socket.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -76,6 +79,30 @@ int ListenOnSocket(const std::string& path, std::string& error) {
         return -1;
     }
     return fd;
+}
+
+std::map<std::string, int> TakeActivatedSockets() {
+    constexpr int kFirstActivatedFd = 3;
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* count = std::getenv("LISTEN_FDS");
+    bool ours = pid && count && std::strtol(pid, nullptr, 10) == getpid();
+    int fds = ours ? static_cast<int>(std::strtol(count, nullptr, 10)) : 0;
+    for (const char* name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"}) {
+        unsetenv(name);
+    }
+    std::map<std::string, int> sockets;
+    for (int fd = kFirstActivatedFd; fd < kFirstActivatedFd + fds; ++fd) {
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            address.sun_family != AF_UNIX || length <= offsetof(sockaddr_un, sun_path)) {
+            continue;
+        }
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        sockets[address.sun_path] = fd;
+    }
+    return sockets;
 }
 
 int ConnectToSocket(const std::string& path, std::string& error) {

@@ -21,7 +21,7 @@ declare -A contents=(
 )
 declare -A depends=(
   [libvantrell]="libc6 libstdc++6"
-  [pqbusio]="libc6 libstdc++6 systemd"
+  [pqbusio]="libc6 libstdc++6 libasound2 systemd"
   [vantrell-tools]="libvantrell libc6 libstdc++6"
 )
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -154,6 +155,30 @@ TEST(ProgramTest, ToneExpectationsJudgeWhatIsSoundingNow) {
         << run.output;
     EXPECT_NE(run.output.find("failed expectations: 1"), std::string::npos) << run.output;
     std::filesystem::remove(file);
+}
+
+TEST(ProgramTest, TheAudioSpeakerPlaysOnTheDefaultSoundDevice) {
+    if (!TonesObservable())
+        GTEST_SKIP() << "no device server on this system";
+    // An ALSA configuration of our own whose default device records into a file.
+    auto folder = std::filesystem::temp_directory_path();
+    std::string sound = (folder / "vantrell-host-audio.raw").string();
+    std::string config = WriteScenario("vantrell-host-audio.conf",
+                                       "pcm.!default { type file slave.pcm { type null }\n"
+                                       "  file \"" + sound + "\" format \"raw\" }\n");
+    std::string file = WriteScenario("vantrell-host-audio.scenario",
+                                     "sequence warning 1000/40\nbeep on\nstart\n"
+                                     "status warning\nalert\nexpect tone 1000\nack\nstop\n");
+    platform::SetEnvironmentVariable("ALSA_CONFIG_PATH", config);
+    HostRun run = RunHost({"--speaker", "audio", file});
+    platform::UnsetEnvironmentVariable("ALSA_CONFIG_PATH");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("with the audio backend"), std::string::npos) << run.output;
+    std::ifstream in(sound, std::ios::binary);
+    std::string samples((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(samples.find_first_not_of('\0'), std::string::npos) << "the tone was played";
+    for (const std::string& path : {sound, config, file})
+        std::filesystem::remove(path);
 }
 
 TEST(ProgramTest, AFailedToneExpectationSaysWhatWasHeard) {

@@ -1,12 +1,18 @@
-// The device server's connections: several clients side by side, idle ones closed, and
-// malformed requests refused without harm to the rest.
+// The device server's connections: several clients side by side, idle ones closed, malformed
+// requests refused without harm to the rest, and room made for well-formed clients when idle
+// and hostile ones fill the server.
 #include "device_harness.h"
 #include "devices/busio_request.h"
 #include "platform/device.h"
 #include "platform/last_error.h"
 #include "protocol.h"
+#include "unix_socket.h"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -16,8 +22,8 @@ namespace {
 /// The server on its own thread with chosen options, in a private folder.
 class ServerOnThread {
 public:
-    ServerOnThread(pqbusio::PortBackend& backend, int idleTimeoutMs)
-        : m_server({m_folder.Folder().Path(), "PqBusIo", idleTimeoutMs}, backend) {
+    ServerOnThread(pqbusio::PortBackend& backend, int idleTimeoutMs, int maxConnections = 64)
+        : m_server({m_folder.Folder().Path(), "PqBusIo", idleTimeoutMs, maxConnections}, backend) {
         std::string error;
         if (!m_server.Open(error)) {
             throw std::runtime_error(error);
@@ -28,6 +34,8 @@ public:
         m_server.RequestStop();
         m_thread.join();
     }
+
+    std::string SocketPath() const { return m_server.SocketPath(); }
 
 private:
     PrivateDeviceFolder m_folder;
@@ -98,6 +106,78 @@ TEST(Server, MalformedRequestIsAnsweredAndItsConnectionClosedAlone) {
     EXPECT_TRUE(ReadSpeakerPort(good, value));
     platform::CloseHandle(bad);
     platform::CloseHandle(good);
+}
+
+/// A client of the socket that is not the module: it sends what it is given and never reads.
+class RawClient {
+public:
+    RawClient(const std::string& path, std::vector<uint8_t> bytes) {
+        std::string error;
+        m_fd = pqbusio::ConnectToSocket(path, error);
+        if (m_fd >= 0 && !bytes.empty()) {
+            [[maybe_unused]] ssize_t sent = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
+    }
+    ~RawClient() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    RawClient(RawClient&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return m_fd >= 0; }
+    /// Whether the server has closed the connection (waits up to `ms` for it).
+    bool ClosedByServer(int ms) const {
+        pollfd ready{m_fd, POLLIN, 0};
+        char byte;
+        return poll(&ready, 1, ms) == 1 && recv(m_fd, &byte, 1, MSG_DONTWAIT) == 0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+TEST(Server, IdleAndHostileClientsNeitherLockOutNorDisturbTheModule) {
+    constexpr int kMaxConnections = 8;
+    pqbusio::SpeakerModel speaker(pqbusio::SteadyClockMs, 0x20);
+    ServerOnThread server(speaker, 30000, kMaxConnections);
+    // The module, between two requests (as between switching a tone on and off).
+    platform::Handle module = platform::OpenDevice(u"\\\\.\\Global\\PqBusIo");
+    uint8_t value = 0;
+    ASSERT_TRUE(ReadSpeakerPort(module, value));
+
+    // Many times the server's room: clients that only connect, that send half a request, and
+    // that send requests whose answers they never read.
+    std::vector<uint8_t> halfRequest{0x01, 0x20, 0x04};
+    std::vector<uint8_t> unreadRequests;
+    for (int i = 0; i < 50; ++i) {
+        pqbusio::AppendLittleEndian32(unreadRequests, IOCTL_BUSIO_READ_PORT);
+        pqbusio::AppendLittleEndian32(unreadRequests, 12);
+        pqbusio::AppendLittleEndian32(unreadRequests, 4);
+        for (uint32_t word : {uint32_t{SPEAKER_CONTROL_PORT}, 1u, 0u}) {
+            pqbusio::AppendLittleEndian32(unreadRequests, word);
+        }
+    }
+    std::vector<RawClient> others;
+    for (int i = 0; i < 4 * kMaxConnections; ++i) {
+        others.emplace_back(server.SocketPath(), i % 3 == 0   ? std::vector<uint8_t>{}
+                                                 : i % 3 == 1 ? halfRequest
+                                                              : unreadRequests);
+        ASSERT_TRUE(others.back().Connected());
+    }
+    // The first of them, idle the longest, has made room for a later one.
+    EXPECT_TRUE(others.front().ClosedByServer(5000));
+
+    EXPECT_TRUE(ReadSpeakerPort(module, value));
+    EXPECT_EQ(value, 0x20);
+    // A new well-formed client is let in and served.
+    platform::Handle newcomer = platform::OpenDevice(u"\\\\.\\Global\\PqBusIo");
+    EXPECT_TRUE(ReadSpeakerPort(newcomer, value));
+    EXPECT_TRUE(ReadSpeakerPort(module, value));
+    platform::CloseHandle(newcomer);
+    platform::CloseHandle(module);
 }
 
 TEST(Server, DeviceNamesThatAreNotPlainNamesAreRefused) {

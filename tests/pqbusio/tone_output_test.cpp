@@ -35,10 +35,10 @@ TEST(EvdevSpeaker, WritesOneToneEventPerChangeAndSilenceAtTheEnd) {
         std::string error;
         auto speaker = pqbusio::OpenEvdevSpeaker(device, error);
         ASSERT_TRUE(speaker) << error;
-        speaker->Sound(2303.4);
-        speaker->Sound(1000.2);
-        speaker->Silence();
-        speaker->Sound(0.3); // rounds to 0 Hz, which would mean silence: the lowest tone instead
+        speaker->Sound(2303.4, 0);
+        speaker->Sound(1000.2, 1);
+        speaker->Silence(2);
+        speaker->Sound(0.3, 3); // rounds to 0 Hz, which would mean silence: the lowest tone instead
     }
     std::vector<input_event> events = EventsIn(device);
     const int expected[] = {2303, 1000, 0, 1, 0};
@@ -97,13 +97,16 @@ TEST(AudioSpeaker, SoundsWithinTwentyMillisecondsAndJoinsBackToBackTonesWithoutA
         opened = SteadyClock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         first = SteadyClock::now();
-        speaker->Sound(1000);
+        speaker->Sound(1000, pqbusio::SteadyClockMs());
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         second = SteadyClock::now();
-        speaker->Sound(1500);
+        // As the speaker model tells a change of frequency: one tone ends as the next starts.
+        double changeMs = pqbusio::SteadyClockMs();
+        speaker->Silence(changeMs);
+        speaker->Sound(1500, changeMs);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         silenced = SteadyClock::now();
-        speaker->Silence();
+        speaker->Silence(pqbusio::SteadyClockMs());
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     std::vector<int16_t> samples = SamplesIn(file);
