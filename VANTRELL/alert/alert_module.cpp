@@ -45,7 +45,7 @@ bool CAlertExtensionModule::CopyDefault(Sequence& sequence, const uint8_t* bytes
     return true;
 }
 
-int CAlertExtensionModule::GetModuleInfo(EM_MODULE_INFO* info) {
+int CAlertExtensionModule::GetModuleInfo(EM_MODULE_INFO* info) noexcept {
     if (info == nullptr || info->size < EM_MODULE_INFO::kMinimumSize)
         return 0;
     info->capabilities |= 3;
@@ -57,41 +57,65 @@ int CAlertExtensionModule::GetModuleInfo(EM_MODULE_INFO* info) {
     return 1;
 }
 
-const char16_t* CAlertExtensionModule::GetModuleName() {
+const char16_t* CAlertExtensionModule::GetModuleName() noexcept {
     return kModuleName;
 }
 
-int CAlertExtensionModule::Start(CIExtensionHost* host, unsigned flags) {
-    VANTRELL_TRACE(1, u"\n\n%s", kDashes);
-    VANTRELL_TRACE(1, u"\n### Starting module %s ###\n", kModuleName);
-    CExtensionModule::Start(host, flags);
+// No exception may unwind into the host (one built with another compiler cannot catch it): a
+// failure on the way is traced and answered with 0.
+int CAlertExtensionModule::Start(CIExtensionHost* host, unsigned flags) noexcept {
+    try {
+        VANTRELL_TRACE(1, u"\n\n%s", kDashes);
+        VANTRELL_TRACE(1, u"\n### Starting module %s ###\n", kModuleName);
+        CExtensionModule::Start(host, flags);
+        QueryBeepConfiguration();
+        if (m_pHost != nullptr)
+            m_pHost->ModuleStarted(this, 1);
 
-    CSipMessage configuration(CSipMessage::Header{
-        alert::kOpConfigQuery, alert::kConfigBeep, static_cast<uint32_t>(GetCabinetNumber())});
-    SendRequest(configuration);
-    if (alert::IsAcceptedStatus(configuration.GetStatus()) && configuration.GetDataLength() != 0) {
-        bool on = configuration.GetDataByte() == 1;
-        m_beepAlert = on ? 1 : 0;
-        VANTRELL_TRACE(2, u"\nVANTRELL            : Beep alert %s", on ? u"enabled" : u"disabled");
+        VANTRELL_TRACE(1, u"\n\n### Start of module %s completed successfully ###", kModuleName);
+        VANTRELL_TRACE(1, u"\n%s\n", kDashes);
+        return 1;
+    } catch (...) {
+        VANTRELL_TRACE(1, u"\nVANTRELL            : ## EXCEPTION in Start()!");
+        return 0;
     }
-    if (m_pHost != nullptr)
-        m_pHost->ModuleStarted(this, 1);
-
-    VANTRELL_TRACE(1, u"\n\n### Start of module %s completed successfully ###", kModuleName);
-    VANTRELL_TRACE(1, u"\n%s\n", kDashes);
-    return 1;
 }
 
-int CAlertExtensionModule::Stop() {
-    VANTRELL_TRACE(1, u"\n\n%s", kDashes);
-    VANTRELL_TRACE(1, u"\n### Stopping module %s ###\n", kModuleName);
-    {
-        std::lock_guard<std::mutex> guard(m_toneLock);
-        m_thread.Stop();
+// A query that cannot be made (out of memory) counts as one without a usable answer: the beep
+// switch stays as it is and the start goes on.
+void CAlertExtensionModule::QueryBeepConfiguration() noexcept {
+    try {
+        CSipMessage configuration(CSipMessage::Header{
+            alert::kOpConfigQuery, alert::kConfigBeep, static_cast<uint32_t>(GetCabinetNumber())});
+        SendRequest(configuration);
+        if (alert::IsAcceptedStatus(configuration.GetStatus()) &&
+            configuration.GetDataLength() != 0) {
+            bool on = configuration.GetDataByte() == 1;
+            m_beepAlert = on ? 1 : 0;
+            VANTRELL_TRACE(2, u"\nVANTRELL            : Beep alert %s",
+                           on ? u"enabled" : u"disabled");
+        }
+    } catch (...) {
+        VANTRELL_TRACE(1, u"\nVANTRELL            : ## EXCEPTION while asking for the beep "
+                          u"configuration! Beep alert unchanged");
     }
-    VANTRELL_TRACE(1, u"\n\n### Stop of module %s completed successfully ###", kModuleName);
-    VANTRELL_TRACE(1, u"\n%s\n", kDashes);
-    return 1;
+}
+
+int CAlertExtensionModule::Stop() noexcept {
+    try {
+        VANTRELL_TRACE(1, u"\n\n%s", kDashes);
+        VANTRELL_TRACE(1, u"\n### Stopping module %s ###\n", kModuleName);
+        {
+            std::lock_guard<std::mutex> guard(m_toneLock);
+            m_thread.Stop();
+        }
+        VANTRELL_TRACE(1, u"\n\n### Stop of module %s completed successfully ###", kModuleName);
+        VANTRELL_TRACE(1, u"\n%s\n", kDashes);
+        return 1;
+    } catch (...) {
+        VANTRELL_TRACE(1, u"\nVANTRELL            : ## EXCEPTION in Stop()!");
+        return 0;
+    }
 }
 
 int CAlertExtensionModule::SeverityOfStatusByte(uint8_t statusByte) {

@@ -36,18 +36,22 @@ public:
 
     /// Fills the host's record (name, description, flags); 0 and nothing written when the
     /// record is smaller than EM_MODULE_INFO::kMinimumSize.
-    int GetModuleInfo(EM_MODULE_INFO* info) override;
+    int GetModuleInfo(EM_MODULE_INFO* info) noexcept override;
     /// Registers with the host and asks it for the beep switch (a request of at most 5 s).
-    int Start(CIExtensionHost* host, unsigned flags) override;
-    /// Stops a playing tone sequence; alerts and configuration stay.
-    int Stop() override;
-    /// Alerts (0x2322) and configuration changes (0xE002) from the host.
-    void ApplicationReply(CSipMessage& message) override;
+    /// 0 when an exception ended the start (it is traced and goes no further).
+    int Start(CIExtensionHost* host, unsigned flags) noexcept override;
+    /// Stops a playing tone sequence; alerts and configuration stay. 0 when an exception ended
+    /// the stop (it is traced and goes no further).
+    int Stop() noexcept override;
+    /// Alerts (0x2322) and configuration changes (0xE002) from the host. An exception ends the
+    /// handling; it is traced and goes no further.
+    void ApplicationReply(CSipMessage& message) noexcept override;
     /// Requests: are alerts pending (0x2240), acknowledge them (0x2241). Returns 1 when the
-    /// request was for this cabinet and served.
-    int ApplicationRequest(CSipMessage& request) override;
+    /// request was for this cabinet and served. An exception is traced and answered with status
+    /// 13 and the result reached so far.
+    int ApplicationRequest(CSipMessage& request) noexcept override;
     /// "VANTRELL".
-    const char16_t* GetModuleName() override;
+    const char16_t* GetModuleName() noexcept override;
 
     /// Weighs an alert against the system status the host reports, keeps or clears alerts and
     /// plays the matching tone sequence when beeping is on.
@@ -79,6 +83,7 @@ private:
         uint64_t length = 0;
     };
 
+    void QueryBeepConfiguration() noexcept;
     void ApplyConfiguration(CSipMessage& message);
     void SetBeepAlert(CSipMessage& message);
     void SetSequence(CSipMessage& message, Sequence& sequence, const char16_t* which);

@@ -30,22 +30,27 @@ void TraceHeader(int level, const char16_t* format, CSipMessage& message) {
 
 } // namespace
 
-void CAlertExtensionModule::ApplicationReply(CSipMessage& message) {
-    VANTRELL_TRACE(4, u"\nVANTRELL            :   -> ApplicationReply()");
-    TraceHeader(
-        2, u"\nVANTRELL (REPLY)    : CABID %04d: OC 0x%04X-0x%04X OID 0x%04X Stat 0x%02X Len %d",
-        message);
-    switch (message.GetCommandValue(u"OC")) {
-    case kOpAlert:
-        ProcessAlert(message);
-        break;
-    case kOpConfigChange:
-        ApplyConfiguration(message);
-        break;
-    default:
-        break;
+void CAlertExtensionModule::ApplicationReply(CSipMessage& message) noexcept {
+    try {
+        VANTRELL_TRACE(4, u"\nVANTRELL            :   -> ApplicationReply()");
+        TraceHeader(2,
+                    u"\nVANTRELL (REPLY)    : CABID %04d: OC 0x%04X-0x%04X OID 0x%04X Stat "
+                    u"0x%02X Len %d",
+                    message);
+        switch (message.GetCommandValue(u"OC")) {
+        case kOpAlert:
+            ProcessAlert(message);
+            break;
+        case kOpConfigChange:
+            ApplyConfiguration(message);
+            break;
+        default:
+            break;
+        }
+        VANTRELL_TRACE(4, u"\nVANTRELL            :   <- ApplicationReply()");
+    } catch (...) {
+        VANTRELL_TRACE(1, u"\nVANTRELL (REPLY)    : ## EXCEPTION in ApplicationReply()!");
     }
-    VANTRELL_TRACE(4, u"\nVANTRELL            :   <- ApplicationReply()");
 }
 
 void CAlertExtensionModule::ApplyConfiguration(CSipMessage& message) {

@@ -24,7 +24,7 @@ constexpr char16_t kRequestLine[] = u"\nVANTRELL (REQUEST)  : CABID %04d: OC 0x%
 
 } // namespace
 
-int CAlertExtensionModule::ApplicationRequest(CSipMessage& request) {
+int CAlertExtensionModule::ApplicationRequest(CSipMessage& request) noexcept {
     int result = 0;
     try {
         TraceRequest(2, kRequestLine, request);
@@ -51,15 +51,22 @@ int CAlertExtensionModule::ApplicationRequest(CSipMessage& request) {
             request.SetStatus(kStatusWrongCabinet);
         }
     } catch (...) {
-        request.SetStatus(kStatusException);
-        if (g_Debug.IsTraceOn())
-            g_Debug.Trace(1,
-                          u"\nVANTRELL (REQUEST)  : ## EXCEPTION! CABID %04d: OpCode 0x%04X-0x%04X "
-                          u"ObjId 0x%04X Status 0x%02X Len %d",
-                          static_cast<int>(request.GetCommandValue(u"CA")),
-                          request.GetCommandValue(u"OC"), request.GetCommandValue(u"OE"),
-                          request.GetCommandValue(u"OI"), request.GetStatus(),
-                          static_cast<int>(request.GetDataLength()));
+        // Marking and tracing may fail as well (out of memory): neither may leave the handler.
+        try {
+            request.SetStatus(kStatusException);
+        } catch (...) {
+        }
+        try {
+            if (g_Debug.IsTraceOn())
+                g_Debug.Trace(1,
+                              u"\nVANTRELL (REQUEST)  : ## EXCEPTION! CABID %04d: OpCode "
+                              u"0x%04X-0x%04X ObjId 0x%04X Status 0x%02X Len %d",
+                              static_cast<int>(request.GetCommandValue(u"CA")),
+                              request.GetCommandValue(u"OC"), request.GetCommandValue(u"OE"),
+                              request.GetCommandValue(u"OI"), request.GetStatus(),
+                              static_cast<int>(request.GetDataLength()));
+        } catch (...) {
+        }
     }
     return result;
 }

@@ -67,7 +67,13 @@ int CExtensionModule::Initialize() {
 
 int CExtensionModule::Start(CIExtensionHost* host, unsigned) {
     m_pHost = host;
-    RegisterSource();
+    try {
+        RegisterSource();
+    } catch (...) {
+        // The event-log source stays unregistered, as when the system refuses it.
+        VANTRELL_TRACE(1, u"\nCExtensionModule    : ## EXCEPTION while registering the event log "
+                          u"source!");
+    }
     return 1;
 }
 
@@ -113,7 +119,12 @@ int CExtensionModule::Reserved13() {
 int CExtensionModule::HostEvent(int kind, ...) {
     va_list arguments;
     va_start(arguments, kind);
-    const int result = OnHostEvent(kind, arguments);
+    int result = 0;
+    try {
+        result = OnHostEvent(kind, arguments);
+    } catch (...) {
+        VANTRELL_TRACE(1, u"\nCExtensionModule    : ## EXCEPTION in HostEvent()!");
+    }
     va_end(arguments);
     return result;
 }

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -246,10 +245,11 @@ TEST_F(VersionInfo, TakesTheEntryOfTheRequestedLanguage) {
         EXPECT_EQ(langId, row.returned.language) << row.name;
         EXPECT_EQ(codePage, row.returned.codePage) << row.name;
         std::string checked;
-        const std::regex entry("Check version resource entry with lang ID (0x[0-9A-F]{4})");
+        const std::string entry = "Check version resource entry with lang ID ";
         const std::string text = capture.Utf8();
-        for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) {
-            checked += (checked.empty() ? "" : " ") + (*it)[1].str();
+        for (size_t at = text.find(entry); at != std::string::npos;
+             at = text.find(entry, at + 1)) {
+            checked += (checked.empty() ? "" : " ") + text.substr(at + entry.size(), 6);
         }
         EXPECT_EQ(checked, row.checked) << row.name;
         EXPECT_NE(text.find("contains 2 language(s):"), std::string::npos) << row.name;
@@ -393,6 +393,40 @@ TEST(FileVersionInfoSetString, StoresACopyOrNothing) {
     EXPECT_FALSE(target);
 }
 
+/// Whether text has the shape: 'A' an upper-case letter, 'a' a lower-case one, '9' a digit, '_' a
+/// blank or a digit, any other character itself.
+bool HasShape(const std::string &text, const std::string &shape) {
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        bool fits = false;
+        switch (shape[i]) {
+        case 'A':
+            fits = c >= 'A' && c <= 'Z';
+            break;
+        case 'a':
+            fits = c >= 'a' && c <= 'z';
+            break;
+        case '9':
+            fits = digit;
+            break;
+        case '_':
+            fits = digit || c == ' ';
+            break;
+        default:
+            fits = c == shape[i];
+            break;
+        }
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST_F(VersionInfo, BannerOfThisProgram) {
     const std::vector<uint8_t> own = OwnRecord();
     const auto version =
@@ -413,13 +447,16 @@ TEST_F(VersionInfo, BannerOfThisProgram) {
     PrintLoadBanner(u"VANTRELL");
 
     const std::string expected =
-        "\n\n \\*\\* VANTRELL Loaded \\*\\*"
+        "\n\n ** VANTRELL Loaded **"
         "\n    Product Version : " +
         Utf8(static_cast<const char16_t *>(version->data)) +
         "\n       File Version : " + fileVersion +
         "\n        OS platform : x64"
-        "\n              Built : [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n";
-    EXPECT_TRUE(std::regex_match(capture.Utf8(), std::regex(expected))) << capture.Utf8();
+        "\n              Built : ";
+    const std::string text = capture.Utf8();
+    ASSERT_EQ(text.substr(0, expected.size()), expected);
+    // The build stamp, as the compiler writes it: "Jan  3 2027 14:05:09".
+    EXPECT_TRUE(HasShape(text.substr(expected.size()), "Aaa _9 9999 99:99:99\n")) << text;
 }
 
 TEST_F(VersionInfo, BannerOfAnUnreadableFile) {

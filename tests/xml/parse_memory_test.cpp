@@ -1,35 +1,11 @@
 // A parse that runs out of memory: the document is left empty, with text and index agreeing.
-// This program replaces the global allocation functions, so that a chosen allocation fails.
+// The program is linked with the allocation countdown, so that a chosen allocation fails.
 #include "xml_test_util.h"
 
-#include <cstdlib>
+#include "support/allocation_failure.h"
+
 #include <new>
 #include <string>
-
-namespace {
-
-/// Allocations left to succeed before one throws; -1 while none is to fail.
-int g_allocationsBeforeFailure = -1;
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (g_allocationsBeforeFailure == 0) {
-        g_allocationsBeforeFailure = -1;
-        throw std::bad_alloc();
-    }
-    if (g_allocationsBeforeFailure > 0)
-        --g_allocationsBeforeFailure;
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -49,17 +25,18 @@ TEST(ParseMemory, AFailedAllocationLeavesAnEmptyDocumentThatParsesAgain) {
     const std::u16string wide = Widen(text);
 
     int failures = 0;
-    for (int n = 0;; ++n) {
+    for (uint64_t n = 1;; ++n) {
         CXmlDocument doc;
         ASSERT_TRUE(doc.SetDocumentText(u"<old><kept/></old>"));
-        g_allocationsBeforeFailure = n;
         bool threw = false;
-        try {
-            doc.SetDocumentText(wide.data(), wide.size());
-        } catch (const std::bad_alloc&) {
-            threw = true;
+        {
+            allocation_failure::Countdown countdown(n);
+            try {
+                doc.SetDocumentText(wide.data(), wide.size());
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
         }
-        g_allocationsBeforeFailure = -1;
         EXPECT_TRUE(IndexExact(doc)) << "allocation " << n;
         if (!threw) {
             EXPECT_EQ(doc.GetDocumentText(), wide);
