@@ -1,5 +1,11 @@
 // What the simulator shows: one line per host action, module answer, notification and tone,
 // each with the time since the run began.
+//
+// The module's console trace writes to the same standard output, each line starting with its
+// line break. So that both interleave line by line while the module traces to the console, our
+// lines then go the same way: each starts with a line break and the last one is ended at exit.
+// Otherwise each line ends with its break, so that a program reading our output gets each line
+// as it is written.
 #pragma once
 
 #include <chrono>
@@ -11,25 +17,37 @@ namespace host {
 class Output {
 public:
     /// `showXml`: also print the text of every message that crosses the boundary.
-    /// `breakFirst`: start each line with its line break instead of ending it with one, the
-    /// way the module's trace lines go, so that both interleave line by line on one console.
-    Output(bool showXml, bool breakFirst) : m_showXml(showXml), m_breakFirst(breakFirst) {}
-    /// Ends the last line (with breakFirst).
+    /// `breakFirst`: start each line with its break, as the module's console trace does.
+    Output(bool showXml, bool breakFirst)
+        : m_showXml(showXml), m_breakFirst(breakFirst), m_lineOpen(breakFirst) {}
+    /// Ends the last line.
     ~Output();
 
     /// "[  1.234] actor   text". Safe from any thread (tones arrive on their own).
     void Line(const char* actor, const std::string& text);
     /// The message text, indented under the line it belongs to (only with showXml).
     void Xml(const std::u16string& text);
-    /// A line without time stamp (banners, summary, errors).
+    /// Lines without time stamp (banners, summary, help); `text` may hold several.
     void Plain(const std::string& text);
+    /// An error or failure on standard error, on a line of its own.
+    void Error(const std::string& text);
+
+    /// Shows `prompt` and keeps showing it below lines that arrive while the user types.
+    void Prompt(const std::string& prompt);
+    /// The user ended a line at the prompt: the terminal is at the start of a new line.
+    void InputEnded();
 
 private:
-    void Write(const std::string& text);
+    /// Writes `text` (without a final line break) as a line of its own.
+    void Write(std::string text);
 
     bool m_showXml;
     bool m_breakFirst;
     std::mutex m_lock;
+    /// The last line written has not been ended yet. With breakFirst, at the start too: the
+    /// module may have traced before our first line.
+    bool m_lineOpen;
+    std::string m_prompt;      ///< shown now, empty when not
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 

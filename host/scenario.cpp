@@ -9,6 +9,8 @@
 namespace host {
 namespace {
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 /// The system status bytes the host reports, by name.
 const std::map<std::string_view, int64_t> kStatusNames = {
     {"ok", 1}, {"warning", 2}, {"error", 3}};
@@ -108,15 +110,16 @@ public:
         return m_words[m_next++];
     }
 
-    std::optional<bool> OnOff() {
-        auto word = Word("on or off");
+    /// A switch: on or off, yes or no; `expected` names the pair the command documents.
+    std::optional<bool> OnOff(const char* expected = "on or off") {
+        auto word = Word(expected);
         if (!word)
             return std::nullopt;
         if (*word == "on" || *word == "yes")
             return true;
         if (*word == "off" || *word == "no")
             return false;
-        return Fail("expected on or off, found \"" + std::string(*word) + "\"");
+        return Fail(std::string("expected ") + expected + ", found \"" + std::string(*word) + "\"");
     }
 
     std::optional<int64_t> Number(const char* expected, int64_t low, int64_t high) {
@@ -223,7 +226,7 @@ bool ParseExpectation(LineParser& words, Command& command) {
         expectation.kind = Expectation::Kind::Pending;
         if (words.AtEnd())
             return true;
-        auto yes = words.OnOff();
+        auto yes = words.OnOff("yes or no");
         expectation.yes = yes.value_or(false);
         return yes.has_value();
     }
@@ -330,7 +333,7 @@ bool ParseArguments(LineParser& words, std::string_view verb, Command& command) 
         command.kind = bare->second;
         return true;
     }
-    words.Fail("unknown command \"" + std::string(verb) + "\" (try: help)");
+    words.Fail("unknown command \"" + std::string(verb) + "\"");
     return false;
 }
 
@@ -368,8 +371,15 @@ std::optional<Command> ParseLine(std::string_view line, int lineNumber, std::str
     return command;
 }
 
+void SkipByteOrderMark(std::string& text) {
+    if (text.starts_with(kUtf8ByteOrderMark))
+        text.erase(0, kUtf8ByteOrderMark.size());
+}
+
 bool ParseScenario(std::string_view text, const std::string& file, std::vector<Command>& commands,
                    ScenarioError& error) {
+    if (text.starts_with(kUtf8ByteOrderMark))
+        text.remove_prefix(kUtf8ByteOrderMark.size());
     int lineNumber = 0;
     while (!text.empty()) {
         size_t end = text.find('\n');
@@ -410,7 +420,10 @@ const char* CommandHelp() {
                                 (with count: N of them in all)
   expect tone [FREQUENCY]       a tone (of about that frequency) sounds, started since the
                                 last check, or starts within 1.5 s
-  expect silence                no tone sounds now nor starts within 600 ms
+  expect silence                no tone starts within 600 ms nor sounds after them
+At the prompt only:
+  help                          this text
+  quit                          end the run (so does the end of the input)
 )";
 }
 

@@ -43,7 +43,7 @@ struct Expectation {
         Pending,      ///< yes: alerts are (or are not) pending, asked of the module
         Notification, ///< opcode, count: notifications seen
         Tone,         ///< a tone (of frequency, when not 0) sounds or starts soon
-        Silence,      ///< no tone sounds now nor starts for 600 ms
+        Silence,      ///< no tone starts for 600 ms nor sounds after them
     };
     Kind kind = Kind::Pending;
     bool yes = true;
@@ -78,11 +78,15 @@ struct ScenarioError {
     std::string ToString() const;
 };
 
+/// Removes a UTF-8 byte-order mark from the start of `text` (editors such as Notepad write one).
+void SkipByteOrderMark(std::string& text);
+
 /// Parses one line (without its line break). Returns nothing for blank and comment lines.
 /// Throws nothing: a malformed line sets `error` and returns nothing.
 std::optional<Command> ParseLine(std::string_view line, int lineNumber, std::string& error);
 
-/// Parses a whole script; stops at the first malformed line and reports it in `error`.
+/// Parses a whole script (a byte-order mark at its start is skipped); stops at the first
+/// malformed line and reports it in `error`.
 bool ParseScenario(std::string_view text, const std::string& file, std::vector<Command>& commands,
                    ScenarioError& error);
 

@@ -4,8 +4,10 @@
 #include "alert/alert_messages.h"
 #include "message/sip_message.h"
 #include "platform/global_memory.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -25,12 +27,13 @@ std::string Hex(uint32_t value, int digits = 4) {
     return text;
 }
 
+/// "ok", "warning", "error", or "byte N" for a status byte without a name.
 std::string StatusByteName(int byte) {
     switch (byte) {
     case 1: return "ok";
     case 2: return "warning";
     case 3: return "error";
-    default: return "status byte " + std::to_string(byte);
+    default: return "byte " + std::to_string(byte);
     }
 }
 
@@ -38,13 +41,37 @@ std::string TextOf(const char16_t* buffer) {
     return buffer == nullptr ? std::string() : platform::Utf16ToUtf8(buffer);
 }
 
-/// The header of a message as the output shows it: its opcode name and cabinet.
+/// The header of a message as the output shows it: its opcode name and number, the cabinet it
+/// concerns (its CA) and its data byte, or the size of longer data.
 std::string Describe(CSipMessage& message) {
     std::string text = OpcodeName(message.GetCommandValue(u"OC"), message.GetCommandValue(u"OE"));
-    text += " CA " + std::to_string(static_cast<int32_t>(message.GetCommandValue(u"CA")));
-    if (message.GetDataLength() != 0)
-        text += " data " + std::to_string(message.GetDataByte());
+    text += ", cabinet " + std::to_string(static_cast<int32_t>(message.GetCommandValue(u"CA")));
+    uint64_t length = message.GetDataLength();
+    if (length == 1)
+        text += ", data " + std::to_string(message.GetDataByte());
+    else if (length > 1)
+        text += ", " + std::to_string(length) + " bytes of data";
     return text;
+}
+
+/// "1000 Hz for 200 ms, 50 ms pause, ..." for the tones of a sequence.
+std::string DescribeTones(const std::vector<Tone>& tones) {
+    std::string text;
+    for (const Tone& tone : tones) {
+        text += (text.empty() ? "" : ", ") + std::to_string(tone.frequencyHz) + " Hz for " +
+                std::to_string(tone.durationMs) + " ms";
+        if (tone.pauseMs)
+            text += ", " + std::to_string(*tone.pauseMs) + " ms pause";
+    }
+    return text;
+}
+
+/// Waits `ms`, or less when the user asks the program to stop.
+void WaitUnlessStopped(int64_t ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!platform::StopRequested() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
 }
 
 /// Little-endian 32-bit words as hexadecimal digit pairs, the BINARY form of a sequence.
@@ -101,6 +128,8 @@ bool HostSimulator::LoadModule(const std::string& path, std::string& error) {
         return false;
     }
     m_output.Line("host", "loaded " + path + ": module \"" + TextOf(name()) + "\"");
+    m_output.Line("note", "messages show their name and opcode (-extension), the cabinet they "
+                          "concern and their data; -> goes to the other side, <- is its answer");
     int created = create(&m_module);
     if (created == 0 || m_module == nullptr) {
         error = "EM_Create failed";
@@ -145,7 +174,8 @@ bool HostSimulator::Run(const Command& command) {
     case CommandKind::Sequence: PushSequence(command); break;
     case CommandKind::Status:
         m_settings.systemStatus = static_cast<uint8_t>(command.number);
-        m_output.Line("host", "system status is now " + StatusByteName(m_settings.systemStatus));
+        m_output.Line("host", "system status is now " + StatusByteName(m_settings.systemStatus) +
+                                  " (answered to the module's status queries)");
         break;
     case CommandKind::Alert: ReportAlert(command); break;
     case CommandKind::Pending: {
@@ -163,7 +193,7 @@ bool HostSimulator::Run(const Command& command) {
         break;
     case CommandKind::Wait:
         m_output.Line("host", "wait " + std::to_string(command.number) + " ms");
-        std::this_thread::sleep_for(std::chrono::milliseconds(command.number));
+        WaitUnlessStopped(command.number);
         break;
     case CommandKind::Start: Start(); break;
     case CommandKind::Stop: Stop(); break;
@@ -230,7 +260,7 @@ void HostSimulator::PushSequence(const Command& command) {
     message.SetDataAt(message.GetChildPosition(), digits.c_str());
     message.SetAttributeAt(message.GetChildPosition(), u"Type", u"BINARY");
     DeliverReply(message, std::string(command.errorSequence ? "error" : "warning") +
-                              " sequence of " + std::to_string(digits.size() / 2) + " bytes");
+                              " sequence " + DescribeTones(command.tones));
 }
 
 void HostSimulator::ReportAlert(const Command& command) {
@@ -306,7 +336,7 @@ std::string HostSimulator::AnswerQuery(CSipMessage& query) {
         return std::string("beep ") + (m_settings.beep ? "on" : "off");
     case kOpSystemStatus:
         query.SetDataByte(m_settings.systemStatus);
-        return "system status " + StatusByteName(m_settings.systemStatus);
+        return "system status: " + StatusByteName(m_settings.systemStatus);
     default:
         query.SetStatus(kStatusNotServed);
         return "not served (status 1)";

@@ -78,19 +78,18 @@ bool Speaker::WaitForTone(uint64_t seen, unsigned timeoutMs, uint32_t frequencyH
 }
 
 std::optional<HeardTone> Speaker::ListenForSilence(unsigned durationMs) const {
+    // A tone that sounds as we begin may be one just stopped whose end is still on its way:
+    // it counts only if it still sounds at the end.
     std::unique_lock<std::mutex> lock(m_lock);
-    std::optional<HeardTone> heard;
     size_t before = m_tones.size();
-    m_changed.wait_for(lock, std::chrono::milliseconds(durationMs), [&] {
-        for (size_t i = 0; i < m_tones.size(); ++i) {
-            if (m_tones[i].sounding || i >= before) {
-                heard = m_tones[i];
-                return true;
-            }
-        }
-        return false;
-    });
-    return heard;
+    if (m_changed.wait_for(lock, std::chrono::milliseconds(durationMs),
+                           [&] { return m_tones.size() > before; }))
+        return m_tones[before];
+    for (const HeardTone& tone : m_tones) {
+        if (tone.sounding)
+            return tone;
+    }
+    return std::nullopt;
 }
 
 std::string Speaker::Describe(uint64_t seen) const {

@@ -52,7 +52,8 @@ public:
     /// Waits for at most `timeoutMs` until a tone whose frequency is within 1 % of `frequencyHz`
     /// (any frequency for 0) sounds or has started after the first `seen` ones.
     bool WaitForTone(uint64_t seen, unsigned timeoutMs, uint32_t frequencyHz = 0) const;
-    /// Listens for `durationMs`; returns the first tone that sounds in that time, if any.
+    /// Listens for `durationMs`; returns a tone that starts in that time or still sounds at its
+    /// end, if any.
     std::optional<HeardTone> ListenForSilence(unsigned durationMs) const;
     /// "2303 Hz, 2303 Hz (sounding)" for the tones after the first `seen` ones, or "nothing".
     std::string Describe(uint64_t seen) const;

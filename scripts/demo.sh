@@ -4,6 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target vantrell vantrell-host pqbusio >/dev/null
+# The build stays quiet when it works; when it fails, its output says why.
+mkdir -p build
+log=build/demo-build.log
+if ! { cmake --preset default && cmake --build --preset default -j "$(nproc)" \
+  --target vantrell vantrell-host pqbusio; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "demo: the build failed (its output is above and in $log)" >&2
+  exit 1
+fi
 exec build/default/bin/vantrell-host "$@"

@@ -4,7 +4,7 @@
 # machine). The service units are checked by the service manager's own verifier.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --packaging
 cmake --preset package >/dev/null
 cmake --build --preset package -j "$(nproc)"
 rm -rf build/package/packages

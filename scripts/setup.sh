@@ -1,34 +1,54 @@
 #!/usr/bin/env bash
-# Installs the Debian packages VANTRELL needs to build, test, measure and fuzz.
-# Idempotent: does nothing when everything is there. As root it installs what
-# is missing; otherwise it lists the missing packages and fails.
+# Installs the Debian packages VANTRELL needs. Without options: what the demo and the
+# tests need on Linux (scripts/demo.sh and scripts/test.sh call it so). Each option adds
+# the packages of one more kind of work:
+#
+#   --bench      benchmarks, the peer libraries they measure against and their documents
+#   --fuzz       the fuzz targets (clang and libFuzzer)
+#   --packaging  the Debian packages and the service units' verifier
+#   --windows    the Windows cross build and Wine to run its tests (about 1.3 GB)
+#   --tables     regenerating the generated tables (scripts/gen_*.py)
+#   --all        all of them
+#
+# Idempotent: does nothing when everything is there. As root it installs what is missing;
+# otherwise it lists the missing packages and fails.
 set -euo pipefail
 
-packages=(
-  # build
-  cmake ninja-build g++ pkg-config python3
-  # the device server's sound card output
-  libasound2-dev
-  # tests, benchmarks, fuzzing
-  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  # xmllint, which reads the files vantrell-xml writes in the tests
-  libxml2-utils
-  # peers the benchmarks measure against
-  libpugixml-dev libtinyxml2-dev librapidxml-dev libxml2-dev libexpat1-dev
-  # real documents the XML benchmarks read: MIME types, ISO code lists, keyboard rules
-  shared-mime-info iso-codes xkb-data
-  # the HTML 4.01 entity sets the named-reference table is generated from
-  w3c-sgml-lib
-  # the Debian packages' dependencies and the device server's service units
-  dpkg-dev systemd
-  # the Windows cross build and Wine to run its tests
-  g++-mingw-w64-x86-64 wine64 wine
+usage="usage: scripts/setup.sh [--bench] [--fuzz] [--packaging] [--windows] [--tables] [--all]"
+
+declare -A groups=(
+  [base]="cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev
+          libasound2-dev libxml2-utils"
+  [bench]="libbenchmark-dev libpugixml-dev libtinyxml2-dev librapidxml-dev libxml2-dev
+           libexpat1-dev shared-mime-info iso-codes xkb-data"
+  [fuzz]="clang libclang-rt-14-dev"
+  [packaging]="dpkg-dev systemd"
+  [windows]="g++-mingw-w64-x86-64 wine64 wine"
+  [tables]="python3 w3c-sgml-lib"
 )
 
+wanted=(base)
+for option in "$@"; do
+  case "$option" in
+    --bench | --fuzz | --packaging | --windows | --tables) wanted+=("${option#--}") ;;
+    --all) wanted+=(bench fuzz packaging windows tables) ;;
+    -h | --help)
+      echo "$usage"
+      exit 0
+      ;;
+    *)
+      echo "setup: unknown option $option ($usage)" >&2
+      exit 2
+      ;;
+  esac
+done
+
 missing=()
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+for group in "${wanted[@]}"; do
+  for package in ${groups[$group]}; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  done
 done
 
 if ((${#missing[@]} == 0)); then

@@ -51,10 +51,72 @@ TEST(ProgramTest, AMalformedLineGivesItsPlaceAndExitStatus2) {
     std::filesystem::remove(file);
 }
 
-TEST(ProgramTest, AnUnknownOptionIsAUsageError) {
-    HostRun run = RunHost({"--loud"});
+TEST(ProgramTest, AWrongCommandLineIsOneLineWithTheMistakeAndExitStatus2) {
+    std::string folder = std::filesystem::temp_directory_path().string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string mistake;
+    };
+    const Case cases[] = {
+        {{"--loud"}, "unknown option --loud"},
+        {{"-x"}, "unknown option -x"},
+        {{"--trace", "9"}, "--trace takes a level from 0 to 5, not \"9\""},
+        {{"--library"}, "--library needs a value"},
+        {{"a.scenario", "b.scenario"}, "more than one scenario given (a.scenario, b.scenario)"},
+        {{"--no-speaker", "--speaker", "port"},
+         "--speaker chooses the backend of the run's own device server, which is not started "
+         "with --no-speaker"},
+        {{"--no-speaker", "--wav", "x.wav"},
+         "--wav records the tones of the run's own device server, which is not started with "
+         "--no-speaker"},
+        {{"--device-dir", folder, "--timeline", "x.svg"},
+         "--timeline records the tones of the run's own device server, which is not started "
+         "with --device-dir"},
+        {{"--no-speaker", "--device-dir", folder}, "--no-speaker and --device-dir exclude each other"},
+        {{"--interactive", "a.scenario"},
+         "--interactive takes the commands at the prompt, not from a.scenario"},
+    };
+    for (const Case& c : cases) {
+        HostRun run = RunHost(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.mistake;
+        EXPECT_EQ(run.output, "vantrell-host: " + c.mistake + " (see vantrell-host --help)\n");
+    }
+}
+
+TEST(ProgramTest, HelpDescribesEveryOptionAndVersionNamesTheProgram) {
+    for (const char* help : {"--help", "-h"}) {
+        HostRun run = RunHost({help});
+        EXPECT_EQ(run.status, 0) << help;
+        for (const char* option : {"--library", "--interactive", "--trace", "--xml", "--speaker",
+                                   "--device-dir", "--no-speaker", "--wav", "--timeline",
+                                   "--help", "--version"})
+            EXPECT_NE(run.output.find(option), std::string::npos) << help << " " << option;
+    }
+    HostRun run = RunHost({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("vantrell-host ", 0), 0u) << run.output;
+}
+
+TEST(ProgramTest, AScenarioThatCannotBeReadSaysWhy) {
+    std::string missing = (std::filesystem::temp_directory_path() / "no-such.scenario").string();
+    HostRun run = RunHost({missing});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.output.find("unknown option --loud"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output, "vantrell-host: cannot read " + missing + ": No such file or directory\n");
+
+    std::string folder = std::filesystem::temp_directory_path().string();
+    run = RunHost({folder});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output,
+              "vantrell-host: cannot read " + folder + ": it is a folder, not a scenario file\n");
+}
+
+TEST(ProgramTest, AnUnwritableRecordingIsRefusedBeforeTheRun) {
+    if (!TonesObservable())
+        GTEST_SKIP() << "no device server on this system";
+    std::string wav = (std::filesystem::temp_directory_path() / "no-such-folder" / "x.wav").string();
+    HostRun run = RunHost({"--wav", wav});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "vantrell-host: cannot write " + wav + ": No such file or directory\n");
 }
 
 TEST(ProgramTest, SurvivesAModuleThatReturnsEmptyBuffers) {
@@ -192,6 +254,117 @@ TEST(ProgramTest, AFailedToneExpectationSaysWhatWasHeard) {
     EXPECT_NE(run.output.find("expect tone 3000: FAILED (heard 1200 Hz"), std::string::npos)
         << run.output;
     std::filesystem::remove(file);
+}
+
+/// A private folder that the child's temporary files go to (TMPDIR), removed at the end.
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder() {
+        m_path = std::filesystem::temp_directory_path() /
+                 ("vantrell-host-test-" +
+                  std::to_string(std::hash<std::string>()(
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name())));
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+        platform::SetEnvironmentVariable("TMPDIR", m_path.string());
+    }
+    ~PrivateTemporaryFolder() {
+        platform::UnsetEnvironmentVariable("TMPDIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    bool Empty() const { return std::filesystem::is_empty(m_path); }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST(ProgramTest, AStopRequestEndsTheRunCleansUpAndPrintsTheSummary) {
+    if (!TonesObservable())
+        GTEST_SKIP() << "signals are POSIX's";
+    PrivateTemporaryFolder temporary;
+    std::string file = temporary.File("long.scenario");
+    std::ofstream(file) << "start\nalert\nwait 60s\nexpect pending yes\n";
+    platform::ChildProcess child;
+    ASSERT_TRUE(child.Start(VANTRELL_HOST_PROGRAM, {file},
+                            platform::ChildProcess::ErrorOutput::WithOutput));
+    std::string line, output;
+    while (output.find("wait 60000 ms") == std::string::npos && child.ReadLine(line))
+        output += line + "\n";
+    EXPECT_FALSE(temporary.Empty()) << "the run's folder with its device socket";
+    child.RequestEnd();
+    while (child.ReadLine(line))
+        output += line + "\n";
+    EXPECT_EQ(child.Wait(20000), 130) << output;
+    EXPECT_NE(output.find("interrupted: ending the run"), std::string::npos) << output;
+    EXPECT_NE(output.find("library unloaded"), std::string::npos) << output;
+    EXPECT_NE(output.find("alerts reported:     1"), std::string::npos) << output;
+    std::filesystem::remove(file);
+    EXPECT_TRUE(temporary.Empty()) << "the run's folder is removed";
+}
+
+TEST(ProgramTest, ADeviceDirWithoutADeviceIsWarnedAbout) {
+    if (!TonesObservable())
+        GTEST_SKIP() << "no device server on this system";
+    PrivateTemporaryFolder temporary;
+    std::string scenario = temporary.File("tone.scenario");
+    std::ofstream(scenario) << "expect tone\n";
+    std::string missing = temporary.File("missing");
+    HostRun run = RunHost({"--device-dir", missing, "--library", VANTRELL_EMPTY_MODULE, scenario});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("warning: " + missing + " is not a folder"), std::string::npos)
+        << run.output;
+    std::string empty = temporary.File("empty");
+    std::filesystem::create_directory(empty);
+    run = RunHost({"--device-dir", empty, "--library", VANTRELL_EMPTY_MODULE, scenario});
+    EXPECT_NE(run.output.find("warning: no device in " + empty), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("not checked (the device server in " + empty +
+                              " offers no tone stream)"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST(ProgramTest, TheModulesConsoleTraceAndTheHostsLinesStayApart) {
+    PrivateTemporaryFolder temporary;
+    std::string registry = temporary.File("trace.reg");
+    std::ofstream(registry) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\VANTRELL]\r\n"
+                               "\"ConDebugLevel\"=dword:00000005\r\n";
+    platform::SetEnvironmentVariable("VANTRELL_REGISTRY", registry);
+    HostRun run = RunHost({"--no-speaker"});
+    platform::UnsetEnvironmentVariable("VANTRELL_REGISTRY");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\nVANTRELL"), std::string::npos) << "traced: " << run.output;
+    size_t hostLines = 0;
+    for (size_t start = 0, end; start < run.output.size(); start = end + 1) {
+        end = run.output.find('\n', start);
+        std::string line = run.output.substr(start, end - start);
+        for (const char* actor : {"] host ", "] module ", "] expect "}) {
+            if (size_t at = line.find(actor); at != std::string::npos) {
+                ++hostLines;
+                EXPECT_EQ(line.front(), '[') << "a host line inside another: " << line;
+            }
+        }
+    }
+    EXPECT_GT(hostLines, 10u);
+}
+
+TEST(ProgramTest, CommandsPipedToThePromptRunWithoutAPrompt) {
+    if (!TonesObservable())
+        GTEST_SKIP() << "the pipe is run by a POSIX shell";
+    std::string command = "printf 'help\\nbeeep\\nstart\\nquit\\nstop\\n' | " +
+                          std::string(VANTRELL_HOST_PROGRAM) + " --no-speaker --interactive";
+    platform::ChildProcess child;
+    ASSERT_TRUE(child.Start("/bin/sh", {"-c", command}, platform::ChildProcess::ErrorOutput::WithOutput));
+    std::string line, output;
+    while (child.ReadLine(line))
+        output += line + "\n";
+    EXPECT_EQ(child.Wait(20000), 0) << output;
+    EXPECT_EQ(output.find("vantrell>"), std::string::npos) << output;
+    EXPECT_NE(output.find("  quit "), std::string::npos) << "help lists quit: " << output;
+    EXPECT_NE(output.find("unknown command \"beeep\" (try: help)"), std::string::npos) << output;
+    EXPECT_NE(output.find("Start returned"), std::string::npos) << output;
 }
 
 } // namespace

@@ -29,12 +29,32 @@ TEST(ScenarioTest, MalformedLinesSayWhatWasExpected) {
         {"notification name", "expect notification lunch", "found \"lunch\""},
         {"count keyword", "expect notification 0x2240 total 3", "expected \"count\""},
         {"request without opcode", "request", "expected an opcode"},
+        {"pending answer", "expect pending maybe", "expected yes or no, found \"maybe\""},
     };
     for (const ErrorRow& row : rows) {
         std::string error;
         EXPECT_FALSE(ParseLine(row.line, 7, error).has_value()) << row.name;
         EXPECT_NE(error.find(row.error), std::string::npos) << row.name << ": " << error;
     }
+}
+
+TEST(ScenarioTest, AnUnknownCommandDoesNotPointAtThePromptsHelp) {
+    std::string error;
+    ParseLine("beeep on", 1, error);
+    EXPECT_EQ(error.find("help"), std::string::npos) << error;
+}
+
+TEST(ScenarioTest, AByteOrderMarkAtTheStartIsSkipped) {
+    std::vector<Command> commands;
+    ScenarioError error;
+    ASSERT_TRUE(ParseScenario("\xEF\xBB\xBFstart\r\nstop\r\n", "notepad.scenario", commands, error))
+        << error.ToString();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].kind, CommandKind::Start);
+
+    std::string line = "\xEF\xBB\xBF" "ack";
+    SkipByteOrderMark(line);
+    EXPECT_EQ(line, "ack");
 }
 
 TEST(ScenarioTest, CommandsCarryTheirArguments) {
