@@ -326,6 +326,8 @@ TEST(ProgramTest, ADeviceDirWithoutADeviceIsWarnedAbout) {
 }
 
 TEST(ProgramTest, TheModulesConsoleTraceAndTheHostsLinesStayApart) {
+    if (!TonesObservable())
+        GTEST_SKIP() << "the registry file is Linux's registry";
     PrivateTemporaryFolder temporary;
     std::string registry = temporary.File("trace.reg");
     std::ofstream(registry) << "Windows Registry Editor Version 5.00\r\n\r\n"
