@@ -4,7 +4,9 @@
 // (in a well-formed document: malformed start tags may hide an attribute from the reader).
 //
 // Input: the document text (fuzz_text.h), a 0 byte, then operations: one byte choosing the
-// operation, followed by the bytes of its arguments (each choosing from a small set).
+// operation, followed by the bytes of its arguments (each choosing from a small set). Two of
+// them make edits far apart in a large text: one embeds the text between fillers, one moves
+// the cursor to an element anywhere in document order.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -94,6 +96,26 @@ public:
         }
     }
 
+    /// Main becomes the element at `share` / 255 of the document order, its parent the parent:
+    /// a jump that takes the next edit far from the last one in a large document.
+    void Jump(std::uint8_t share) {
+        int count = 0;
+        for (int pos = GetRootElement(); pos != 0; pos = GetNextElement(pos)) {
+            ++count;
+        }
+        int pos = GetRootElement();
+        for (int i = count * share / 255; i > 0 && pos != 0; --i) {
+            pos = GetNextElement(pos);
+        }
+        if (pos == 0) {
+            return;
+        }
+        m_iPos = pos;
+        m_iPosParent = GetElementInfo(pos).parent;
+        m_iPosChild = 0;
+        m_nNodeType = kNodeElement;
+    }
+
     void CheckCursor() const {
         for (int pos : {m_iPosParent, m_iPos, m_iPosChild}) {
             if (pos != 0 && (GetElementInfo(pos).flags & kRecordReleased) != 0) {
@@ -131,8 +153,20 @@ unsigned AddFlags(std::uint8_t bits) {
     return flags;
 }
 
+// The current text between `count` elements of filler on either side, in a root: large enough
+// that edits work at a gap in the text, and far from each other.
+void Embed(FuzzDocument& document, std::uint8_t count) {
+    std::u16string filler;
+    for (int i = 0; i < 8 * (count % 32 + 1); ++i) {
+        filler += u"<f i=\"" + std::u16string(1, char16_t(u'a' + i % 26)) + u"\">filler text</f>\r\n";
+    }
+    const std::u16string text =
+        u"<big>\r\n" + filler + document.GetDocumentText() + filler + u"</big>\r\n";
+    document.SetDocumentText(text.data(), text.size());
+}
+
 void RunOperation(FuzzDocument& document, Operations& input) {
-    switch (input.Next() % 14) {
+    switch (input.Next() % 16) {
     case 0:
         document.FindElement(Pick(kPaths, input.Next()));
         break;
@@ -206,12 +240,30 @@ void RunOperation(FuzzDocument& document, Operations& input) {
                                     int(input.Next()) - 128);
         break;
     }
+    case 14:
+        Embed(document, input.Next());
+        break;
+    case 15:
+        document.Jump(input.Next());
+        break;
     default: {
         // Reparse the current text: the fresh index must take over where the edits left off.
         const std::u16string text = document.GetDocumentText();
         document.SetDocumentText(text.data(), text.size());
         break;
     }
+    }
+}
+
+/// A text that the edits work on at a gap (see xml_document_text.h).
+bool LargeText(const CXmlDocument& document) {
+    return document.GetElementInfo(0).length > 4096;
+}
+
+void CheckIndex(const CXmlDocument& document) {
+    std::string why;
+    if (!xml::CheckElementIndex(document, &why)) {
+        Fail("index disagrees with a fresh parse:", why);
     }
 }
 
@@ -228,11 +280,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      size - textSize - (textSize < size ? 1 : 0));
     for (int step = 0; step < 64 && input.More(); ++step) {
         RunOperation(document, input);
-        std::string why;
-        if (!xml::CheckElementIndex(document, &why)) {
-            Fail("index disagrees with a fresh parse:", why);
+        // Reading the whole text closes the gap that edits of a large text leave: there the
+        // text is checked after every fourth step, so that edits also meet a gap left by others.
+        if (!LargeText(document) || step % 4 == 3) {
+            CheckIndex(document);
         }
         document.CheckCursor();
     }
+    CheckIndex(document);
     return 0;
 }

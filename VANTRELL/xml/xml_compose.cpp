@@ -56,7 +56,7 @@ bool CXmlDocument::SetComposedText(std::u16string_view text,
     try {
         // New storage gets the room that edits grow a text by, as a parse into it does.
         TakeNewStorageFor(text.size());
-        m_strDoc.assign(text.data(), text.size());
+        m_strDoc.NewText().assign(text.data(), text.size());
     } catch (...) {
         SetDocumentText(nullptr);
         throw;
@@ -70,7 +70,7 @@ bool CXmlDocument::TakeComposedText(std::u16string& text,
     if (IsFileModeOpen())
         return false;
     m_strResult.clear();
-    m_strDoc.swap(text);
+    m_strDoc.NewText().swap(text);
     text.clear();
     IndexComposedText(elements);
     return true;

@@ -100,33 +100,34 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
     m_strResult.clear();
     try {
         if (text == nullptr || length > kMaxTextLength) {
-            std::u16string().swap(m_strDoc);
+            std::u16string().swap(m_strDoc.NewText());
             m_elementIndex.Release();
             if (text != nullptr)
                 xml::AddResultEntry(m_strResult, u"text_too_long", std::nullopt, 0, -1);
             Parse();
-        } else if (!Holds(m_strDoc, text) && !Holds(m_strResult, text)) {
+        } else if (!m_strDoc.Holds(text) && !Holds(m_strResult, text)) {
             // Sized first, the parse writes the text in place: only characters beyond the old
             // size are filled before, and larger storage does not take the old text along. New
             // storage gets the room that edits grow a text by, so that a message edited after
             // the parse (a request answered in place) is not moved by its first edit; a text of
             // one copy block goes into it before the parse, without being filled first.
             if (TakeNewStorageFor(length) && length <= kCopyBlock) {
-                AppendText(m_strDoc, text, length);
+                AppendText(m_strDoc.NewText(), text, length);
                 Parse();
             } else {
-                m_strDoc.resize(length);
-                Parse(text, length, m_strDoc.data());
+                std::u16string& storage = m_strDoc.NewText();
+                storage.resize(length);
+                Parse(text, length, storage.data());
             }
         } else {
-            m_strDoc.assign(text, length);
+            m_strDoc.String().assign(text, length);
             Parse();
         }
     } catch (...) {
         // Out of memory in the middle: the text and the index would disagree, so the document
         // is left empty. The empty text's index is the inline first segment, which allocates
         // nothing.
-        std::u16string().swap(m_strDoc);
+        std::u16string().swap(m_strDoc.NewText());
         m_strResult.clear();
         m_elementIndex.Release();
         Parse();
@@ -458,7 +459,7 @@ inline void CXmlDocument::CTreeBuilder::CloseInnermost(Cursor& c, const char16_t
                                                        size_t endTagLength) {
     const OpenElement& top = *c.top;
     ElementRecord& r = *top.record;
-    r.length = Offset(tagEnd) - r.start;
+    r.length = Offset(tagEnd) - r.storedStart;
     r.tags |= static_cast<uint32_t>(endTagLength) << ElementRecord::kEndTagShift;
     LinkChildren(top);
     --c.top;
@@ -570,7 +571,8 @@ void CXmlDocument::CTreeBuilder::CloseUnended(OpenElement* from, size_t offset2)
         error |= r.Has(kRecordContentError);
         r.level &= ~kRecordContentError;
         xml::AddResultEntry(m_document.m_strResult, u"unended_start_tag",
-                            std::u16string_view(element->name, element->nameLength), 0, r.start,
+                            std::u16string_view(element->name, element->nameLength), 0,
+                            r.storedStart,
                             static_cast<int>(offset2));
     }
     if (error)
@@ -715,12 +717,12 @@ void AddResultEntry(std::u16string& target, std::u16string_view name,
 xml::ElementInfo CXmlDocument::GetElementInfo(int pos) const {
     const ElementRecord& r = m_elementIndex[pos];
     xml::ElementInfo info;
-    info.start = r.start;
+    info.start = StartOf(r);
     info.length = r.length;
     info.startTagLength = r.StartTagLength();
     info.endTagLength = r.EndTagLength();
     info.level = r.Level();
-    info.flags = r.level & ~ElementRecord::kLevelMask;
+    info.flags = r.level & ~(ElementRecord::kLevelMask | kRecordShiftPending);
     info.parent = r.parent;
     info.firstChild = r.firstChild;
     info.nextSibling = r.next;

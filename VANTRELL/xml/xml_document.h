@@ -33,6 +33,7 @@
 // do not join into a new tag. Names passed to edits are the caller's: they are not checked.
 #pragma once
 
+#include "xml/xml_document_text.h"
 #include "xml/xml_file_stream.h"
 #include "xml/xml_index.h"
 
@@ -65,6 +66,15 @@ struct ElementInfo {
     int firstChild = 0;
     int nextSibling = 0;
     int previousSibling = 0; ///< For a first child: the last child of the same parent.
+};
+
+/// The start tag of an element where it lies in the text's storage: its "<" and length, and the
+/// end of the characters in place after it (the text's end, or the gap of an edited text).
+struct TagInPlace {
+    const char16_t* tag;
+    int length;
+    const char16_t* textEnd;
+    const char16_t* End() const { return tag + length; }
 };
 
 /// Where one element of a composed text lies, in characters (see SetComposedText).
@@ -136,6 +146,9 @@ public:
     static constexpr uint32_t kRecordContentError = 0x00200000;
     /// Document record only: the document is not well-formed.
     static constexpr uint32_t kRecordNotWellFormed = 0x00800000;
+    /// The record's start lacks the document's pending shift (see StartOf); never shown in
+    /// ElementInfo::flags.
+    static constexpr uint32_t kRecordShiftPending = 0x00400000;
 
     /// Limits of the record format (see the file comment).
     static constexpr size_t kMaxTextLength = 0x7FFFFFFF;
@@ -165,7 +178,7 @@ public:
     bool IsWellFormed() const;
 
     /// The current document text (the host's buffers are copied from it).
-    const std::u16string& GetDocumentText() const { return m_strDoc; }
+    const std::u16string& GetDocumentText() const { return m_strDoc.String(); }
     /// Result entries of the last parse: concatenated empty elements, e.g.
     /// <lone_end_tag tagname="b" offset="7"/>.
     const std::u16string& GetResultText() const { return m_strResult; }
@@ -414,7 +427,7 @@ protected:
 private:
     // Fields in this order: text, its change count, result text, cursor (above), position
     // allocation, flags, file mode, saved positions, element index.
-    std::u16string m_strDoc;
+    xml::CDocumentText m_strDoc;
     std::uint64_t m_nTextChanges = 0;
     std::u16string m_strResult;
     /// The lowest position never handed out since the last parse.
@@ -428,6 +441,14 @@ private:
     /// The element index lives in the document, so that a new document allocates nothing for
     /// it (its first segment is inline).
     xml::CElementIndex m_elementIndex;
+    /// The pending shift of the index's starts: every element from m_iPosShifted on, in
+    /// document order, carries kRecordShiftPending and starts m_nShift characters after its
+    /// stored start; the elements before it hold their starts as they are. 0: no element
+    /// carries it. Edits move this point to the first element after them and add their change
+    /// of length to the shift, so that an edit corrects only the records between it and the
+    /// edit before, as editors keep their line starts.
+    int m_iPosShifted = 0;
+    int m_nShift = 0;
     /// Scratch text of the edits that escape a value, kept to spare an allocation per edit.
     std::u16string m_strEdit;
 
@@ -468,7 +489,34 @@ private:
     bool IsLivePosition(int pos) const {
         return pos > 0 && pos < m_iPosNew && !m_elementIndex[pos].Has(kRecordReleased);
     }
-    size_t At(const char16_t* p) const { return static_cast<size_t>(p - m_strDoc.data()); }
+    /// The offset of `p`, a pointer into the characters in place at the start of the text.
+    size_t At(const char16_t* p) const {
+        return static_cast<size_t>(p - m_strDoc.Through(0));
+    }
+    /// Where the element of record `r` starts: its stored start, plus the pending shift when
+    /// the record carries it.
+    int StartOf(const xml::ElementRecord& r) const {
+        return r.storedStart + (r.Has(kRecordShiftPending) ? m_nShift : 0);
+    }
+    int EndOf(const xml::ElementRecord& r) const { return StartOf(r) + r.length; }
+    /// The start tag of `r`, in place.
+    xml::TagInPlace TagOf(const xml::ElementRecord& r) const {
+        const auto start = static_cast<size_t>(StartOf(r));
+        const std::u16string_view text = m_strDoc.PrefixThrough(start + r.StartTagLength());
+        return {text.data() + start, r.StartTagLength(), text.data() + text.size()};
+    }
+    /// TagOf as a function object, for the walks over records.
+    auto InPlace() const {
+        return [this](const xml::ElementRecord& r) { return TagOf(r); };
+    }
+    /// The storage with the text in place through the end of the start tag of `r`.
+    const char16_t* TextThroughTag(const xml::ElementRecord& r) const {
+        return m_strDoc.Through(static_cast<size_t>(StartOf(r) + r.StartTagLength()));
+    }
+    /// The storage with the text in place through the end of the element of `r`.
+    const char16_t* TextThroughEnd(const xml::ElementRecord& r) const {
+        return m_strDoc.Through(static_cast<size_t>(EndOf(r)));
+    }
 
     // Parsing (xml_document.cpp).
     void Parse();
@@ -522,10 +570,6 @@ private:
     bool AddElementFromCopies(std::u16string_view name, const char16_t* value, unsigned flags,
                               const NewAttributes& attributes);
     bool FitsTextLimit(size_t removed, size_t inserted) const;
-    void ReserveText(size_t size) {
-        if (size > m_strDoc.capacity())
-            GrowText(size);
-    }
     void GrowText(size_t size);
     /// Gives a text of `length` characters new storage, with the room that edits grow a text
     /// by, when the current storage is too small (its text is dropped, not moved); returns
@@ -533,12 +577,13 @@ private:
     bool TakeNewStorageFor(size_t length) {
         if (m_strDoc.capacity() >= length)
             return false;
-        std::u16string().swap(m_strDoc);
+        std::u16string().swap(m_strDoc.NewText());
         GrowText(length);
         return true;
     }
     bool InText(const char16_t* p) const;
     char16_t* MakeRoom(size_t offset, size_t removed, size_t inserted);
+    size_t WhiteSpaceEnd(size_t from) const;
     std::u16string_view WrittenValue(const char16_t* value, unsigned escapeFlags, bool cdata);
     std::u16string_view ComposedValue(const char16_t* value, unsigned escapeFlags, bool cdata);
     bool FindAttribute(int pos, std::u16string_view name, AttributeSpan& span) const;
@@ -558,6 +603,7 @@ private:
     void CorrectIndex(int container, int firstAfter, int delta);
     void CorrectIndexAfter(int container, int delta);
     int GrowAncestors(int container, int delta);
+    void MoveShiftPoint(int first);
     void MoveFollowing(int first, int delta);
 
     // File mode (xml_file_mode.cpp).

@@ -24,19 +24,20 @@ using xml::ElementRecord;
 
 // After an edit that changed the text length by `delta` inside `container`: every element from
 // `firstAfter` on in document order (all of them start after the edited range) moves by
-// `delta`, and `container` and its ancestors up to the document record grow by it.
+// `delta`, and `container` and its ancestors up to the document record grow by it. The records
+// the edit wrote hold their starts as they are, ahead of `firstAfter`.
 inline void CXmlDocument::CorrectIndex(int container, int firstAfter, int delta) {
-    if (delta == 0)
-        return;
-    GrowAncestors(container, delta);
+    if (delta != 0)
+        GrowAncestors(container, delta);
     MoveFollowing(firstAfter, delta);
 }
 
 // CorrectIndex for an edit after which the first element to move is the one after the subtree
 // of `container`: found on the walk up that grows the ancestors.
 inline void CXmlDocument::CorrectIndexAfter(int container, int delta) {
-    if (delta != 0)
-        MoveFollowing(GrowAncestors(container, delta), delta);
+    MoveFollowing(delta != 0 ? GrowAncestors(container, delta)
+                             : xml::NextAfterSubtree(m_elementIndex, container),
+                  delta);
 }
 
 // `container` and its ancestors up to the document record grow by `delta`; returns the element
@@ -55,21 +56,52 @@ inline int CXmlDocument::GrowAncestors(int container, int delta) {
     return after;
 }
 
-// Every element from `first` on in document order moves by `delta`.
+// Every element from `first` on in document order moves by `delta`: the pending shift's point
+// moves to `first`, and the shift grows by `delta`.
 inline void CXmlDocument::MoveFollowing(int first, int delta) {
+    MoveShiftPoint(first);
+    m_nShift = first != 0 ? m_nShift + delta : 0;
+}
+
+// Makes `first` (0: none) the first element that carries the pending shift, correcting the
+// records between it and the old point: those the point passes going forward take the shift
+// into their stored start, those it passes going back give it out of theirs. Records that an
+// edit wrote since the point was set hold their starts as they are and carry no shift; they lie
+// ahead of `first`, so that only a forward pass meets them. Costs the number of elements
+// between the two points.
+void CXmlDocument::MoveShiftPoint(int first) {
+    const int old = m_iPosShifted;
+    if (first == old)
+        return;
     CElementIndex& index = m_elementIndex;
-    for (int pos = first; pos != 0; pos = xml::NextInDocumentOrder(index, pos))
-        index[pos].start += delta;
+    // Both points lie after the last edit's range (or at the end), where starts compare as they
+    // stood before it; no two elements start at the same offset.
+    if (old != 0 && (first == 0 || StartOf(index[old]) < StartOf(index[first]))) {
+        for (int pos = old; pos != first; pos = xml::NextInDocumentOrder(index, pos)) {
+            ElementRecord& r = index[pos];
+            if (r.Has(kRecordShiftPending)) {
+                r.storedStart += m_nShift;
+                r.level &= ~kRecordShiftPending;
+            }
+        }
+    } else {
+        for (int pos = first; pos != old; pos = xml::NextInDocumentOrder(index, pos)) {
+            ElementRecord& r = index[pos];
+            r.storedStart -= m_nShift;
+            r.level |= kRecordShiftPending;
+        }
+    }
+    m_iPosShifted = first;
 }
 
 bool CXmlDocument::FitsTextLimit(size_t removed, size_t inserted) const {
     return inserted <= removed || inserted - removed <= kMaxTextLength - m_strDoc.size();
 }
 
-// ReserveText makes room for a text of `size` characters, growing geometrically from a few
-// hundred, so that building a message takes one allocation rather than one per edit.
+// Room for a text of `size` characters, growing geometrically from a few hundred, so that
+// building a message takes one allocation rather than one per edit (as the edits grow it).
 void CXmlDocument::GrowText(size_t size) {
-    m_strDoc.reserve(std::max({size, 2 * m_strDoc.capacity(), size_t{256}}));
+    m_strDoc.String().reserve(std::max({size, 2 * m_strDoc.capacity(), size_t{256}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -137,18 +169,24 @@ using xml::CTextWriter;
 // Edits write their arguments straight into the text: one that points into the text itself
 // would move under the writing, so the edit is then made from copies.
 bool CXmlDocument::InText(const char16_t* p) const {
-    const std::less<const char16_t*> before;
-    return p != nullptr && !before(p, m_strDoc.data()) &&
-           before(p, m_strDoc.data() + m_strDoc.capacity() + 1);
+    return p != nullptr && m_strDoc.Holds(p);
 }
 
 // Replaces the `removed` characters at `offset` by room for `inserted` ones, for the caller to
-// write, and returns where it begins. ReserveText has made the text large enough before, so that
-// nothing moves but the text after the room.
+// write, and returns where it begins. m_strDoc.Reserve has made the room before, so that nothing
+// is allocated.
 char16_t* CXmlDocument::MakeRoom(size_t offset, size_t removed, size_t inserted) {
     CountTextChange();
-    m_strDoc.replace(offset, removed, inserted, u'\0');
-    return m_strDoc.data() + offset;
+    return m_strDoc.Replace(offset, removed, inserted);
+}
+
+// The offset of the first character from `from` on that is not white space (or the text's
+// length), read where it lies, so that the gap stays where it is.
+size_t CXmlDocument::WhiteSpaceEnd(size_t from) const {
+    const size_t length = m_strDoc.size();
+    while (from != length && xml::IsWhite(m_strDoc[from]))
+        ++from;
+    return from;
 }
 
 // `value` (null: empty) as an edit writes it: escaped with `escapeFlags`, or with `cdata` as
@@ -346,7 +384,7 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
 }
 
 [[gnu::always_inline]] inline void CXmlDocument::WriteAttribute(const AttributeEdit& edit) {
-    ReserveText(m_strDoc.size() - edit.removed + edit.inserted);
+    m_strDoc.Reserve(edit.offset, edit.removed, edit.inserted);
     CTextWriter out(MakeRoom(edit.offset, edit.removed, edit.inserted));
     if (edit.lead > 1)
         out << u' ' << edit.name;
@@ -372,7 +410,7 @@ bool CXmlDocument::WriteAttributeReadBack(int pos, const AttributeEdit& edit) {
         readBack.valueStart == edit.offset + edit.lead)
         return true;
     CountTextChange();
-    m_strDoc.replace(edit.offset, edit.inserted, old);
+    m_strDoc.String().replace(edit.offset, edit.inserted, old);
     r.SetStartTagLength(oldStartTag);
     return false;
 }
@@ -383,7 +421,7 @@ inline bool CXmlDocument::FindAttribute(int pos, std::u16string_view name,
     if (m_nDocFlags & kDocIgnoreCase)
         return ScanAttributes(pos, name, span);
     const ElementRecord& r = m_elementIndex[pos];
-    const char16_t* const tag = m_strDoc.data() + r.start;
+    const char16_t* const tag = TextThroughTag(r) + StartOf(r);
     const char16_t *valueStart = nullptr, *valueEnd = nullptr, *scanEnd = nullptr;
     const WrittenTag read =
         ReadWrittenTag(tag, tag + r.StartTagLength(), name, valueStart, valueEnd, scanEnd);
@@ -409,7 +447,7 @@ inline bool CXmlDocument::FindAttribute(int pos, std::u16string_view name,
 bool CXmlDocument::StartTagReadsBack(int pos, size_t nameLength, bool empty) const {
     const ElementRecord& r = m_elementIndex[pos];
     xml::CNodeScanner scanner(m_strDoc.data(), m_strDoc.size());
-    scanner.SetOffset(static_cast<size_t>(r.start));
+    scanner.SetOffset(static_cast<size_t>(StartOf(r)));
     xml::ScannedNode node;
     return scanner.ScanMarkup(node) == kNodeElement &&
            node.length == static_cast<size_t>(r.StartTagLength()) && node.empty == empty &&
@@ -447,8 +485,10 @@ inline bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags,
     const ElementRecord& p = index[parent];
     const size_t length = m_strDoc.size();
     const bool atDocument = parent == 0;
-    const size_t contentStart = atDocument ? 0 : static_cast<size_t>(p.start + p.StartTagLength());
-    const size_t contentEnd = atDocument ? length : static_cast<size_t>(p.End() - p.EndTagLength());
+    const size_t contentStart =
+        atDocument ? 0 : static_cast<size_t>(StartOf(p) + p.StartTagLength());
+    const size_t contentEnd =
+        atDocument ? length : static_cast<size_t>(EndOf(p) - p.EndTagLength());
     const bool parentEmpty = !atDocument && p.StartTagLength() == p.length;
     const bool noBreak = (flags & kAddNoLineBreak) != 0;
 
@@ -457,15 +497,15 @@ inline bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags,
     plan.parentEndTag = p.EndTagLength();
     if (parentEmpty) {
         // "<p/>" loses its "/", an unended "<p>" gets its end tag before the ">".
-        const char16_t* const tag = m_strDoc.data() + p.start;
+        const char16_t* const tag = TextThroughTag(p) + StartOf(p);
         const size_t nameLength = static_cast<size_t>(TagNameEnd(tag) - (tag + 1));
         if (nameLength + 3 > static_cast<size_t>(kMaxEndTagLength))
             return false;
         const bool unended = p.Has(kRecordUnended);
         // Without its last "/", "<p//>" would still read as an empty tag.
-        if (!unended && m_strDoc[static_cast<size_t>(p.start + p.StartTagLength()) - 3] == '/')
+        if (!unended && tag[p.StartTagLength() - 3] == '/')
             return false;
-        plan.offset = static_cast<size_t>(p.start + p.StartTagLength()) - (unended ? 1 : 2);
+        plan.offset = contentStart - (unended ? 1 : 2);
         plan.removed = unended ? 0 : 1;
         plan.prefix = noBreak ? u">" : u">\r\n";
         plan.closeParent = nameLength;
@@ -486,16 +526,15 @@ inline bool CXmlDocument::PlanPlacement(int parent, int sibling, unsigned flags,
     }
     size_t offset = 0;
     if (sibling != 0)
-        offset = static_cast<size_t>(index[sibling].start) +
+        offset = static_cast<size_t>(StartOf(index[sibling])) +
                  ((flags & kAddBefore) ? 0 : static_cast<size_t>(index[sibling].length));
     else
         offset = (flags & kAddBefore) ? contentStart : contentEnd;
     if (!noBreak) {
         // Keep the line break after the previous element ahead of the new one.
-        const char16_t* text = m_strDoc.data();
-        const char16_t* q = xml::SkipWhite(text + offset, text + length);
-        if (q == text + length || *q == '<')
-            offset = static_cast<size_t>(q - text);
+        const size_t q = WhiteSpaceEnd(offset);
+        if (q == length || m_strDoc[q] == '<')
+            offset = q;
     }
     if (offset == length && length != 0 && TextEndsOpen())
         return false;
@@ -514,7 +553,8 @@ inline void CXmlDocument::WriteParentEndTag(const Placement& plan, int parent,
                                             CTextWriter& out) const {
     if (plan.closeParent == 0)
         return;
-    const char16_t* name = m_strDoc.data() + m_elementIndex[parent].start + 1;
+    const ElementRecord& p = m_elementIndex[parent];
+    const char16_t* name = TextThroughTag(p) + StartOf(p) + 1;
     out << u"</" << std::u16string_view(name, plan.closeParent);
 }
 
@@ -525,7 +565,7 @@ bool CXmlDocument::TextEndsOpen() const {
     const int first = index[0].firstChild;
     // No element starts after the last top-level one ends.
     xml::CNodeScanner scanner(m_strDoc.data(), m_strDoc.size());
-    scanner.SetOffset(first ? static_cast<size_t>(index[index[first].previous].End()) : 0);
+    scanner.SetOffset(first ? static_cast<size_t>(EndOf(index[index[first].previous])) : 0);
     xml::ScannedNode node;
     while (scanner.ScanNode(node) != xml::kScanEnd)
         if (node.kind == xml::kScanError && node.open)
@@ -664,7 +704,7 @@ bool CXmlDocument::SetDataAt(int pos, const char16_t* value) {
     const size_t inserted = plan.prefix.size() + written.size() + ParentEndTagSize(plan);
     if (!FitsTextLimit(plan.removed, inserted))
         return false;
-    ReserveText(m_strDoc.size() - plan.removed + inserted);
+    m_strDoc.Reserve(plan.offset, plan.removed, inserted);
     CTextWriter out(MakeRoom(plan.offset, plan.removed, inserted));
     out << plan.prefix << written;
     WriteParentEndTag(plan, pos, out);
@@ -750,7 +790,7 @@ inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const ch
     // when the text is read again.
     if (flags & kAddStartTagOnly)
         for (int a = parent; a != 0; a = index[a].parent)
-            if (std::u16string_view(m_strDoc).substr(index[a].start + 1, ScannerNameLength(a)) ==
+            if (std::u16string_view(m_strDoc).substr(StartOf(index[a]) + 1, ScannerNameLength(a)) ==
                 tagName)
                 return false;
     Placement plan;
@@ -781,18 +821,21 @@ inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const ch
     if (flags & kAddStartTagOnly) {
         const ElementRecord& p = index[parent];
         const size_t scopeEnd =
-            parent ? static_cast<size_t>(p.End() - p.EndTagLength()) : m_strDoc.size();
+            parent ? static_cast<size_t>(EndOf(p) - p.EndTagLength()) : m_strDoc.size();
         if (plan.offset + plan.removed < scopeEnd &&
             EndTagFollows(plan.offset + plan.removed, scopeEnd, tagName))
             return false;
     }
     // Everything that can fail to allocate comes before the first change.
-    ReserveText(m_strDoc.size() - plan.removed + inserted);
+    m_strDoc.Reserve(plan.offset, plan.removed, inserted);
     const int pos = AllocatePosition();
     if (pos == 0)
         return false;
-    if (flags & kAddReplaceContent)
+    if (flags & kAddReplaceContent) {
+        // The pending shift's point goes past the children before they are released.
+        MoveShiftPoint(xml::NextAfterSubtree(index, parent));
         ReleaseChildren(parent);
+    }
     CTextWriter out(MakeRoom(plan.offset, plan.removed, inserted));
     out << plan.prefix << u'<' << tagName;
     for (size_t i = 0; i < attributes.count; ++i) {
@@ -818,7 +861,7 @@ inline bool CXmlDocument::AddElementPlaced(std::u16string_view tagName, const ch
             p.level &= ~kRecordUnended;
     }
     ElementRecord& r = index[pos];
-    r.start = static_cast<int32_t>(plan.offset + plan.prefix.size());
+    r.storedStart = static_cast<int32_t>(plan.offset + plan.prefix.size());
     r.length = static_cast<int32_t>(elementLength);
     r.SetTagLengths(static_cast<int>(startTag), static_cast<int>(endTag));
     r.level = static_cast<uint32_t>(level) | ((flags & kAddStartTagOnly) ? kRecordUnended : 0);
@@ -866,15 +909,16 @@ bool CXmlDocument::AddElementFromCopies(std::u16string_view name, const char16_t
 bool CXmlDocument::JoinsAcross(int pos) const {
     const CElementIndex& index = m_elementIndex;
     const ElementRecord& r = index[pos];
-    if (r.start == 0 || m_strDoc[static_cast<size_t>(r.start) - 1] == '>')
+    const auto start = static_cast<size_t>(StartOf(r));
+    if (start == 0 || m_strDoc[start - 1] == '>')
         return false;
     // Scan from the last node boundary known before the element.
     size_t from = 0;
     if (!r.Has(kRecordFirstChild))
-        from = static_cast<size_t>(index[r.previous].End());
+        from = static_cast<size_t>(EndOf(index[r.previous]));
     else if (r.parent != 0)
-        from = static_cast<size_t>(index[r.parent].start + index[r.parent].StartTagLength());
-    xml::CNodeScanner scanner(m_strDoc.data(), static_cast<size_t>(r.start));
+        from = static_cast<size_t>(StartOf(index[r.parent]) + index[r.parent].StartTagLength());
+    xml::CNodeScanner scanner(m_strDoc.Through(start), start);
     scanner.SetOffset(from);
     xml::ScannedNode node;
     int last = xml::kScanEnd;
@@ -891,22 +935,26 @@ int CXmlDocument::RemoveElementAt(int pos) {
     const int parent = r.parent;
     const int result = r.Has(kRecordFirstChild) ? 0 : r.previous;
     // The line break after the element goes with it when markup or the end follows.
-    const char16_t* text = m_strDoc.data();
-    const size_t first = static_cast<size_t>(r.start);
-    size_t last = static_cast<size_t>(r.End());
-    const char16_t* q = xml::SkipWhite(text + last, text + m_strDoc.size());
-    if (q == text + m_strDoc.size() || *q == '<')
-        last = static_cast<size_t>(q - text);
+    const size_t first = static_cast<size_t>(StartOf(r));
+    size_t last = static_cast<size_t>(EndOf(r));
+    const size_t q = WhiteSpaceEnd(last);
+    if (q == m_strDoc.size() || m_strDoc[q] == '<')
+        last = q;
 
     // Between a broken tag and what follows, a space keeps them apart: without it "<" and "b/>"
     // around a removed element would join into a new element.
     const size_t separator = JoinsAcross(pos) ? 1 : 0;
 
     const int firstAfter = xml::NextAfterSubtree(index, pos);
+    m_strDoc.Reserve(first, last - first, separator);
+    // The pending shift's point goes past the element before it is released.
+    MoveShiftPoint(firstAfter);
     UnlinkElement(pos);
     ReleaseSubtree(pos);
-    CountTextChange();
-    m_strDoc.replace(first, last - first, separator, u' ');
+    if (separator != 0)
+        *MakeRoom(first, last - first, separator) = u' ';
+    else
+        MakeRoom(first, last - first, 0);
     CorrectIndex(parent, firstAfter, static_cast<int>(separator) - static_cast<int>(last - first));
     DropReleasedSavedPositions();
     m_nDocFlags |= kDocModified;

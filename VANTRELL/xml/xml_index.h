@@ -10,7 +10,9 @@ namespace xml {
 
 /// One element record: eight 32-bit words.
 struct ElementRecord {
-    int32_t start;      ///< Offset of the element's "<".
+    /// Offset of the element's "<", less the document's pending shift when the record carries
+    /// it (see CXmlDocument::StartOf, the way to read it).
+    int32_t storedStart;
     int32_t length;     ///< Through the end tag (start tag when empty or unended); document: L.
     uint32_t tags;      ///< Low 22 bits: start tag length; high 10 bits: end tag length.
     uint32_t level;     ///< Low 16 bits: nesting level; above them the kRecord... flags.
@@ -29,7 +31,6 @@ struct ElementRecord {
     int Level() const { return static_cast<int>(level & kLevelMask); }
     void SetLevel(int value) { level = (level & ~kLevelMask) | static_cast<uint32_t>(value); }
     bool Has(uint32_t flag) const { return (level & flag) != 0; }
-    int End() const { return start + length; }
 
     static constexpr uint32_t kStartTagMask = 0x3FFFFF;
     static constexpr int kEndTagShift = 22;

@@ -73,6 +73,8 @@ inline void CXmlDocument::StartIndex(size_t length) {
             bucket.clear();
     m_iPosNew = 1;
     m_iPosFree = 0;
+    m_iPosShifted = 0;
+    m_nShift = 0;
     xml::CElementIndex& index = m_elementIndex;
     index.Reserve(static_cast<uint32_t>(length / 64 + 8));
     index[0] = xml::ElementRecord{};

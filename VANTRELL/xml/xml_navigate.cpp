@@ -32,11 +32,9 @@ struct AttributeArea {
     const char16_t* end;
 };
 
-AttributeArea AttributeAreaOf(const ElementRecord& r, const char16_t* text) {
-    const char16_t* const name = text + r.start + 1;
-    const char16_t* const tagEnd = text + r.start + r.StartTagLength();
+AttributeArea AttributeAreaOf(const xml::TagInPlace& t) {
     // Element names are short: read character by character.
-    return {xml::SkipUntil(name, tagEnd, xml::kCharScanNameEnd), tagEnd - 1};
+    return {xml::SkipUntil(t.tag + 1, t.End(), xml::kCharScanNameEnd), t.End() - 1};
 }
 
 /// Whether the `length` characters at `a` and `b` are the same without regard to ASCII case.
@@ -64,17 +62,14 @@ inline bool SameName(const char16_t* a, const char16_t* b, size_t length, bool i
 std::u16string_view CXmlDocument::GetElementName(int pos) const {
     if (!IsLivePosition(pos))
         return {};
-    const ElementRecord& r = m_elementIndex[pos];
-    const char16_t* first = m_strDoc.data() + r.start + 1;
-    const char16_t* tagEnd = m_strDoc.data() + r.start + r.StartTagLength();
-    const char16_t* last = xml::SkipUntil(first, tagEnd, xml::kCharCompareNameEnd);
-    return {first, static_cast<size_t>(last - first)};
+    const xml::TagInPlace t = TagOf(m_elementIndex[pos]);
+    const char16_t* last = xml::SkipUntil(t.tag + 1, t.End(), xml::kCharCompareNameEnd);
+    return {t.tag + 1, static_cast<size_t>(last - (t.tag + 1))};
 }
 
 size_t CXmlDocument::ScannerNameLength(int pos) const {
-    const ElementRecord& r = m_elementIndex[pos];
-    return static_cast<size_t>(AttributeAreaOf(r, m_strDoc.data()).first -
-                               (m_strDoc.data() + r.start + 1));
+    const xml::TagInPlace t = TagOf(m_elementIndex[pos]);
+    return static_cast<size_t>(AttributeAreaOf(t).first - (t.tag + 1));
 }
 
 bool CXmlDocument::NamesEqual(std::u16string_view a, std::u16string_view b) const {
@@ -234,15 +229,17 @@ bool ReadPlainName(const char16_t* path, PlainName& plain) {
 
 /// `c` or the first of its next siblings named `name`, or 0. An element's name runs from its
 /// "<" to the first character that ends a compared name (or the tag's end), so it is `name`
-/// when the tag starts with `name` and such a character or the tag's end follows.
-inline int FindSiblingNamed(const CElementIndex& index, const char16_t* text, bool ignoreCase,
-                            int c, const PlainName& name) {
+/// when the tag starts with `name` and such a character or the tag's end follows. `tagOf(r)`
+/// gives the start tag of a record in place.
+template <class TagOf>
+inline int FindSiblingNamed(const CElementIndex& index, TagOf&& tagOf, bool ignoreCase, int c,
+                            const PlainName& name) {
     if (!name.matchable)
         return 0;
     const auto length = static_cast<ptrdiff_t>(name.length);
     for (; c != 0; c = index[c].next) {
         const ElementRecord& r = index[c];
-        const char16_t* const first = text + r.start + 1;
+        const char16_t* const first = tagOf(r).tag + 1;
         const ptrdiff_t room = r.StartTagLength() - 1;
         // Most other names differ in their first character already.
         if (room < length || (!ignoreCase && first[0] != name.text[0]) ||
@@ -391,7 +388,7 @@ int CXmlDocument::FindAfter(int container, int after, const char16_t* path) cons
         return first;
     PlainName name;
     if (ReadPlainName(path, name))
-        return FindSiblingNamed(index, m_strDoc.data(), (m_nDocFlags & kDocIgnoreCase) != 0, first,
+        return FindSiblingNamed(index, InPlace(), (m_nDocFlags & kDocIgnoreCase) != 0, first,
                                 name);
     const int anywhereFrom = after != 0   ? xml::NextInDocumentOrder(index, after)
                              : first != 0 ? first
@@ -402,7 +399,7 @@ int CXmlDocument::FindAfter(int container, int after, const char16_t* path) cons
 int CXmlDocument::FindChildNamed(int parent, std::u16string_view name) const {
     if (m_elementIndex.Capacity() == 0)
         return 0;
-    return FindSiblingNamed(m_elementIndex, m_strDoc.data(), (m_nDocFlags & kDocIgnoreCase) != 0,
+    return FindSiblingNamed(m_elementIndex, InPlace(), (m_nDocFlags & kDocIgnoreCase) != 0,
                             m_elementIndex[parent].firstChild,
                             {name.data(), name.size(), true});
 }
@@ -800,36 +797,34 @@ PlainPair WalkUsualPairs(AttributeArea area, const char16_t* textEnd, Visit&& vi
 
 /// The attribute area of the start tag of `r` for WalkUsualPairs, when the tag is closed by its
 /// ">"; null otherwise.
-std::optional<AttributeArea> UsualAttributeArea(const ElementRecord& r, const char16_t* text) {
-    const char16_t* const tagEnd = text + r.start + r.StartTagLength();
+std::optional<AttributeArea> UsualAttributeArea(const xml::TagInPlace& t) {
+    const char16_t* const tagEnd = t.End();
     if (tagEnd[-1] != '>')
         return std::nullopt;
     // The ">" also ends the element's name, as the parser reads it.
-    const char16_t* first = text + r.start + 1;
+    const char16_t* first = t.tag + 1;
     while (!xml::Is(*first, xml::kCharScanNameEnd))
         ++first;
     return AttributeArea{first, tagEnd - 1};
 }
 
-/// The plain walk looking for the attribute `wanted` in the start tag of `r` in `text`: the
-/// usual walk when the tag is closed by its ">" and names keep their case, WalkPlainPairs where
-/// that stops.
-PlainPair ScanPlainPairs(const ElementRecord& r, std::u16string_view text,
-                         std::u16string_view wanted, bool ignoreCase) {
+/// The plain walk looking for the attribute `wanted` in the start tag `t`: the usual walk when
+/// the tag is closed by its ">" and names keep their case, WalkPlainPairs where that stops.
+PlainPair ScanPlainPairs(const xml::TagInPlace& t, std::u16string_view wanted, bool ignoreCase) {
     const auto isWanted = [&](std::u16string_view name) {
         return name.size() == wanted.size() &&
                SameName(name.data(), wanted.data(), wanted.size(), ignoreCase);
     };
-    if (const auto area = ignoreCase ? std::nullopt : UsualAttributeArea(r, text.data())) {
+    if (const auto area = ignoreCase ? std::nullopt : UsualAttributeArea(t)) {
         const PlainPair pair =
-            WalkUsualPairs(*area, text.data() + text.size(),
+            WalkUsualPairs(*area, t.textEnd,
                            [&](std::u16string_view name, const char16_t*, const char16_t*) {
                                return isWanted(name);
                            });
         if (pair.result != PlainScan::NotPlain)
             return pair;
     }
-    return WalkPlainPairs(AttributeAreaOf(r, text.data()),
+    return WalkPlainPairs(AttributeAreaOf(t),
                           [&](std::u16string_view name, const PairParts&) { return isWanted(name); });
 }
 
@@ -842,9 +837,8 @@ PlainPair ScanPlainPairs(const ElementRecord& r, std::u16string_view text,
 // hold "/" and "="), any other token also stops at "/", "=" and "?". "/", ">" or "?" where a
 // token would start ends the scan.
 bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const {
-    const ElementRecord& r = m_elementIndex[pos];
-    const PlainPair pair =
-        ScanPlainPairs(r, m_strDoc, name, (m_nDocFlags & kDocIgnoreCase) != 0);
+    const xml::TagInPlace tag = TagOf(m_elementIndex[pos]);
+    const PlainPair pair = ScanPlainPairs(tag, name, (m_nDocFlags & kDocIgnoreCase) != 0);
     switch (pair.result) {
     case PlainScan::Found:
         span = {At(pair.first), At(pair.last), false, At(pair.last), true};
@@ -855,7 +849,7 @@ bool CXmlDocument::ScanAttributes(int pos, std::u16string_view name, AttributeSp
     case PlainScan::NotPlain:
         break;
     }
-    const AttributeArea area = AttributeAreaOf(r, m_strDoc.data());
+    const AttributeArea area = AttributeAreaOf(tag);
     const char16_t* p = area.first;
     const char16_t* const end = area.end;
     const char16_t* lastTokenEnd = p;
@@ -956,9 +950,10 @@ std::optional<std::u16string_view> UnchangedByUnescaping(std::u16string_view tex
 } // namespace
 
 std::u16string CXmlDocument::AttributeValue(const AttributeSpan& span) const {
-    const std::u16string_view value = InsideQuotes(
-        std::u16string_view(m_strDoc).substr(span.valueStart, span.valueEnd - span.valueStart),
-        span.bare);
+    const std::u16string_view value =
+        InsideQuotes({m_strDoc.Through(span.valueEnd) + span.valueStart,
+                      span.valueEnd - span.valueStart},
+                     span.bare);
     return xml::UnescapeText(value.data(), value.size(), m_nDocFlags);
 }
 
@@ -976,9 +971,8 @@ namespace {
 /// The first pair of the usual start tag of `r` (see WalkUsualPairs) when that pair, after a
 /// single space, is `name` (a plain name): where a tag carries the attribute that is read, it
 /// mostly carries it first. Null when the tag starts otherwise.
-std::optional<UsualPair> FirstPairNamed(const ElementRecord& r, std::u16string_view text,
-                                        std::u16string_view name) {
-    const auto area = UsualAttributeArea(r, text.data());
+std::optional<UsualPair> FirstPairNamed(const xml::TagInPlace& t, std::u16string_view name) {
+    const auto area = UsualAttributeArea(t);
     if (!area || static_cast<size_t>(area->end - area->first) < name.size() + 4 ||
         area->first[0] != ' ' || !xml::SameCharacters(area->first + 1, name.data(), name.size()))
         return std::nullopt;
@@ -988,7 +982,7 @@ std::optional<UsualPair> FirstPairNamed(const ElementRecord& r, std::u16string_v
         return std::nullopt;
     UsualPair pair{area->first + 1, equals, equals + 1, nullptr, false};
     pair.close =
-        FindValueClose(equals + 2, area->end, text.data() + text.size(), quote, pair.escaped);
+        FindValueClose(equals + 2, area->end, t.textEnd, quote, pair.escaped);
     if (pair.close == area->end)
         return std::nullopt;
     return pair;
@@ -1008,7 +1002,7 @@ CXmlDocument::PlainAttributeViewAt(int pos, std::u16string_view name) const {
     if (m_nNodeType != kNodeElement || !IsLivePosition(pos))
         return std::u16string_view();
     if ((m_nDocFlags & kDocIgnoreCase) == 0)
-        if (const auto pair = FirstPairNamed(m_elementIndex[pos], m_strDoc, name)) {
+        if (const auto pair = FirstPairNamed(TagOf(m_elementIndex[pos]), name)) {
             if (pair->escaped || HandlesWhiteSpace(m_nDocFlags))
                 return std::nullopt;
             return std::u16string_view(pair->valueFirst + 1,
@@ -1019,16 +1013,16 @@ CXmlDocument::PlainAttributeViewAt(int pos, std::u16string_view name) const {
 
 std::optional<std::u16string_view>
 CXmlDocument::ScannedAttributeView(int pos, std::u16string_view name) const {
-    const PlainPair pair = ScanPlainPairs(m_elementIndex[pos], m_strDoc,
-                                          name, (m_nDocFlags & kDocIgnoreCase) != 0);
+    const PlainPair pair =
+        ScanPlainPairs(TagOf(m_elementIndex[pos]), name, (m_nDocFlags & kDocIgnoreCase) != 0);
     if (pair.result == PlainScan::Found)
         return UnchangedByUnescaping(
             {pair.first + 1, static_cast<size_t>(pair.last - pair.first) - 2}, m_nDocFlags);
     AttributeSpan span;
     if (pair.result == PlainScan::Absent || !ScanAttributes(pos, name, span))
         return std::u16string_view();
-    return UnchangedByUnescaping(InsideQuotes(std::u16string_view(m_strDoc).substr(
-                                                  span.valueStart, span.valueEnd - span.valueStart),
+    return UnchangedByUnescaping(InsideQuotes({m_strDoc.Through(span.valueEnd) + span.valueStart,
+                                               span.valueEnd - span.valueStart},
                                               span.bare),
                                  m_nDocFlags);
 }
@@ -1036,11 +1030,11 @@ CXmlDocument::ScannedAttributeView(int pos, std::u16string_view name) const {
 size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t capacity) const {
     if (!IsLivePosition(pos) || HandlesWhiteSpace(m_nDocFlags))
         return kNoAttributePlaces;
-    const char16_t* const text = m_strDoc.data();
-    const auto area = UsualAttributeArea(m_elementIndex[pos], text);
+    const xml::TagInPlace tag = TagOf(m_elementIndex[pos]);
+    const auto area = UsualAttributeArea(tag);
     if (!area)
         return kNoAttributePlaces;
-    const char16_t* const textEnd = text + m_strDoc.size();
+    const char16_t* const textEnd = tag.textEnd;
     size_t count = 0;
     for (const char16_t* p = area->first;;) {
         UsualPair pair;
@@ -1074,8 +1068,9 @@ std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
     if (r.StartTagLength() == r.length || r.firstChild != 0)
         return std::u16string_view();
     // Markup or a reference in the content, or white space handling, leave it to GetDataAt.
-    const char16_t* const first = m_strDoc.data() + r.start + r.StartTagLength();
-    const char16_t* const end = m_strDoc.data() + r.start + r.length - r.EndTagLength();
+    const char16_t* const text = TextThroughEnd(r);
+    const char16_t* const first = text + StartOf(r) + r.StartTagLength();
+    const char16_t* const end = text + EndOf(r) - r.EndTagLength();
     if (HandlesWhiteSpace(m_nDocFlags) || xml::FindEither(first, end, u'<', u'&') != end)
         return std::nullopt;
     return std::u16string_view(first, static_cast<size_t>(end - first));
@@ -1087,7 +1082,7 @@ std::u16string CXmlDocument::GetDataAt(int pos) const {
     const ElementRecord& r = m_elementIndex[pos];
     if (r.StartTagLength() == r.length || r.firstChild != 0)
         return {};
-    const char16_t* content = m_strDoc.data() + r.start + r.StartTagLength();
+    const char16_t* content = TextThroughEnd(r) + StartOf(r) + r.StartTagLength();
     const size_t count = static_cast<size_t>(r.length - r.StartTagLength() - r.EndTagLength());
     if (std::u16string_view(content, count).find(u'<') == std::u16string_view::npos)
         return xml::UnescapeText(content, count, m_nDocFlags);

@@ -118,17 +118,28 @@ std::size_t PlaceIndex(const Place& place) {
     return std::size_t(&place - kPlaces);
 }
 
-/// A new element inserted before the item, then removed again.
+/// A new element inserted before the item, then removed again. The first edit after edits
+/// elsewhere (or after the parse) also moves the text's gap and the index's pending shift from
+/// there, which costs the distance: each measurement starts with one edit untimed, so that it
+/// shows what an edit costs near the edit before.
+bool InsertRemoveOnce(Document& doc, int root, int item) {
+    doc.Place(root, item);
+    if (!doc.AddElementEx(u"note", nullptr, CXmlDocument::kAddBefore)) {
+        return false;
+    }
+    doc.RemoveElementAt(doc.GetMainPosition());
+    return true;
+}
+
 void InsertRemoveOurs(benchmark::State& state, Catalogue& c, const Place& place) {
     Document& doc = c.ours;
     const int item = c.oursItems[PlaceIndex(place)];
+    if (!InsertRemoveOnce(doc, c.oursRoot, item)) {
+        state.SkipWithError("insert failed");
+        return;
+    }
     for (auto _ : state) {
-        doc.Place(c.oursRoot, item);
-        if (!doc.AddElementEx(u"note", nullptr, CXmlDocument::kAddBefore)) {
-            state.SkipWithError("insert failed");
-            break;
-        }
-        doc.RemoveElementAt(doc.GetMainPosition());
+        InsertRemoveOnce(doc, c.oursRoot, item);
     }
 }
 
@@ -147,6 +158,8 @@ void AttributeOurs(benchmark::State& state, Catalogue& c, const Place& place) {
     const int item = c.oursItems[PlaceIndex(place)];
     doc.Place(c.oursRoot, item);
     const std::u16string id = doc.GetAttributeAt(item, u"id");
+    doc.SetAttributeAt(item, u"id", u"changed-id"); // untimed: see InsertRemoveOnce
+    doc.SetAttributeAt(item, u"id", id.c_str());
     for (auto _ : state) {
         doc.SetAttributeAt(item, u"id", u"changed-id");
         doc.SetAttributeAt(item, u"id", id.c_str());

@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -425,3 +427,64 @@ TEST(Edit, RandomSequencesKeepTheIndexExact) {
 }
 
 } // namespace
+
+// A large text is edited at a gap and its index shifted lazily: edits that jump between the
+// start, the middle and the end, with reads between them, leave text and index exactly as a
+// fresh parse reads them.
+TEST(Edit, EditsBackAndForthAcrossALargeDocument) {
+    std::string text = "<catalog>\r\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "<item id=\"" + std::to_string(i) + "\">part " + std::to_string(i) + "</item>\r\n";
+    text += "</catalog>\r\n";
+    Doc doc;
+    ASSERT_TRUE(doc.SetDocumentText(Widen(text).c_str()));
+    std::vector<int> items;
+    for (int pos = doc.GetElementInfo(doc.GetRootElement()).firstChild; pos != 0;
+         pos = doc.GetElementInfo(pos).nextSibling)
+        items.push_back(pos);
+
+    std::mt19937 random(20270103);
+    const char16_t* values[] = {u"", u"v", u"a longer value", u"<&>"};
+    for (int step = 0; step < 600; ++step) {
+        // Mostly far from the last edit: the start, the end, or anywhere.
+        const size_t places[] = {random() % 20, items.size() - 1 - random() % 20,
+                                 random() % items.size()};
+        const int item = items[places[random() % 3]];
+        doc.ResetPosition();
+        ASSERT_TRUE(doc.FindElement(u"catalog"));
+        while (doc.FindChildElement() && doc.GetChildPosition() != item) {
+        }
+        ASSERT_EQ(doc.GetChildPosition(), item);
+        ASSERT_TRUE(doc.EnterElement()); // main: the item
+        const char16_t* value = values[random() % 4];
+        switch (random() % 4) {
+        case 0:
+            ASSERT_TRUE(doc.SetAttributeAt(item, u"id", value));
+            EXPECT_EQ(Narrow(doc.GetAttributeAt(item, u"id")), Narrow(value));
+            break;
+        case 1:
+            // An item given a child keeps it: its text is no longer set.
+            ASSERT_EQ(doc.SetDataAt(item, value), doc.GetElementInfo(item).firstChild == 0);
+            if (doc.GetElementInfo(item).firstChild == 0)
+                EXPECT_EQ(Narrow(doc.GetDataAt(item)), Narrow(value));
+            break;
+        case 2: {
+            ASSERT_TRUE(doc.AddElementEx(u"note", value, random() % 2 ? Doc::kAddBefore : 0));
+            const int note = doc.GetMainPosition();
+            EXPECT_EQ(Narrow(doc.GetDataAt(note)), Narrow(value));
+            if (random() % 2)
+                doc.RemoveElementAt(note);
+            break;
+        }
+        default:
+            ASSERT_TRUE(doc.AddElementEx(u"sub", value, Doc::kAddAsChild));
+            break;
+        }
+        // Reads far away from the edit see the text as it is.
+        const int other = items[random() % items.size()];
+        EXPECT_EQ(Narrow(doc.GetElementName(other)), "item");
+        if (step % 50 == 49)
+            ASSERT_TRUE(IndexExact(doc)) << "step " << step;
+    }
+    ASSERT_TRUE(IndexExact(doc));
+}

@@ -1,0 +1,175 @@
+// The document text: one UTF-16 string, with a gap at the last edit point of a large text so
+// that an edit moves only the characters between it and the edit before, not the rest.
+//
+// A short text, or an edit near the end, is edited as a plain string (the tail moves, which
+// costs less than the gap's bookkeeping). Otherwise the edit opens a gap in the storage, or
+// moves the one there is, to its place, and leaves the gap behind the characters it wrote: a
+// following edit nearby moves only what lies between the two.
+//
+// Readers see the text without the gap. Through(end) moves the gap past the first `end`
+// characters (never back), so that they lie in place in the storage; the members with the
+// names of std::u16string's members, and String(), close the gap first. Reading only ever moves
+// the gap towards the end, so views into the characters before it stay valid until the next
+// edit; a text with an open gap is therefore changed by reading and must not be read from two
+// threads at once.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace xml {
+
+class CDocumentText {
+public:
+    // -----------------------------------------------------------------------------------------
+    // The whole text, as a plain string (the gap closed first)
+    // -----------------------------------------------------------------------------------------
+
+    /// The text as one zero-terminated string.
+    std::u16string& String() {
+        CloseGap();
+        return m_text;
+    }
+    const std::u16string& String() const {
+        CloseGap();
+        return m_text;
+    }
+    operator std::u16string&() { return String(); }
+    operator const std::u16string&() const { return String(); }
+    operator std::u16string_view() const { return String(); }
+    const char16_t* data() const { return String().data(); }
+    std::u16string substr(size_t offset, size_t count) const {
+        return String().substr(offset, count);
+    }
+    void erase(size_t offset, size_t count) { String().erase(offset, count); }
+    void clear() {
+        m_text.clear();
+        m_gapLength = 0;
+    }
+
+    /// The storage for a new text, which the caller writes whole: the gap is dropped with
+    /// whatever the storage held.
+    std::u16string& NewText() {
+        m_text.resize(m_text.size() - m_gapLength);
+        m_gapLength = 0;
+        return m_text;
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // Reading in place
+    // -----------------------------------------------------------------------------------------
+
+    size_t size() const { return m_text.size() - m_gapLength; }
+    bool empty() const { return size() == 0; }
+    /// Characters the storage holds without growing (the gap included).
+    size_t capacity() const { return m_text.capacity(); }
+    /// Whether `p` points into the storage (or just past it).
+    bool Holds(const char16_t* p) const {
+        const auto address = reinterpret_cast<uintptr_t>(p);
+        const auto first = reinterpret_cast<uintptr_t>(m_text.data());
+        return address >= first && address <= first + m_text.capacity() * sizeof(char16_t);
+    }
+    /// The character at `offset` (below size()), wherever the gap is.
+    char16_t operator[](size_t offset) const {
+        return m_gapLength != 0 && offset >= m_gapStart ? m_text[offset + m_gapLength]
+                                                        : m_text[offset];
+    }
+    /// The storage, holding the first `end` (at most size()) characters in place: the gap moves
+    /// past them when it is in their way. Characters beyond them may be those of the gap.
+    const char16_t* Through(size_t end) const {
+        if (m_gapLength != 0 && m_gapStart < end)
+            MoveGap(end);
+        return m_text.data();
+    }
+    /// The characters in place from the start, at least the first `end` of them.
+    std::u16string_view PrefixThrough(size_t end) const {
+        const char16_t* const text = Through(end);
+        return {text, m_gapLength != 0 ? m_gapStart : size()};
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // Editing
+    // -----------------------------------------------------------------------------------------
+
+    /// Makes the storage ready for Replace(offset, removed, inserted), so that Replace allocates
+    /// nothing. Throws std::bad_alloc, leaving the text as it was.
+    void Reserve(size_t offset, size_t removed, size_t inserted) {
+        if (EditsInPlace(offset, removed)) {
+            const size_t size = m_text.size() - removed + inserted;
+            if (size > m_text.capacity())
+                m_text.reserve(std::max({size, 2 * m_text.capacity(), size_t{256}}));
+        } else if (m_gapLength + removed < inserted) {
+            WidenGap(inserted - removed - m_gapLength);
+        }
+    }
+    /// Replaces the `removed` characters at `offset` by room for `inserted` ones, which the
+    /// caller writes at the pointer returned (valid until the next change). Reserve with the
+    /// same arguments comes first.
+    char16_t* Replace(size_t offset, size_t removed, size_t inserted) {
+        if (EditsInPlace(offset, removed)) {
+            m_text.replace(offset, removed, inserted, u'\0');
+            return m_text.data() + offset;
+        }
+        MoveGap(offset);
+        m_gapLength += removed - inserted;
+        m_gapStart = offset + inserted;
+        return m_text.data() + offset;
+    }
+
+private:
+    /// A tail this short moves with the edit, as in a plain string.
+    static constexpr size_t kPlainTail = 2048;
+    /// The smallest gap opened: room for many edits before it is widened.
+    static constexpr size_t kMinGap = 4096;
+
+    /// The text, with the gap of m_gapLength characters at m_gapStart in it (none when 0).
+    mutable std::u16string m_text;
+    mutable size_t m_gapStart = 0;
+    mutable size_t m_gapLength = 0;
+
+    bool EditsInPlace(size_t offset, size_t removed) const {
+        return m_gapLength == 0 && m_text.size() - offset - removed <= kPlainTail;
+    }
+
+    /// Moves the gap to begin at `to` (an offset in the text without the gap).
+    void MoveGap(size_t to) const {
+        if (m_gapLength != 0) {
+            char16_t* const text = m_text.data();
+            if (to < m_gapStart)
+                std::memmove(text + to + m_gapLength, text + to,
+                             (m_gapStart - to) * sizeof(char16_t));
+            else if (to > m_gapStart)
+                std::memmove(text + m_gapStart, text + m_gapStart + m_gapLength,
+                             (to - m_gapStart) * sizeof(char16_t));
+        }
+        m_gapStart = to;
+    }
+
+    void CloseGap() const {
+        if (m_gapLength == 0)
+            return;
+        MoveGap(size());
+        m_text.resize(size());
+        m_gapLength = 0;
+    }
+
+    /// The gap grows by at least `more` characters, and by a share of the text, so that
+    /// widening it is rare. A closed gap opens at the end of the text.
+    void WidenGap(size_t more) {
+        if (m_gapLength == 0)
+            m_gapStart = m_text.size();
+        const size_t wider = more + std::max(kMinGap, m_text.size() / 32);
+        const size_t oldSize = m_text.size();
+        m_text.resize(oldSize + wider);
+        char16_t* const text = m_text.data();
+        const size_t after = m_gapStart + m_gapLength;
+        std::memmove(text + after + wider, text + after, (oldSize - after) * sizeof(char16_t));
+        m_gapLength += wider;
+    }
+};
+
+} // namespace xml
