@@ -8,9 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "xml/xml_vectors.h"
 
 namespace xml {
 
@@ -144,28 +142,19 @@ inline bool SameCharacters(const char16_t* a, const char16_t* b, size_t length) 
 // ---------------------------------------------------------------------------------------------
 
 /// The first `c` (an ASCII character other than NUL) in [p, end), or end. Sixteen characters a
-/// step where SSE2 is available.
+/// step.
 inline const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
-#if defined(__SSE2__)
-    const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
     while (end - p >= 16) {
         // As bytes: characters above 255 become 0 or 255, neither of them `c`.
-        const __m128i v =
-            _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
-        if (const unsigned mask =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle))))
+        if (const uint32_t mask = vec::Bytes16::Load(p).Equal(static_cast<char>(c)))
             return p + std::countr_zero(mask);
         p += 16;
     }
     if (end - p >= 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hits = _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c)));
-        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+        if (const uint32_t mask = vec::Units8::Load(p).Equal(c))
             return p + (std::countr_zero(mask) >> 1);
         p += 8;
     }
-#endif
     while (p != end && *p != c)
         ++p;
     return p;
@@ -187,68 +176,27 @@ inline const char16_t* FindMarkup(const char16_t* p, const char16_t* end) {
 
 /// The first `a` or `b` in [p, end), or end.
 inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, char16_t b) {
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi16(static_cast<short>(a));
-    const __m128i second = _mm_set1_epi16(static_cast<short>(b));
     while (end - p >= 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, first), _mm_cmpeq_epi16(v, second));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (mask != 0)
+        const vec::Units8 v = vec::Units8::Load(p);
+        if (const uint32_t mask = v.Equal(a) | v.Equal(b))
             return p + (std::countr_zero(mask) >> 1);
         p += 8;
     }
-#endif
     while (p != end && *p != a && *p != b)
         ++p;
     return p;
 }
 
-#if defined(__SSE2__)
-/// Copies `kBytes` (a multiple of 16) from `from` to `to`, 16-byte aligned, past the cache.
-template <size_t kBytes>
-[[gnu::always_inline]] inline void StreamBytes(char16_t* to, const char16_t* from) {
-    const auto* source = reinterpret_cast<const __m128i*>(from);
-    auto* target = reinterpret_cast<__m128i*>(to);
-    __m128i v[kBytes / 16];
-    for (size_t i = 0; i < kBytes / 16; ++i)
-        v[i] = _mm_loadu_si128(source + i);
-    for (size_t i = 0; i < kBytes / 16; ++i)
-        _mm_stream_si128(target + i, v[i]);
-}
-#endif
-
 /// Copies `count` characters; with `stream`, past the cache where the stores allow it (for
 /// large texts that nothing reads soon); then StreamFence orders those stores before later ones.
 inline void CopyCharacters(char16_t* to, const char16_t* from, size_t count, bool stream) {
-#if defined(__SSE2__)
-    if (stream) {
-        // Up to the first 16-byte boundary of the target as usual, then 128 bytes a step.
-        const size_t head = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16 / sizeof(char16_t);
-        if (count >= head + 32) {
-            std::memcpy(to, from, head * sizeof(char16_t));
-            to += head, from += head, count -= head;
-            for (; count >= 64; to += 64, from += 64, count -= 64)
-                StreamBytes<128>(to, from);
-            if (count >= 32) {
-                StreamBytes<64>(to, from);
-                to += 32, from += 32, count -= 32;
-            }
-        }
-    }
-#else
-    (void)stream;
-#endif
-    std::memcpy(to, from, count * sizeof(char16_t));
+    vec::CopyUnits(to, from, count, stream);
 }
 
 inline void StreamFence() {
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
+    vec::StreamFence();
 }
 
-#if defined(__SSE2__)
 /// Characters of a start tag window: the tag scan reads a tag this many characters a step.
 inline constexpr int kTagWindow = 32;
 
@@ -260,33 +208,12 @@ struct TagBits {
     uint32_t quotes;  ///< the quote asked for
 };
 
-namespace detail {
-
-/// The 16 characters at `p` as bytes: characters above 255 become 0 or 255, neither of them a
-/// stop of a tag.
-inline __m128i LoadTagWindow(const char16_t* p) {
-    return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
-}
-
-/// The characters `c` of the 32 bytes `low`, `high`.
-inline uint32_t BitsOf(__m128i low, __m128i high, char c) {
-    const __m128i needle = _mm_set1_epi8(c);
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, needle))) |
-           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, needle))) << 16;
-}
-
-} // namespace detail
-
 /// Where the first 16 characters of the window at `p` may end a name: every white space, "/"
 /// and ">", and also the other characters at or below a space (a character above 255 can count
 /// as one). Fewer compares than the exact test; the caller checks the first one it finds.
 inline uint32_t FindNameEndCandidateBits(const char16_t* p) {
-    const __m128i v = detail::LoadTagWindow(p);
-    const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
-    return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(is('>'), is('/')))));
+    const vec::Bytes16 v = vec::Bytes16::Load(p);
+    return v.AtMost(' ') | v.Equal('>') | v.Equal('/');
 }
 
 /// Whether a character that FindNameEndCandidateBits found other than ">" ends a name: white
@@ -299,12 +226,11 @@ inline bool IsNameEndCandidateEnd(char16_t c) {
 
 /// The stops of the window at `p`, with `quote` for the quotes.
 inline TagBits FindValueBits(const char16_t* p, char quote) {
-    const __m128i low = detail::LoadTagWindow(p);
-    const __m128i high = detail::LoadTagWindow(p + 16);
-    return {detail::BitsOf(low, high, '='), detail::BitsOf(low, high, '>'),
-            detail::BitsOf(low, high, quote)};
+    const vec::Bytes16 low = vec::Bytes16::Load(p);
+    const vec::Bytes16 high = vec::Bytes16::Load(p + 16);
+    const auto both = [&](char c) { return low.Equal(c) | high.Equal(c) << 16; };
+    return {both('='), both('>'), both(quote)};
 }
-#endif
 
 /// Each bit set when an odd number of the bits of `bits` at or below it are set: with the quotes
 /// of a window, the characters from an opening quote up to its closing one.
@@ -318,20 +244,15 @@ inline uint32_t PrefixParity(uint32_t bits) {
 }
 
 /// The end of a name as the scanner reads it: the first white space, "/" or ">" in [p, end), or
-/// end. Eight characters a step where SSE2 is available.
+/// end. Eight characters a step.
 inline const char16_t* FindScanNameEnd(const char16_t* p, const char16_t* end) {
-#if defined(__SSE2__)
-    const auto is = [](__m128i v, short c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(c)); };
     while (end - p >= 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i white = _mm_or_si128(_mm_or_si128(is(v, ' '), is(v, '\t')),
-                                           _mm_or_si128(is(v, '\n'), is(v, '\r')));
-        const __m128i hit = _mm_or_si128(white, _mm_or_si128(is(v, '/'), is(v, '>')));
-        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+        const vec::Units8 v = vec::Units8::Load(p);
+        if (const uint32_t mask = v.Equal(' ') | v.Equal('\t') | v.Equal('\n') | v.Equal('\r') |
+                                  v.Equal('/') | v.Equal('>'))
             return p + (std::countr_zero(mask) >> 1);
         p += 8;
     }
-#endif
     return SkipUntil(p, end, kCharScanNameEnd);
 }
 

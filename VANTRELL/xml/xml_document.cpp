@@ -15,9 +15,6 @@
 #include <tuple>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using xml::CElementIndex;
 using xml::ElementRecord;
@@ -42,35 +39,11 @@ CXmlDocument::~CXmlDocument() {
 
 namespace {
 
-#if defined(__SSE2__)
-/// Length of the zero-terminated `text`, eight characters a step. The loads are aligned 16-byte
-/// blocks: one never reaches into a page that the text does not touch, but the first and last
-/// ones read bytes around the text in their blocks (their values are masked off or never looked
-/// at), which the address and thread sanitizers would report as accesses to other objects.
-__attribute__((no_sanitize("address", "thread"))) size_t TextLength(const char16_t* text) {
-    const auto address = reinterpret_cast<uintptr_t>(text);
-    if (address % sizeof(char16_t) != 0)
-        return std::char_traits<char16_t>::length(text);
-    const auto* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});
-    const __m128i zero = _mm_setzero_si128();
-    // The characters of the first block in front of the text do not count.
-    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(*block, zero))) &
-                 (~0u << (address & 15));
-    while (found == 0)
-        found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(*++block, zero)));
-    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + __builtin_ctz(found);
-    return (end - address) / sizeof(char16_t);
-}
-#else
-size_t TextLength(const char16_t* text) {
-    return std::char_traits<char16_t>::length(text);
-}
-#endif
 
 } // namespace
 
 bool CXmlDocument::SetDocumentText(const char16_t* text) {
-    return SetDocumentText(text, text ? TextLength(text) : 0);
+    return SetDocumentText(text, text ? xml::vec::TextLength(text) : 0);
 }
 
 namespace {
@@ -206,15 +179,11 @@ private:
 /// With `room` of at least ten characters from the end tag's "<", eight characters can be read
 /// at both (the element's name stands before its end tag), which compares a short name at once.
 inline bool SameEndTagName(const char16_t* a, const char16_t* b, size_t length, size_t room) {
-#if defined(__SSE2__)
     if (length <= 8 && room >= 10) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-        const auto same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
+        const uint32_t same = xml::vec::Units8::Load(a).Equal(xml::vec::Units8::Load(b));
         const uint32_t wanted = (1u << (2 * length)) - 1;
         return (same & wanted) == wanted;
     }
-#endif
     return xml::SameCharacters(a, b, length);
 }
 

@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <bit>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "xml/xml_entity_table.h"
+#include "xml/xml_vectors.h"
 
 namespace xml {
 namespace {
@@ -251,26 +248,16 @@ void UnescapeWithWhiteSpace(std::u16string& out, const char16_t* text, const cha
 std::size_t detail::FirstEscapedInLong(std::u16string_view value, unsigned flags) {
     const bool attribute = (flags & kEscapeAttribute) != 0;
     std::size_t i = 0;
-#if defined(__SSE2__)
     // Sixteen characters a step (the data of a message), packed to bytes: those above 255
     // become 255 or 0, neither of them in the set.
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i quot = _mm_set1_epi8('"');
-    const __m128i apos = _mm_set1_epi8('\'');
     for (; i + 16 <= value.size(); i += 16) {
-        const auto* const at = reinterpret_cast<const __m128i*>(value.data() + i);
-        const __m128i v = _mm_packus_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
-                                    _mm_cmpeq_epi8(v, gt));
+        const vec::Bytes16 v = vec::Bytes16::Load(value.data() + i);
+        uint32_t hits = v.Equal('<') | v.Equal('&') | v.Equal('>');
         if (attribute)
-            hits =
-                _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos)));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
-            return i + static_cast<std::size_t>(std::countr_zero(mask));
+            hits |= v.Equal('"') | v.Equal('\'');
+        if (hits != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(hits));
     }
-#endif
     const std::uint64_t escaped = EscapedSet(flags);
     while (i < value.size() && !InSet(value[i], escaped))
         ++i;

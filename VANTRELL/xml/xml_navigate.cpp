@@ -11,9 +11,6 @@
 #include <bit>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using xml::CElementIndex;
 using xml::CSavedPositions;
@@ -557,25 +554,19 @@ struct PlainPair {
     const char16_t* last = nullptr;
 };
 
-#if defined(__SSE2__)
 /// The characters of the eight at `p` that may end an attribute name, two mask bits each: those
 /// below "0" (among them white space, quotes and "/"), "=", ">", "?", and those from 0x8000 on
 /// (the compares are signed). The others, letters and digits among them, surely belong to it.
-unsigned MayEndName(__m128i v) {
-    const __m128i low = _mm_cmplt_epi16(v, _mm_set1_epi16('0'));
-    const __m128i stops = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16('<')),
-                                        _mm_cmplt_epi16(v, _mm_set1_epi16('@')));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, stops)));
+uint32_t MayEndName(const xml::vec::Units8& v) {
+    return v.BelowSigned('0') | (v.AboveSigned('<') & v.BelowSigned('@'));
 }
-#endif
 
 /// The end of an attribute name token at `p`: the first white space, "/", "=", ">", "?" or quote
 /// in [p, end), or end.
 const char16_t* NameTokenEnd(const char16_t* p, const char16_t* const end) {
-#if defined(__SSE2__)
     // Eight characters a step over those that surely belong to the name.
     while (end - p >= 8) {
-        const unsigned mask = MayEndName(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const uint32_t mask = MayEndName(xml::vec::Units8::Load(p));
         if (mask != 0) {
             p += std::countr_zero(mask) >> 1;
             break;
@@ -584,7 +575,6 @@ const char16_t* NameTokenEnd(const char16_t* p, const char16_t* const end) {
     }
     if (p != end && *p == '=')
         return p;
-#endif
     for (; p != end; ++p)
         if (xml::Is(*p, xml::kCharTokenEnd) || *p == '"' || *p == '\'')
             return p;
@@ -594,16 +584,11 @@ const char16_t* NameTokenEnd(const char16_t* p, const char16_t* const end) {
 /// The first `quote` in [p, end), or end: values are short, so eight characters are tried
 /// before the general search.
 const char16_t* FindCloseQuote(const char16_t* p, const char16_t* end, char16_t quote) {
-#if defined(__SSE2__)
     if (end - p >= 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(quote)))));
-        if (mask != 0)
+        if (const uint32_t mask = xml::vec::Units8::Load(p).Equal(quote))
             return p + (std::countr_zero(mask) >> 1);
         p += 8;
     }
-#endif
     return xml::FindChar(p, end, quote);
 }
 
@@ -702,13 +687,10 @@ template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visi
 /// no branch.
 inline const char16_t* FindValueClose(const char16_t* p, const char16_t* end,
                                       const char16_t* textEnd, char16_t quote, bool& escaped) {
-#if defined(__SSE2__)
     if (textEnd - p >= 8) {
-        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto quotes = static_cast<uint32_t>(_mm_movemask_epi8(
-            _mm_cmpeq_epi16(window, _mm_set1_epi16(static_cast<short>(quote)))));
-        const auto amps = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi16(window, _mm_set1_epi16(u'&'))));
+        const xml::vec::Units8 window = xml::vec::Units8::Load(p);
+        const uint32_t quotes = window.Equal(quote);
+        const uint32_t amps = window.Equal(u'&');
         if (quotes != 0) {
             escaped = (amps & (quotes ^ (quotes - 1))) != 0;
             return std::min(p + std::countr_zero(quotes) / 2, end);
@@ -718,10 +700,6 @@ inline const char16_t* FindValueClose(const char16_t* p, const char16_t* end,
     } else {
         escaped = false;
     }
-#else
-    static_cast<void>(textEnd);
-    escaped = false;
-#endif
     for (; p != end && *p != quote; ++p)
         escaped |= *p == '&';
     return p;

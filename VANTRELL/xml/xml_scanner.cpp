@@ -120,7 +120,6 @@ int CNodeScanner::ScanOtherMarkup(ScannedNode& node) {
     return SyntaxError(node, p, u"first_tag_syntax");
 }
 
-#if defined(__SSE2__)
 // Out of the common path: most tags quote their values with '"'.
 const char16_t* CNodeScanner::FindSingleQuotedTagEnd(const char16_t* p, const char16_t* end,
                                                      uint32_t stops) {
@@ -130,7 +129,6 @@ const char16_t* CNodeScanner::FindSingleQuotedTagEnd(const char16_t* p, const ch
     bits.quotes &= stops;
     return FindPlainTagEnd(p, end, bits, '\'');
 }
-#endif
 
 const char16_t* CNodeScanner::FindTerminator(const char16_t* open, const char16_t* p,
                                              const char16_t* end, char16_t a, char16_t b) {

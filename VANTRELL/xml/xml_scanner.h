@@ -88,14 +88,12 @@ private:
     int ScanOtherMarkup(ScannedNode& node);
     // The start tag's scan, from the end of its name to `end` (the end of the text).
     static const char16_t* ScanStartTag(const char16_t* p, const char16_t* end, bool& empty);
-#if defined(__SSE2__)
     static const char16_t* FindQuotedTagEnd(const char16_t* p, const char16_t* end, TagBits bits,
                                             uint32_t stops);
     static const char16_t* FindSingleQuotedTagEnd(const char16_t* p, const char16_t* end,
                                                   uint32_t stops);
     static const char16_t* FindPlainTagEnd(const char16_t* p, const char16_t* end, TagBits bits,
                                            char quote);
-#endif
     static const char16_t* ScanStartTagFrom(const char16_t* p, const char16_t* end, bool& empty);
     static const char16_t* FindTerminator(const char16_t* open, const char16_t* p,
                                           const char16_t* end, char16_t a, char16_t b);
@@ -152,7 +150,6 @@ inline int CNodeScanner::ScanMarkup(ScannedNode& node) {
 // sixteen characters) and the attributes' stops.
 inline const char16_t* CNodeScanner::FindStartTagEnd(const char16_t* name, const char16_t* end,
                                                      const char16_t*& nameEnd, bool& empty) {
-#if defined(__SSE2__)
     if (end - name >= 16) {
         if (const uint32_t candidates = FindNameEndCandidateBits(name)) {
             const int i = std::countr_zero(candidates);
@@ -176,7 +173,6 @@ inline const char16_t* CNodeScanner::FindStartTagEnd(const char16_t* name, const
             }
         }
     }
-#endif
     nameEnd = FindScanNameEnd(name, end);
     return nameEnd != end && *nameEnd == '>' ? nameEnd : ScanStartTag(nameEnd, end, empty);
 }
@@ -187,17 +183,14 @@ inline const char16_t* CNodeScanner::FindStartTagEnd(const char16_t* name, const
 // right after "="); any other tag goes through the general loop.
 inline const char16_t* CNodeScanner::ScanStartTag(const char16_t* p, const char16_t* end,
                                                   bool& empty) {
-#if defined(__SSE2__)
     if (end - p >= kTagWindow)
         if (const char16_t* gt = FindQuotedTagEnd(p, end, FindValueBits(p, '"'), ~0u)) {
             empty = gt[-1] == '/';
             return gt;
         }
-#endif
     return ScanStartTagFrom(p, end, empty);
 }
 
-#if defined(__SSE2__)
 // FindPlainTagEnd with values in double quotes (`bits` holds those of the window at `p`), else
 // with values in single quotes; `stops` masks the window's characters that are no stops.
 inline const char16_t* CNodeScanner::FindQuotedTagEnd(const char16_t* p, const char16_t* end,
@@ -235,7 +228,6 @@ inline const char16_t* CNodeScanner::FindPlainTagEnd(const char16_t* p, const ch
         bits = FindValueBits(p, quote);
     }
 }
-#endif
 
 inline const char16_t* CNodeScanner::ScanStartTagFrom(const char16_t* p, const char16_t* end,
                                                       bool& empty) {

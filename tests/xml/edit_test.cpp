@@ -465,8 +465,9 @@ TEST(Edit, EditsBackAndForthAcrossALargeDocument) {
         case 1:
             // An item given a child keeps it: its text is no longer set.
             ASSERT_EQ(doc.SetDataAt(item, value), doc.GetElementInfo(item).firstChild == 0);
-            if (doc.GetElementInfo(item).firstChild == 0)
+            if (doc.GetElementInfo(item).firstChild == 0) {
                 EXPECT_EQ(Narrow(doc.GetDataAt(item)), Narrow(value));
+            }
             break;
         case 2: {
             ASSERT_TRUE(doc.AddElementEx(u"note", value, random() % 2 ? Doc::kAddBefore : 0));
@@ -483,8 +484,9 @@ TEST(Edit, EditsBackAndForthAcrossALargeDocument) {
         // Reads far away from the edit see the text as it is.
         const int other = items[random() % items.size()];
         EXPECT_EQ(Narrow(doc.GetElementName(other)), "item");
-        if (step % 50 == 49)
+        if (step % 50 == 49) {
             ASSERT_TRUE(IndexExact(doc)) << "step " << step;
+        }
     }
     ASSERT_TRUE(IndexExact(doc));
 }

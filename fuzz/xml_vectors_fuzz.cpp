@@ -1,0 +1,94 @@
+// Fuzz target: the engine's vector operations against their scalar twin (xml/xml_vectors.h).
+// Every window of the input text is loaded by both, and every mask the scans use must come out
+// the same, as must the measured length of a zero-terminated text and copies with and without
+// stores past the cache.
+//
+// Input: the text (fuzz_text.h); its first units also choose the characters compared against.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_text.h"
+#include "xml/xml_vectors.h"
+
+namespace {
+
+namespace scalar = xml::vectors::scalar;
+namespace vector = xml::vec;
+
+void Fail(const char* what, std::size_t at) {
+    std::fprintf(stderr, "xml_vectors_fuzz: %s differs at unit %zu\n", what, at);
+    std::abort();
+}
+
+// The characters the scans look for, and a few that the input picks.
+std::u16string Needles(const std::u16string& text) {
+    std::u16string needles = u"<>/=\"'& \t\r\n?!-]\0";
+    needles += char16_t(0xFF);
+    needles += char16_t(0x100);
+    for (std::size_t i = 0; i < text.size() && i < 4; ++i) {
+        needles += text[i];
+    }
+    return needles;
+}
+
+void CompareWindows(const char16_t* p, const std::u16string& needles, std::size_t at) {
+    const scalar::Units8 s8 = scalar::Units8::Load(p);
+    const vector::Units8 v8 = vector::Units8::Load(p);
+    const scalar::Bytes16 s16 = scalar::Bytes16::Load(p);
+    const vector::Bytes16 v16 = vector::Bytes16::Load(p);
+    for (char16_t c : needles) {
+        if (s8.Equal(c) != v8.Equal(c)) {
+            Fail("Units8::Equal", at);
+        }
+        const auto signedValue = static_cast<int16_t>(c);
+        if (s8.BelowSigned(signedValue) != v8.BelowSigned(signedValue) ||
+            s8.AboveSigned(signedValue) != v8.AboveSigned(signedValue)) {
+            Fail("Units8 signed compare", at);
+        }
+        const auto byte = static_cast<char>(c);
+        if (s16.Equal(byte) != v16.Equal(byte) || s16.AtMost(byte) != v16.AtMost(byte)) {
+            Fail("Bytes16", at);
+        }
+    }
+    // Two windows at once, as the end tag's name is compared with the element's.
+    const scalar::Units8 s8next = scalar::Units8::Load(p + 8);
+    const vector::Units8 v8next = vector::Units8::Load(p + 8);
+    if (s8.Equal(s8next) != v8.Equal(v8next)) {
+        Fail("Units8::Equal of two windows", at);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::u16string text = fuzz::BytesToText(data, size);
+    const std::u16string needles = Needles(text);
+    // Every window of sixteen units, the last ones padded.
+    const std::size_t windows = text.size();
+    text.append(16, u'x');
+    for (std::size_t at = 0; at < windows; ++at) {
+        CompareWindows(text.data() + at, needles, at);
+    }
+
+    // A zero-terminated text at every alignment the input reaches.
+    std::u16string terminated(text.begin(), text.begin() + std::ptrdiff_t(windows));
+    for (std::size_t from = 0; from < terminated.size() && from < 8; ++from) {
+        const char16_t* start = terminated.c_str() + from;
+        if (scalar::TextLength(start) != vector::TextLength(start)) {
+            Fail("TextLength", from);
+        }
+    }
+
+    std::u16string copied(windows + 64, u'\0');
+    std::u16string streamed(windows + 64, u'\0');
+    for (std::size_t to = 0; to < 8 && to < copied.size(); to += 3) {
+        scalar::CopyUnits(copied.data() + to, text.data(), windows, false);
+        vector::CopyUnits(streamed.data() + to, text.data(), windows, true);
+        vector::StreamFence();
+        if (copied != streamed) {
+            Fail("CopyUnits", to);
+        }
+    }
+    return 0;
+}
