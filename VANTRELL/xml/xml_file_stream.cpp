@@ -363,27 +363,33 @@ bool CFileStream::Write(std::u16string_view text) {
         return true;
     if (!std::exchange(m_atFileStart, false))
         return WriteConverted(text);
+    // A text of its own that starts with U+FEFF keeps it: a reader drops the mark put before.
     if (m_codePage == kCodePageUtf8 && text.front() == 0xFEFF && !WriteBytes("\xEF\xBB\xBF"))
         return false;
+    const std::optional<DeclarationEdit> edit = DeclarationToWrite(text);
+    if (!edit)
+        return WriteConverted(text);
+    return WriteDeclaration(edit->head) && WriteConverted(text.substr(edit->replaced));
+}
+
+std::optional<DeclarationEdit> CFileStream::DeclarationToWrite(std::u16string_view text) {
     std::u16string_view name = PreferredEncodingName(m_codePage);
     if (name.empty())
         name = m_encoding;
     std::optional<DeclarationEdit> edit = DeclareEncoding(text, m_codePage, name);
     if (edit)
         Report(u"declaration_written", name, kValueEncoding);
-    if (m_codePage == kCodePageUtf7) {
-        // The whole declaration goes out as it stands (WriteDeclaration).
-        if (!edit)
-            edit.emplace();
-        const std::size_t end = LeadingDeclarationLength(text);
-        if (end > edit->replaced) {
-            edit->head.append(text.substr(edit->replaced, end - edit->replaced));
-            edit->replaced = end;
-        }
-    }
+    if (m_codePage != kCodePageUtf7)
+        return edit;
+    // The whole declaration goes out as it stands (WriteDeclaration).
     if (!edit)
-        return WriteConverted(text);
-    return WriteDeclaration(edit->head) && WriteConverted(text.substr(edit->replaced));
+        edit.emplace();
+    const std::size_t end = LeadingDeclarationLength(text);
+    if (end > edit->replaced) {
+        edit->head.append(text.substr(edit->replaced, end - edit->replaced));
+        edit->replaced = end;
+    }
+    return edit;
 }
 
 // UTF-7 may write the characters of a declaration as they are, and a reader can find the

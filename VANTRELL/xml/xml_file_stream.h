@@ -18,9 +18,12 @@
 // the caller that is not known, "unknown_encoding" [encoding], and the open fails.
 #pragma once
 
+#include "xml/xml_encoding.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,6 +103,7 @@ private:
     void ConvertBlock(std::string& bytes, bool final, std::u16string& text);
     std::size_t ConvertMultibyte(std::string_view bytes, bool final, std::u16string& text);
     bool WriteConverted(std::u16string_view text);
+    std::optional<DeclarationEdit> DeclarationToWrite(std::u16string_view text);
     bool WriteDeclaration(std::u16string_view declaration);
     bool WriteBytes(std::string_view bytes);
     bool ReadsBackAs(std::string_view bytes, std::u16string_view text) const;

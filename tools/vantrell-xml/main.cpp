@@ -141,6 +141,11 @@ std::string FailureReason(const std::u16string& result) {
     return result.empty() ? "the engine gave no reason" : platform::Utf16ToUtf8(result);
 }
 
+/// Problems that make the document not well-formed: errors, and with --strict every one.
+bool IsError(const tool::Problem& problem, bool strict) {
+    return strict || problem.severity == tool::Problem::Severity::kError;
+}
+
 // ---------------------------------------------------------------------------------------------
 // JSON
 // ---------------------------------------------------------------------------------------------
@@ -182,8 +187,7 @@ void AppendProblems(std::string& out, const std::vector<tool::Problem>& problems
     const char* separator = "\n    ";
     for (const tool::Problem& problem : problems) {
         out += separator;
-        const bool error = strict || problem.severity == tool::Problem::Severity::kError;
-        out += error ? "{\"severity\": \"error\"" : "{\"severity\": \"warning\"";
+        out += IsError(problem, strict) ? "{\"severity\": \"error\"" : "{\"severity\": \"warning\"";
         if (problem.offset != tool::Problem::kWholeFile) {
             const auto position = positions.At(problem.offset);
             out += ", \"line\": " + std::to_string(position.line) +
@@ -267,9 +271,8 @@ void PrintProblems(const Report& report, const tool::TextPositions& positions) {
             const auto position = positions.At(problem.offset);
             std::cerr << ":" << position.line << ":" << position.column;
         }
-        const bool error =
-            report.options.strict || problem.severity == tool::Problem::Severity::kError;
-        std::cerr << (error ? ": error: " : ": warning: ") << problem.message << "\n";
+        std::cerr << (IsError(problem, report.options.strict) ? ": error: " : ": warning: ")
+                  << problem.message << "\n";
         ++printed;
     }
 }
@@ -280,6 +283,22 @@ bool SaveLost(const std::vector<tool::ResultEntry>& save) {
             return true;
     }
     return false;
+}
+
+/// Every problem of the report's document, in the order of the text.
+std::vector<tool::Problem> Problems(const Report& report) {
+    const std::u16string& text = report.document.GetDocumentText();
+    std::vector<tool::Problem> problems = tool::ParseProblems(report.document, report.parse);
+    for (tool::Problem& problem : tool::LoadProblems(report.load, text))
+        problems.push_back(std::move(problem));
+    if (report.options.strict) {
+        for (tool::Problem& problem : tool::StrictProblems(text))
+            problems.push_back(std::move(problem));
+    }
+    std::stable_sort(
+        problems.begin(), problems.end(),
+        [](const tool::Problem& a, const tool::Problem& b) { return a.offset < b.offset; });
+    return problems;
 }
 
 int Fail(const std::string& sentence) {
@@ -321,20 +340,10 @@ int main(int argc, char** argv) {
                   {},
                   {}};
     report.encoding = tool::FindEncoding(report.load, !options.inputEncoding.empty());
-    report.problems = tool::ParseProblems(document, report.parse);
-    for (tool::Problem& problem : tool::LoadProblems(report.load, document.GetDocumentText()))
-        report.problems.push_back(std::move(problem));
-    if (options.strict) {
-        for (tool::Problem& problem : tool::StrictProblems(document.GetDocumentText()))
-            report.problems.push_back(std::move(problem));
-    }
-    std::stable_sort(
+    report.problems = Problems(report);
+    report.wellFormed = std::none_of(
         report.problems.begin(), report.problems.end(),
-        [](const tool::Problem& a, const tool::Problem& b) { return a.offset < b.offset; });
-    for (const tool::Problem& problem : report.problems) {
-        if (options.strict || problem.severity == tool::Problem::Severity::kError)
-            report.wellFormed = false;
-    }
+        [&](const tool::Problem& problem) { return IsError(problem, options.strict); });
 
     bool lost = false;
     if (!options.output.empty()) {
