@@ -130,6 +130,11 @@ void CFileStream::ReportFileError() {
     m_failed = true;
 }
 
+void CFileStream::ReportConversionError() {
+    Report(u"conversion_error", m_encoding, kValueEncoding);
+    m_failed = true;
+}
+
 bool CFileStream::UseEncodingName(const char16_t* name, unsigned fallbackCodePage) {
     if (name == nullptr || *name == u'\0') {
         m_codePage = fallbackCodePage;
@@ -323,8 +328,11 @@ std::size_t CFileStream::ConvertMultibyte(std::string_view bytes, bool final,
     if (m_codePage == kCodePageUtf8)
         return DecodeUtf8(bytes, final, text);
     std::size_t consumed = 0;
-    if (!GetFileModeServices().toUtf16(m_codePage, bytes, final, text, consumed))
-        return bytes.size(); // refused after the open's check: nothing sensible to add
+    if (!GetFileModeServices().toUtf16(m_codePage, bytes, final, text, consumed)) {
+        // Refused after the open's check: the bytes are lost, and the reading fails.
+        ReportConversionError();
+        return bytes.size();
+    }
     return consumed;
 }
 
@@ -436,7 +444,7 @@ bool CFileStream::WriteConverted(std::u16string_view text) {
             lossy = EncodeUtf8(text, bytes) != 0;
         } else {
             if (!GetFileModeServices().fromUtf16(m_codePage, text, bytes, &lossy)) {
-                m_failed = true;
+                ReportConversionError();
                 return false;
             }
             // Some conversions map a character to another one without saying so ("\u00A5" to

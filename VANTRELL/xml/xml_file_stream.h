@@ -14,8 +14,9 @@
 // [encoding] when the start of the file was made to declare its encoding, "endian_swap",
 // "converted_from" [encoding "UTF-16", length: bytes produced], "conversion_loss" [encoding]
 // when the bytes do not read back as the text, and "write" [encoding, length: characters
-// written]. A failing stream operation gives "file_error" [msg, n]; an encoding name given by
-// the caller that is not known, "unknown_encoding" [encoding], and the open fails.
+// written]. A failing stream operation gives "file_error" [msg, n]; a conversion the system
+// refuses after all, "conversion_error" [encoding]; an encoding name given by the caller that
+// is not known, "unknown_encoding" [encoding], and the open fails.
 #pragma once
 
 #include "xml/xml_encoding.h"
@@ -108,6 +109,7 @@ private:
     bool WriteBytes(std::string_view bytes);
     bool ReadsBackAs(std::string_view bytes, std::u16string_view text) const;
     void ReportFileError();
+    void ReportConversionError();
     void Report(std::u16string_view name, std::u16string_view value, unsigned flags,
                 int number = -1);
 };

@@ -132,6 +132,39 @@ TEST(FileStreamRead, MissingFileReportsTheError) {
     EXPECT_TRUE(Narrow(platform.result).ends_with("\" n=\"2\"/>")) << Narrow(platform.result);
 }
 
+// A system conversion that accepts the code page when asked at the open and refuses the
+// text: the text is lost, and the operation says so and fails.
+bool RefusingToUtf16(unsigned, std::string_view bytes, bool, std::u16string&, size_t& consumed) {
+    consumed = 0;
+    return bytes.empty();
+}
+
+bool RefusingFromUtf16(unsigned, std::u16string_view, std::string&, bool*) {
+    return false;
+}
+
+TEST(FileStream, ConversionsRefusedAfterTheOpenFail) {
+    xml::FileModeServices refusing = xml::BuiltInFileModeServices();
+    refusing.toUtf16 = &RefusingToUtf16;
+    refusing.fromUtf16 = &RefusingFromUtf16;
+    xml::SetFileModeServices(refusing);
+    ScratchFolder folder;
+    WriteBytes(folder / "in.xml", "<a>\xE9</a>");
+    const ReadOutcome outcome = ReadAll(folder / "in.xml", 64, u"latin1");
+    EXPECT_NE(Narrow(outcome.result).find(R"(<conversion_error encoding="latin1"/>)"),
+              std::string::npos)
+        << Narrow(outcome.result);
+
+    xml::CFileStream stream;
+    ASSERT_TRUE(stream.OpenWrite(PathOf(folder / "out.xml").c_str(), u"latin1", false));
+    EXPECT_FALSE(stream.Write(u"<a/>"));
+    EXPECT_FALSE(stream.Close());
+    EXPECT_NE(Narrow(stream.Result()).find(R"(<conversion_error encoding="latin1"/>)"),
+              std::string::npos)
+        << Narrow(stream.Result());
+    xml::SetFileModeServices(xml::BuiltInFileModeServices());
+}
+
 TEST(FileStreamRead, UnknownEncodingNameIsRefused) {
     ScratchFolder folder;
     WriteBytes(folder / "in.xml", "<a/>");

@@ -134,6 +134,8 @@ std::string FailureReason(const std::u16string& result) {
         const std::u16string* encoding = entry.Find(u"encoding");
         if (entry.name == u"file_error" && entry.Find(u"msg"))
             return platform::Utf16ToUtf8(*entry.Find(u"msg"));
+        if (entry.name == u"conversion_error" && encoding)
+            return "the system refused to convert " + platform::Utf16ToUtf8(*encoding);
         if (entry.name == u"unknown_encoding" && encoding)
             return "the encoding \"" + platform::Utf16ToUtf8(*encoding) +
                    "\" is not known or not converted on this system";
