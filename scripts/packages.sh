@@ -16,8 +16,9 @@ declare -A contents=(
   [libvantrell]="etc/vantrell/registry.reg $lib/libvantrell.so"
   [pqbusio]="etc/default/pqbusio usr/bin/pqbusio usr/lib/systemd/system/pqbusio.service
              usr/lib/systemd/system/pqbusio.socket usr/lib/sysusers.d/pqbusio.conf
-             usr/lib/udev/rules.d/60-pqbusio.rules"
-  [vantrell-tools]="usr/bin/vantrell-host usr/bin/vantrell-xml"
+             usr/lib/udev/rules.d/60-pqbusio.rules usr/share/man/man8/pqbusio.8.gz"
+  [vantrell-tools]="usr/bin/vantrell-host usr/bin/vantrell-xml
+                    usr/share/man/man1/vantrell-host.1.gz usr/share/man/man1/vantrell-xml.1.gz"
 )
 declare -A depends=(
   [libvantrell]="libc6 libstdc++6"
@@ -53,8 +54,10 @@ done
 # The programs run from where the packages put them: the host simulator finds the library in
 # the library folder and the device server beside it.
 root=$scratch
-for program in pqbusio vantrell-host; do
+for program in pqbusio vantrell-host vantrell-xml; do
   "$root/usr/bin/$program" --help >/dev/null || fail "$program --help failed"
+  page=$(echo "$root"/usr/share/man/man[18]/"$program".[18].gz)
+  [[ -z "$(man -l --warnings "$page" 2>&1 >/dev/null)" ]] || fail "the manual page of $program has faults"
 done
 echo '<SIP><CMD OC="2322"/></SIP>' >"$scratch/message.xml"
 "$root/usr/bin/vantrell-xml" "$scratch/message.xml" >/dev/null || fail "vantrell-xml cannot read a file"
@@ -65,7 +68,7 @@ grep -q 'tones played: *[1-9]' "$scratch/run.txt" || fail "no tone was played fr
 # The units, checked against the packaged program in the scratch root; the verifier's
 # warnings count as failures. It needs the system's own units to resolve dependencies.
 cp -rn /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/"
-report=$(systemd-analyze verify --man=no --root="$root" \
+report=$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$root" \
   pqbusio.socket pqbusio.service 2>&1) || fail "systemd-analyze verify failed"
 [[ -z "$report" ]] || { echo "$report" >&2; fail "systemd-analyze verify reported problems"; }
 

@@ -5,7 +5,7 @@
 #
 #   --bench      benchmarks, the peer libraries they measure against and their documents
 #   --fuzz       the fuzz targets (clang and libFuzzer)
-#   --packaging  the Debian packages and the service units' verifier
+#   --packaging  the Debian packages, the service units' verifier, the manual pages' check
 #   --windows    the Windows cross build and Wine to run its tests (about 1.3 GB)
 #   --tables     regenerating the generated tables (scripts/gen_*.py)
 #   --all        all of them
@@ -22,7 +22,7 @@ declare -A groups=(
   [bench]="libbenchmark-dev libpugixml-dev libtinyxml2-dev librapidxml-dev libxml2-dev
            libexpat1-dev shared-mime-info iso-codes xkb-data"
   [fuzz]="clang libclang-rt-14-dev"
-  [packaging]="dpkg-dev systemd"
+  [packaging]="dpkg-dev systemd man-db"
   [windows]="g++-mingw-w64-x86-64 wine64 wine"
   [tables]="python3 w3c-sgml-lib"
 )
