@@ -58,9 +58,10 @@ inline constexpr std::array<uint8_t, 72> kDefaultErrorSequence =
 /// Plays the sequence in `data` (size bytes), tone by tone through CDeviceBeeper::BeepTone,
 /// until it has played its passes or is stopped. repeatCount: -1 (or any negative) plays
 /// until stopped, N >= 1 gives N passes, 0 one pass; pauseMs is the silence between passes.
-/// Before each tone, after it, in its pause and between passes the player checks the stop
-/// event: the handle read anew from `stopEvent` each time; a null handle, or a wait on it
-/// that ends for any reason but its time-out, stops the player (consuming the signal).
+/// Before each tone, during it (a tone is a wait on the stop event), after it, in its pause and
+/// between passes the player checks the stop event: the handle read anew from `stopEvent` each
+/// time; a null handle, or a wait on it that ends for any reason but its time-out, stops the
+/// player (consuming the signal). A stop mid-tone silences the speaker at once.
 /// Returns true once a pass over at least 8 bytes has begun; false for null data.
 bool PlayBeepSequence(const uint8_t* data, size_t size, int32_t repeatCount, uint32_t pauseMs,
                       const std::atomic<platform::Handle>& stopEvent);

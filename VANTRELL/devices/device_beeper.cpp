@@ -3,9 +3,10 @@
 
 #include "debug/trace.h"
 #include "devices/busio_request.h"
+#include "devices/stop_signal.h"
 #include "platform/beep.h"
+#include "platform/event.h"
 #include "platform/os_version.h"
-#include "platform/thread.h"
 
 namespace {
 
@@ -91,25 +92,37 @@ bool CDeviceBeeper::SwitchOff() {
     return written;
 }
 
-void CDeviceBeeper::BeepTone(uint32_t frequencyHz, uint32_t durationMs) {
+bool CDeviceBeeper::BeepTone(uint32_t frequencyHz, uint32_t durationMs,
+                             const std::atomic<platform::Handle>& stopEvent) {
     VANTRELL_TRACE(3, u"\nCDeviceBeeper       : Beep %d Hz %d msec", frequencyHz, durationMs);
     if (frequencyHz == 0) {
-        platform::Sleep(durationMs);
-        return;
+        return WaitForStop(stopEvent, durationMs);
     }
     platform::OsVersion version;
     platform::GetOsVersion(version);
     if (version.major < kBusIoMajorVersion) {
         VANTRELL_TRACE(4, u"\nCDeviceBeeper       : Beep using OS API");
-        platform::Beep(frequencyHz, durationMs);
-        return;
+        platform::Handle stop = stopEvent.load(std::memory_order_acquire);
+        return stop == nullptr ||
+               platform::Beep(frequencyHz, durationMs, stop) == platform::ToneEnd::Stopped;
     }
     VANTRELL_TRACE(4, u"\nCDeviceBeeper       : Beep using PQSPK");
     CDeviceBeeper beeper;
+    bool stopped = false;
     if (beeper.Connect()) {
         beeper.SwitchOn(frequencyHz);
-        platform::Sleep(durationMs);
+        stopped = WaitForStop(stopEvent, durationMs);
         beeper.SwitchOff();
         beeper.Disconnect();
+    }
+    return stopped;
+}
+
+void CDeviceBeeper::BeepTone(uint32_t frequencyHz, uint32_t durationMs) {
+    std::atomic<platform::Handle> neverSignalled{
+        platform::CreateEvent(platform::EventReset::Manual, false)};
+    BeepTone(frequencyHz, durationMs, neverSignalled);
+    if (platform::Handle event = neverSignalled.load()) {
+        platform::CloseHandle(event);
     }
 }

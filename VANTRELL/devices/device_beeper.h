@@ -2,7 +2,9 @@
 #pragma once
 
 #include "devices/device_bus_io_base.h"
+#include "platform/handle.h"
 
+#include <atomic>
 #include <cstdint>
 
 /// Programs timer channel 2 and the speaker port through the bus I/O device. An object
@@ -23,10 +25,15 @@ public:
     /// Disconnects the timer from the speaker; true if the speaker port was written.
     bool SwitchOff();
 
-    /// Plays one tone and returns when it is over. Chooses the route for every tone: the
-    /// system's beep service before OS version 6, the bus I/O device from version 6 on
-    /// (no device: no tone and no delay). A frequency of 0 is a rest: silence for the
-    /// duration, on either route, without touching the speaker.
+    /// Plays one tone and returns when it is over: its duration is a wait on the stop event
+    /// (WaitForStop), and the speaker is switched off when the wait ends, whichever way. True
+    /// if the tone was cut short by a stop. Chooses the route for every tone: the system's beep
+    /// service before OS version 6, the bus I/O device from version 6 on (no device: no tone
+    /// and no delay). A frequency of 0 is a rest: a silent wait for the duration, on either
+    /// route, without touching the speaker.
+    static bool BeepTone(uint32_t frequencyHz, uint32_t durationMs,
+                         const std::atomic<platform::Handle>& stopEvent);
+    /// Plays one tone its whole length, with nothing to stop it (for tools and tests).
     static void BeepTone(uint32_t frequencyHz, uint32_t durationMs);
 
 private:

@@ -11,7 +11,7 @@
 namespace {
 
 struct AtomicTimeouts {
-    std::atomic<uint32_t> stopWaitMs{ThreadTimeouts{}.stopWaitMs};
+    std::atomic<uint32_t> startWaitMs{ThreadTimeouts{}.startWaitMs};
     std::atomic<uint32_t> graceWaitMs{ThreadTimeouts{}.graceWaitMs};
     std::atomic<uint32_t> terminateWaitMs{ThreadTimeouts{}.terminateWaitMs};
 };
@@ -25,19 +25,23 @@ const char16_t* NameOrEmpty(const char16_t* name) {
 } // namespace
 
 ThreadTimeouts CThread::Timeouts() {
-    return ThreadTimeouts{g_timeouts.stopWaitMs, g_timeouts.graceWaitMs,
+    return ThreadTimeouts{g_timeouts.startWaitMs, g_timeouts.graceWaitMs,
                           g_timeouts.terminateWaitMs};
 }
 
 ThreadTimeouts CThread::SetTimeoutsForTesting(ThreadTimeouts timeouts) {
     ThreadTimeouts previous = Timeouts();
-    g_timeouts.stopWaitMs = timeouts.stopWaitMs;
+    g_timeouts.startWaitMs = timeouts.startWaitMs;
     g_timeouts.graceWaitMs = timeouts.graceWaitMs;
     g_timeouts.terminateWaitMs = timeouts.terminateWaitMs;
     return previous;
 }
 
 bool CThread::StillActive() {
+    if (hLibraryLeft != nullptr &&
+        platform::WaitForSingleObject(hLibraryLeft, 0) == platform::kWaitObject0) {
+        return false;
+    }
     uint32_t exitCode = 0;
     if (!platform::GetExitCodeThread(hThread, exitCode)) {
         dwLastError = platform::GetLastError();
@@ -47,18 +51,21 @@ bool CThread::StillActive() {
     return exitCode == platform::kStillActive;
 }
 
+bool CThread::WaitUntilLeft(uint32_t timeoutMs) {
+    return platform::WaitForThreadToLeave(hThread, hLibraryLeft, timeoutMs) ==
+           platform::kWaitObject0;
+}
+
 CThread::~CThread() {
     VANTRELL_TRACE(5, u"\n~CThread - name=\"%s\" (bTerminateThread=%d)", NameOrEmpty(pszName),
                    bTerminateThread);
     ThreadTimeouts timeouts = Timeouts();
     if (hThread && StillActive()) {
-        platform::WaitForSingleObject(hThread, timeouts.graceWaitMs);
+        WaitUntilLeft(timeouts.graceWaitMs);
     }
     if (bTerminateThread && hThread) {
-        if (StillActive() &&
-            platform::WaitForSingleObject(hThread, timeouts.terminateWaitMs) !=
-                platform::kWaitObject0 &&
-            StillActive() && platform::WaitForSingleObject(hThread, 0) != platform::kWaitObject0) {
+        if (StillActive() && !WaitUntilLeft(timeouts.terminateWaitMs) && StillActive() &&
+            !WaitUntilLeft(0)) {
             if (platform::TerminateThread(hThread, 0)) {
                 VANTRELL_TRACE(1, u"\n\n ###  WARNING! RUNNING THREAD %d (%s) TEMINATED!  ###\n",
                                dwThreadId, NameOrEmpty(pszName));
@@ -76,5 +83,9 @@ CThread::~CThread() {
     if (hThread) {
         platform::CloseHandle(hThread);
         hThread = nullptr;
+    }
+    if (hLibraryLeft) {
+        platform::CloseHandle(hLibraryLeft);
+        hLibraryLeft = nullptr;
     }
 }

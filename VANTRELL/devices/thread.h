@@ -8,7 +8,7 @@
 
 /// The waits of CThread and CBeepThread, in milliseconds.
 struct ThreadTimeouts {
-    uint32_t stopWaitMs = 10000;     ///< CBeepThread::Stop waits this long for the thread's end
+    uint32_t startWaitMs = 1000;     ///< CBeepThread's wait for its new thread to run
     uint32_t graceWaitMs = 10;       ///< the destructor's first wait
     uint32_t terminateWaitMs = 5000; ///< the destructor's wait before it terminates the thread
 };
@@ -18,8 +18,9 @@ struct ThreadTimeouts {
 class CThread {
 public:
     CThread() = default;
-    /// Gives a running thread graceWaitMs to end and, with bTerminateThread set, another
-    /// terminateWaitMs before it terminates the thread (traced at level 1); closes the handle.
+    /// Gives a running thread graceWaitMs to end (or to leave the library's code, see
+    /// hLibraryLeft) and, with bTerminateThread set, another terminateWaitMs before it terminates
+    /// the thread (traced at level 1); closes the handles.
     ~CThread();
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;
@@ -35,8 +36,15 @@ public:
     uint32_t dwThreadId = 0;
     uint32_t dwLastError = 0;     ///< 0 after a successful thread operation
     int32_t bTerminateThread = 1; ///< non-zero: the destructor may terminate the thread
+    /// Optional, owned: the event given to platform::CreateThread that the thread signals when
+    /// it has run the last of the library's code. The destructor waits for that rather than
+    /// for the thread's end, which cannot come while a library's unload holds the loader lock.
+    platform::Handle hLibraryLeft = nullptr;
 
 protected:
-    /// True while the thread runs; a failed query stores its error and counts as not running.
+    /// True while the thread runs the library's code; a failed query stores its error and
+    /// counts as not running.
     bool StillActive();
+    /// Waits up to timeoutMs for the thread to end or to leave the library's code; true if it did.
+    bool WaitUntilLeft(uint32_t timeoutMs);
 };

@@ -2,7 +2,7 @@
 #include "platform/beep.h"
 
 #include "platform/last_error.h"
-#include "platform/thread.h"
+#include "platform/handle.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -59,15 +59,15 @@ private:
 
 } // namespace
 
-bool Beep(uint32_t frequency, uint32_t durationMs) {
+ToneEnd Beep(uint32_t frequency, uint32_t durationMs, Handle stop) {
     if (frequency < kLowestFrequency || frequency > kHighestFrequency) {
         SetLastError(kErrorInvalidParameter);
-        return false;
+        return ToneEnd::Refused;
     }
     Speaker speaker;
     speaker.Sound(frequency);
-    Sleep(durationMs);
-    return true;
+    return WaitForSingleObject(stop, durationMs) == kWaitTimeout ? ToneEnd::Played
+                                                                 : ToneEnd::Stopped;
 }
 
 } // namespace platform

@@ -24,7 +24,20 @@ enum class ThreadPriority { Normal };
 /// *threadId (if given) and returns its handle, to be closed with CloseHandle; null with the
 /// last error set on failure. Closing the handle of a thread that was never resumed ends the
 /// thread without running proc.
-Handle CreateThread(ThreadProc proc, void* parameter, ThreadStart start, uint32_t* threadId);
+///
+/// `leftLibrary`, if not null, is an event that the thread signals, through a handle of its own,
+/// as the very last thing it does in this library's code once proc has returned: from then on
+/// the library may be unmapped under the thread. A library's unload waits for that instead of
+/// the thread's end, which on Windows cannot come while the unload holds the loader lock (see
+/// WaitForThreadToLeave).
+Handle CreateThread(ThreadProc proc, void* parameter, ThreadStart start, uint32_t* threadId,
+                    Handle leftLibrary = nullptr);
+
+/// Waits until `thread` has ended or, when `leftLibrary` (the event given to CreateThread) is not
+/// null, has signalled that it left this library's code, whichever comes first; 0 only tests.
+/// Returns kWaitObject0, kWaitTimeout, or kWaitFailed (last error 6) for a handle that is not a
+/// thread.
+uint32_t WaitForThreadToLeave(Handle thread, Handle leftLibrary, uint32_t timeoutMs);
 
 /// Opens the start gate of a suspended thread. Returns the previous suspend count (1 for a
 /// thread created suspended, 0 for one already running), or kResumeFailed with the last

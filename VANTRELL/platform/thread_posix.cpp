@@ -3,6 +3,7 @@
 #include "platform/thread.h"
 
 #include "handle_table_posix.h"
+#include "platform/event.h"
 #include "platform/last_error.h"
 
 #include <atomic>
@@ -24,14 +25,18 @@ thread_local ThreadObject* t_current = nullptr;
 
 class ThreadObject final : public detail::Waitable {
 public:
-    ThreadObject(ThreadProc proc, void* parameter, uint32_t suspendCount)
-        : m_proc(proc), m_parameter(parameter), m_suspendCount(suspendCount) {}
+    ThreadObject(ThreadProc proc, void* parameter, uint32_t suspendCount, Handle leftLibrary)
+        : m_proc(proc), m_parameter(parameter), m_suspendCount(suspendCount),
+          m_leftLibrary(leftLibrary) {}
 
     /// A thread not joined when its handle was closed (still running then, or dropping its own
     /// last reference) is detached.
     ~ThreadObject() override {
         if (m_launched && !m_joined) {
             pthread_detach(m_thread);
+        }
+        if (Handle event = m_leftLibrary.exchange(nullptr)) {
+            CloseHandle(event); // a thread that could not be launched
         }
     }
 
@@ -115,7 +120,10 @@ private:
     class EndMarker {
     public:
         explicit EndMarker(ThreadObject& thread) : m_thread(thread) {}
-        ~EndMarker() { m_thread.End(m_returned); }
+        ~EndMarker() {
+            m_thread.End(m_returned);
+            m_thread.SignalLeftLibrary();
+        }
         EndMarker(const EndMarker&) = delete;
         EndMarker& operator=(const EndMarker&) = delete;
         void Returned(uint32_t exitCode) { m_returned = exitCode; }
@@ -157,6 +165,15 @@ private:
         WakeAllLocked();
     }
 
+    // The thread is joined when its handle is closed after its end, so here the event is only
+    // told, for callers that wait for it on every system alike.
+    void SignalLeftLibrary() {
+        if (Handle event = m_leftLibrary.exchange(nullptr)) {
+            SetEvent(event);
+            CloseHandle(event);
+        }
+    }
+
     bool SignalledLocked() const override { return m_ended; }
 
     ThreadProc m_proc;
@@ -165,6 +182,7 @@ private:
     bool m_launched = false;
     bool m_joined = false;
     uint32_t m_suspendCount;
+    std::atomic<Handle> m_leftLibrary; ///< the thread's own handle of the event, or null
     uint32_t m_threadId = 0;
     bool m_idKnown = false;
     bool m_abandoned = false;
@@ -210,14 +228,27 @@ void EndIfTerminated() {
 
 } // namespace detail
 
-Handle CreateThread(ThreadProc proc, void* parameter, ThreadStart start, uint32_t* threadId) {
+Handle CreateThread(ThreadProc proc, void* parameter, ThreadStart start, uint32_t* threadId,
+                    Handle leftLibrary) {
     if (!proc) {
         SetLastError(kErrorInvalidParameter);
         return nullptr;
     }
+    Handle ownLeft = nullptr;
+    if (leftLibrary != nullptr) {
+        auto event = detail::FindHandle(leftLibrary);
+        if (!event) {
+            detail::SetInvalidHandleError();
+            return nullptr;
+        }
+        if ((ownLeft = detail::AddHandle(std::move(event))) == nullptr) {
+            return nullptr;
+        }
+    }
     try {
-        auto thread = std::make_shared<ThreadObject>(proc, parameter,
-                                                     start == ThreadStart::Suspended ? 1 : 0);
+        auto thread = std::make_shared<ThreadObject>(
+            proc, parameter, start == ThreadStart::Suspended ? 1 : 0, ownLeft);
+        ownLeft = nullptr; // the thread's now
         uint32_t id = 0;
         if (!thread->Launch(thread, id)) {
             return nullptr;
@@ -232,9 +263,17 @@ Handle CreateThread(ThreadProc proc, void* parameter, ThreadStart start, uint32_
         }
         return handle;
     } catch (const std::bad_alloc&) {
+        if (ownLeft != nullptr) {
+            CloseHandle(ownLeft);
+        }
         SetLastError(kErrorNotEnoughMemory);
         return nullptr;
     }
+}
+
+uint32_t WaitForThreadToLeave(Handle thread, Handle, uint32_t timeoutMs) {
+    // Nothing here keeps a thread from ending while a library unloads; its end is the sign.
+    return WaitForSingleObject(thread, timeoutMs);
 }
 
 uint32_t ResumeThread(Handle thread) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -125,6 +126,54 @@ TEST_F(AlertTones, SystemStatusOkStopsTheSequence) {
     driver.ReportAlert(1);
     std::this_thread::sleep_for(900ms);
     EXPECT_LE(Heard().size(), 2u);
+}
+
+TEST(AlertTonesStop, EveryStopSilencesALongPushedToneAtOnce) {
+    struct Row {
+        const char* name;
+        std::function<void(AlertDriver&)> stop;
+    };
+    const Row rows[] = {
+        {"acknowledgement",
+         [](AlertDriver& driver) {
+             std::u16string answer;
+             driver.Request(HostMessage(0x2241, 0, u""), answer);
+         }},
+        {"system status OK", [](AlertDriver& driver) { driver.ReportAlert(1); }},
+        {"beep switched off",
+         [](AlertDriver& driver) { driver.Reply(HostMessage(0xE002, 0x400, ByteData(0))); }},
+        {"a new sequence", [](AlertDriver& driver) { driver.ReportAlert(3); }},
+        {"Stop", [](AlertDriver& driver) { driver.module.Stop(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EmulatedSpeaker speaker;
+        AlertDriver driver;
+        driver.StartWithBeep(true);
+        driver.Reply(HostMessage(0xE002, 0x401, OneTone(1000, 60000)));
+        driver.Reply(HostMessage(0xE002, 0x402, OneTone(3000, 20)));
+        driver.ReportAlert(2);
+        ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
+        row.stop(driver);
+        ASSERT_TRUE(WaitUntil([&] { return !speaker.model.Tones().empty(); }));
+        const pqbusio::RecordedTone tone = speaker.model.Tones().front();
+        EXPECT_NEAR(tone.frequencyHz, 1000, 10);
+        EXPECT_LT(tone.endMs - tone.startMs, 10000.0) << "the 60 s tone was cut short";
+    }
+}
+
+TEST(AlertTonesStop, DestroyingTheModuleSilencesALongToneAtOnce) {
+    EmulatedSpeaker speaker;
+    {
+        AlertDriver driver;
+        driver.StartWithBeep(true);
+        driver.Reply(HostMessage(0xE002, 0x401, OneTone(1000, 60000)));
+        driver.ReportAlert(2);
+        ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
+    }
+    auto tones = speaker.model.Tones();
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_LT(tones[0].endMs - tones[0].startMs, 10000.0);
 }
 
 } // namespace

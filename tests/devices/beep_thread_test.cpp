@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,7 +34,7 @@ std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
 /// Short waits for the forced-termination tests, the defaults again afterwards.
 class ShortTimeouts {
 public:
-    ShortTimeouts() : m_previous(CThread::SetTimeoutsForTesting({50, 10, 50})) {}
+    ShortTimeouts() : m_previous(CThread::SetTimeoutsForTesting({1000, 10, 50})) {}
     ~ShortTimeouts() { CThread::SetTimeoutsForTesting(m_previous); }
 
 private:
@@ -72,19 +73,60 @@ private:
     bool m_released = false;
 };
 
-bool Ended(CThread& thread) {
-    return platform::WaitForSingleObject(thread.hThread, 0) == platform::kWaitObject0;
+/// An emulated speaker whose port writes wait while its gate is closed, so that a beep thread
+/// can be held inside a device request.
+class GatedSpeaker final : public pqbusio::PortBackend {
+public:
+    uint32_t ReadPort(uint16_t port, uint8_t& value) override {
+        return model.ReadPort(port, value);
+    }
+    uint32_t WritePort(uint16_t port, uint8_t value) override {
+        std::unique_lock lock(m_mutex);
+        m_held += m_closed ? 1 : 0;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_closed; });
+        return model.WritePort(port, value);
+    }
+    void Close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [this] { return m_held > 0; });
+    }
+    void Open() {
+        std::lock_guard lock(m_mutex);
+        m_closed = false;
+        m_changed.notify_all();
+    }
+
+    pqbusio::SpeakerModel model;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+    int m_held = 0;
+};
+
+/// Waits until Stop reports that nothing plays any more.
+bool StopsPlaying(CBeepThread& thread) {
+    return WaitUntil([&] { return thread.Stop(); });
 }
 
-TEST(BeepThread, StopWithoutAThreadReturnsTrueAtOnce) {
+double LengthMs(const pqbusio::RecordedTone& tone) {
+    return tone.endMs - tone.startMs;
+}
+
+TEST(BeepThread, StopWithoutASequenceReturnsTrue) {
     CBeepThread thread;
     EXPECT_EQ(thread.dwEventError, 0u);
-    auto start = Clock::now();
     EXPECT_TRUE(thread.Stop());
-    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(thread.hThread, nullptr) << "the thread starts with the first sequence";
 }
 
-TEST(BeepThread, StopEndsTheThreadAtOnceWhereverThePlayerIs) {
+TEST(BeepThread, StopSilencesAtOnceWhereverThePlayerIs) {
     struct Row {
         const char* name;
         std::vector<uint8_t> sequence;
@@ -92,9 +134,9 @@ TEST(BeepThread, StopEndsTheThreadAtOnceWhereverThePlayerIs) {
         size_t tonesBeforeStop; // the stop comes once this many tones have ended
     };
     const Row rows[] = {
-        {"during a tone", Bytes({1000, 150}), 0, 0},
-        {"during the tone's own pause", Bytes({1000, 1, 10000}), 0, 1},
-        {"during the pause between passes", Bytes({1000, 1}), 10000, 1},
+        {"in the middle of a 60 s tone", Bytes({1000, 60000}), 0, 0},
+        {"during the tone's own pause", Bytes({1000, 1, 60000}), 0, 1},
+        {"during the pause between passes", Bytes({1000, 1}), 60000, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -108,11 +150,11 @@ TEST(BeepThread, StopEndsTheThreadAtOnceWhereverThePlayerIs) {
             ASSERT_TRUE(
                 WaitUntil([&] { return speaker.model.Tones().size() >= row.tonesBeforeStop; }));
         }
-        auto start = Clock::now();
-        EXPECT_TRUE(thread.Stop());
-        EXPECT_LT(Clock::now() - start, 2s); // the pauses would have taken 10 s
-        EXPECT_TRUE(Ended(thread));
-        EXPECT_EQ(speaker.model.Tones().size(), std::max<size_t>(row.tonesBeforeStop, 1));
+        thread.Stop();
+        ASSERT_TRUE(StopsPlaying(thread));
+        auto tones = speaker.model.Tones();
+        ASSERT_EQ(tones.size(), std::max<size_t>(row.tonesBeforeStop, 1));
+        EXPECT_LT(LengthMs(tones.back()), 10000.0) << "the tone was cut short";
     }
 }
 
@@ -122,30 +164,33 @@ TEST(BeepThread, StartStopStartPlaysTheSecondSequence) {
     const auto first = Bytes({1000, 1, 1});
     const auto second = Bytes({2000, 1, 1});
     ASSERT_TRUE(thread.Start(first.data(), first.size(), -1, 1));
-    EXPECT_TRUE(thread.Stop());
+    thread.Stop();
     ASSERT_TRUE(thread.Start(second.data(), second.size(), -1, 1));
     EXPECT_TRUE(WaitUntil([&] {
         auto tones = speaker.model.Tones();
-        return !tones.empty() && tones.back().count == kClock / 2000;
-    })) << "the second thread saw the first stop signal";
-    EXPECT_FALSE(Ended(thread));
-    EXPECT_TRUE(thread.Stop());
+        return tones.size() >= 2 && tones.back().count == kClock / 2000;
+    })) << "the second sequence saw the first stop signal";
+    thread.Stop();
+    EXPECT_TRUE(StopsPlaying(thread));
 }
 
-TEST(BeepThread, StartingASequenceStopsThePlayingOne) {
+TEST(BeepThread, StartingASequenceSilencesThePlayingOneAtOnce) {
     EmulatedSpeaker speaker;
     CBeepThread thread;
-    const auto first = Bytes({1000, 1, 1});
+    const auto first = Bytes({1000, 60000});
     const auto second = Bytes({2000, 1, 1});
     ASSERT_TRUE(thread.Start(first.data(), first.size(), -1, 1));
-    ASSERT_TRUE(WaitUntil([&] { return !speaker.model.Tones().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
     ASSERT_TRUE(thread.Start(second.data(), second.size(), -1, 1));
-    size_t switched = speaker.model.Tones().size();
-    ASSERT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() >= switched + 3; }));
-    EXPECT_TRUE(thread.Stop());
+    ASSERT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() >= 4; }));
+    thread.Stop();
+    EXPECT_TRUE(StopsPlaying(thread));
     auto tones = speaker.model.Tones();
-    for (size_t i = switched; i < tones.size(); ++i) {
+    EXPECT_EQ(tones[0].count, kClock / 1000);
+    EXPECT_LT(LengthMs(tones[0]), 10000.0);
+    for (size_t i = 1; i < tones.size(); ++i) {
         EXPECT_EQ(tones[i].count, kClock / 2000) << "tone " << i;
+        EXPECT_GE(tones[i].startMs, tones[i - 1].endMs) << "tone " << i << " overlaps";
     }
 }
 
@@ -158,21 +203,56 @@ TEST(BeepThread, SevenBytesAreRefusedWhileTheSequenceKeepsPlaying) {
     EXPECT_FALSE(thread.Start(nullptr, 12, -1, 1));
     size_t before = speaker.model.Tones().size();
     EXPECT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() >= before + 2; }));
-    EXPECT_FALSE(Ended(thread));
-    EXPECT_TRUE(thread.Stop());
+    thread.Stop();
+    EXPECT_TRUE(StopsPlaying(thread));
 }
 
-TEST(BeepThread, FiniteSequenceEndsByItselfWithExitCodeZero) {
+TEST(BeepThread, FiniteSequenceEndsByItself) {
     EmulatedSpeaker speaker;
     CBeepThread thread;
     const auto sequence = Bytes({1000, 1, 1, 1100, 1});
     ASSERT_TRUE(thread.Start(sequence.data(), sequence.size(), 2, 1));
-    ASSERT_EQ(platform::WaitForSingleObject(thread.hThread, 10000), platform::kWaitObject0);
-    uint32_t exitCode = 1;
-    ASSERT_TRUE(platform::GetExitCodeThread(thread.hThread, exitCode));
-    EXPECT_EQ(exitCode, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() >= 4; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(thread.Stop()) << "nothing plays after the second pass";
     EXPECT_EQ(speaker.model.Tones().size(), 4u);
-    EXPECT_TRUE(thread.Stop());
+}
+
+TEST(BeepThread, StartAfterAStopThatDidNotFinishLeavesOnePlayerThatStops) {
+    GatedSpeaker gated;
+    gated.model.SetAccessLogging(true);
+    InProcessDevice device(gated);
+    CBeepThread thread;
+    const auto first = Bytes({1000, 60000});
+    const auto second = Bytes({2000, 1, 1});
+    ASSERT_TRUE(thread.Start(first.data(), first.size(), -1, 1));
+    ASSERT_TRUE(WaitUntil([&] { return gated.model.Accesses().size() >= 5; }));
+    gated.Close(); // switching the tone off now waits in the device
+    thread.Stop();
+    ASSERT_TRUE(gated.WaitUntilHeld());
+    EXPECT_FALSE(thread.Stop()) << "the player is still in the device";
+    ASSERT_TRUE(thread.Start(second.data(), second.size(), -1, 1));
+    thread.Stop();
+    gated.Open();
+    ASSERT_TRUE(StopsPlaying(thread)) << "a later Stop reaches the player";
+    size_t tones = gated.model.Tones().size();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(gated.model.Tones().size(), tones) << "nothing plays after Stop returned true";
+}
+
+TEST(BeepThread, DestructionMidToneSilencesAndEndsTheThreadWithoutTerminatingIt) {
+    EmulatedSpeaker speaker;
+    TraceCapture capture(5);
+    {
+        CBeepThread thread;
+        const auto sequence = Bytes({1000, 60000});
+        ASSERT_TRUE(thread.Start(sequence.data(), sequence.size(), -1, 1));
+        ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
+    }
+    auto tones = speaker.model.Tones();
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_LT(LengthMs(tones[0]), 10000.0);
+    EXPECT_EQ(capture.Utf8().find("TEMINATED"), std::string::npos) << capture.Utf8();
 }
 
 TEST(BeepThread, ThreadStuckInTheDeviceIsTerminatedAfterTheTimeouts) {

@@ -52,13 +52,30 @@ TEST(Event, SignalFromAnotherThreadEndsAWait) {
 }
 
 TEST(Event, HandleClosedDuringAWaitStaysValidForThatWait) {
-    platform::Handle event = platform::CreateEvent(platform::EventReset::Automatic, false);
-    std::atomic<uint32_t> result{1234};
-    std::thread waiter([&] { result = platform::WaitForSingleObject(event, 30); });
-    std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(platform::CloseHandle(event));
-    waiter.join();
-    EXPECT_EQ(result, platform::kWaitTimeout);
+    // The handle is closed once the waiter is about to wait. Whether its wait has begun by then
+    // cannot be seen from outside: a waiter that had not begun fails with an invalid handle,
+    // and the round is played again; one that had must see its whole time-out run out.
+    bool closedDuringTheWait = false;
+    for (int round = 0; round < 20 && !closedDuringTheWait; ++round) {
+        platform::Handle event = platform::CreateEvent(platform::EventReset::Automatic, false);
+        std::atomic<bool> waiting{false};
+        std::atomic<uint32_t> result{1234};
+        std::thread waiter([&] {
+            waiting = true;
+            result = platform::WaitForSingleObject(event, 200);
+        });
+        while (!waiting) {
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(platform::CloseHandle(event));
+        waiter.join();
+        if (result == platform::kWaitFailed) {
+            continue; // the wait began after the close
+        }
+        EXPECT_EQ(result, platform::kWaitTimeout);
+        closedDuringTheWait = true;
+    }
+    EXPECT_TRUE(closedDuringTheWait);
 }
 
 TEST(Event, ClosedOrNullHandlesFailWithInvalidHandle) {
