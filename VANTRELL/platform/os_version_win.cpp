@@ -12,11 +12,16 @@ namespace {
 // ntdll's status result; 0 is success.
 using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
 
+// Looked up once as the library loads: the beep thread asks for the version before every tone,
+// also while a host unloads the library, when the lookup would wait for the loader lock that
+// the unload holds.
+const RtlGetVersionFunction g_rtlGetVersion =
+    win32::SystemFunction<RtlGetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
+
 } // namespace
 
 bool SystemOsVersion(OsVersion& version) {
-    auto rtlGetVersion =
-        win32::SystemFunction<RtlGetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
+    const RtlGetVersionFunction rtlGetVersion = g_rtlGetVersion;
     if (rtlGetVersion == nullptr) {
         ::SetLastError(ERROR_PROC_NOT_FOUND);
         return false;

@@ -1,17 +1,24 @@
 // The shared library as a host meets it: loaded by path, its three exports found by name and
-// nothing else, the module driven through its slots, and unloaded with the module still alive.
-// The library has its own trace facility, configured here through a registry file to write a
-// trace file that the test reads afterwards.
+// nothing else, the module driven through its slots, and unloaded with the module still alive,
+// also while a tone sounds. The library has its own trace facility, configured here to write a
+// trace file that the test reads afterwards: on Linux through a registry file, on Windows in
+// the system's registry (under Wine, a prefix of these tests' own).
 #include "alert_driver.h"
 
 #include "module/exports.h"
+#include "platform/child_process.h"
 #include "platform/dynamic_library.h"
+#include "platform/system_info.h"
 #include "platform/system_kind.h"
+#include "pqbusio/device_harness.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,30 +46,69 @@ size_t Count(const std::string& text, const std::string& piece) {
     return count;
 }
 
-class SharedLibrary : public ::testing::Test {
-protected:
-    SharedLibrary() {
-        WriteBytes(folder / "registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
-                                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\VANTRELL]\r\n"
-                                            "\"FileDebugLevel\"=dword:00000005\r\n"
-                                            "\"TraceFile\"=\"" +
-                                                (folder / "trace.log").string() + "\"\r\n");
+/// A path as the quoted text of a registry file value: every backslash and quote escaped.
+std::string Quoted(const std::filesystem::path& path) {
+    std::string value = "\"";
+    for (char c : path.string()) {
+        if (c == '\\' || c == '"')
+            value += '\\';
+        value += c;
+    }
+    return value + "\"";
+}
+
+/// The trace settings of the loaded library, where it reads them for as long as this lives: on
+/// Linux the registry file named by VANTRELL_REGISTRY; on Windows that file imported into the
+/// system's registry with reg.exe, the key deleted again at the end.
+class LibraryTraceSettings {
+public:
+    LibraryTraceSettings(const std::filesystem::path& file, const std::filesystem::path& trace) {
+        WriteBytes(file, "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\VANTRELL]\r\n"
+                         "\"FileDebugLevel\"=dword:00000005\r\n"
+                         "\"TraceFile\"=" +
+                             Quoted(trace) + "\r\n");
+        if (platform::CurrentSystemKind() == platform::SystemKind::Windows)
+            m_imported = Reg({"import", file.string()}) == 0;
+        else
+            m_file.emplace("VANTRELL_REGISTRY", file.string());
+    }
+    ~LibraryTraceSettings() {
+        if (m_imported)
+            Reg({"delete", "HKLM\\SOFTWARE\\Debug\\VANTRELL", "/f"});
+    }
+    LibraryTraceSettings(const LibraryTraceSettings&) = delete;
+    LibraryTraceSettings& operator=(const LibraryTraceSettings&) = delete;
+
+    bool InPlace() const { return m_imported || m_file.has_value(); }
+
+private:
+    /// Runs the system's reg.exe; its exit status, -1 if it could not be run.
+    static int Reg(const std::vector<std::string>& arguments) {
+        platform::ChildProcess reg;
+        const std::string program = platform::Utf16ToUtf8(platform::GetSystemDirectory()) + "\\reg.exe";
+        if (!reg.Start(program, arguments, platform::ChildProcess::ErrorOutput::WithOutput))
+            return -1;
+        std::string line;
+        while (reg.ReadLine(line)) {
+        }
+        return reg.Wait(60000);
     }
 
+    bool m_imported = false;
+    std::optional<ScopedEnvironment> m_file;
+};
+
+class SharedLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(settings.InPlace()) << "the trace settings are not in place"; }
+
     ScratchFolder folder;
-    ScopedEnvironment registry{"VANTRELL_REGISTRY", (folder / "registry.reg").string()};
+    LibraryTraceSettings settings{folder / "registry.reg", folder / "trace.log"};
     // No device server in the folder: tones are skipped.
     ScopedEnvironment devices{"VANTRELL_DEVICE_DIR", folder.Path().string()};
     platform::DynamicLibrary library;
 };
-
-/// Skips a test that reads the library's trace file: the registry file above configures the
-/// trace of the loaded library on Linux only, where the library reads its registry from the
-/// file VANTRELL_REGISTRY names; on Windows it reads the system's registry.
-#define SKIP_WITHOUT_REGISTRY_FILE()                                                               \
-    if (platform::CurrentSystemKind() == platform::SystemKind::Windows)                            \
-    GTEST_SKIP() << "the library's trace is configured through VANTRELL_REGISTRY, which only "     \
-                    "the Linux registry reads"
 
 TEST_F(SharedLibrary, ExportsTheThreeFunctionsOnly) {
     ASSERT_TRUE(library.Load(VANTRELL_LIBRARY_PATH)) << library.ErrorText();
@@ -77,7 +123,6 @@ TEST_F(SharedLibrary, ExportsTheThreeFunctionsOnly) {
 }
 
 TEST_F(SharedLibrary, HostDrivesTheModuleAndUnloadsItAlive) {
-    SKIP_WITHOUT_REGISTRY_FILE();
     ASSERT_TRUE(library.Load(VANTRELL_LIBRARY_PATH)) << library.ErrorText();
     auto create = library.Find<EM_CreateFunction>(kExportCreate);
     ASSERT_NE(create, nullptr);
@@ -140,7 +185,6 @@ TEST_F(SharedLibrary, HostDrivesTheModuleAndUnloadsItAlive) {
 }
 
 TEST_F(SharedLibrary, LoadAndUnloadWithoutAModule) {
-    SKIP_WITHOUT_REGISTRY_FILE();
     ASSERT_TRUE(library.Load(VANTRELL_LIBRARY_PATH)) << library.ErrorText();
     auto destroy = library.Find<EM_DeleteFunction>(kExportDelete);
     ASSERT_NE(destroy, nullptr);
@@ -149,6 +193,67 @@ TEST_F(SharedLibrary, LoadAndUnloadWithoutAModule) {
     std::string trace = ReadTraceFile(folder / "trace.log");
     std::string ending = "\nEM DLL (VANTRELL  ) : Module already destroyed!\n"
                          "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH\n\n"
+                         "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH finished";
+    ASSERT_GE(trace.size(), ending.size()) << trace;
+    EXPECT_EQ(trace.substr(trace.size() - ending.size()), ending) << trace;
+}
+
+/// The module of a loaded library, started with beeping on, the host answering every status
+/// query with "warning".
+struct StartedModule {
+    explicit StartedModule(platform::DynamicLibrary& library) {
+        auto create = library.Find<EM_CreateFunction>(kExportCreate);
+        if (create == nullptr || create(&module) != 1)
+            return;
+        host.QueueRequestReply(HostReply::Text(Answer(0xE001, 0, 1)));
+        host.SetRequestHandler(
+            [](const std::u16string&) { return HostReply::Text(Answer(0x230F, 0, 2)); });
+        module->SetCabinetNumber(kCabinet);
+        module->Start(&host, 0);
+    }
+    void Reply(const std::u16string& text) {
+        char16_t* buffer = platform::GlobalAllocText(text);
+        module->ProcessReplyBuffer(&buffer);
+        platform::GlobalFreeText(buffer);
+    }
+
+    TestHost host;
+    CIExtensionModule* module = nullptr;
+};
+
+TEST_F(SharedLibrary, UnloadWhileAToneSoundsSilencesItWithoutTerminatingTheThread) {
+    // On Windows the library's own device is the system's, which Wine does not have: the tone is
+    // skipped there and the thread waits out the pause between passes instead.
+    EmulatedSpeaker speaker;
+    ScopedEnvironment device{"VANTRELL_DEVICE_DIR", speaker.device.Folder().Path()};
+    const bool onWindows = platform::CurrentSystemKind() == platform::SystemKind::Windows;
+    ASSERT_TRUE(library.Load(VANTRELL_LIBRARY_PATH)) << library.ErrorText();
+    StartedModule started(library);
+    ASSERT_NE(started.module, nullptr);
+    // A pushed warning sequence of one 60 s tone.
+    started.Reply(HostMessage(0xE002, 0x401,
+                              u"<STATUS>0</STATUS><DATA Type=\"BINARY\">E803000060EA0000</DATA>"));
+    started.Reply(AlertMessage(2));
+    if (!onWindows)
+        ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    library.Unload(); // without Stop or EM_Delete
+    const auto unloadMs = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+    RecordProperty("unload_ms", std::to_string(unloadMs));
+    EXPECT_LT(unloadMs, 4000.0) << "the unload waited for the thread's time-outs";
+
+    if (!onWindows) {
+        auto tones = speaker.model.Tones();
+        ASSERT_EQ(tones.size(), 1u) << "the tone was silenced";
+        EXPECT_LT(tones[0].endMs - tones[0].startMs, 10000.0);
+    }
+    std::string trace = ReadTraceFile(folder / "trace.log");
+    EXPECT_EQ(trace.find("TEMINATED"), std::string::npos) << trace;
+    std::string ending = "\nEM DLL (VANTRELL  ) : .. Module destroyed successfully!\n"
+                         "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH - module deleted\n"
                          "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH finished";
     ASSERT_GE(trace.size(), ending.size()) << trace;
     EXPECT_EQ(trace.substr(trace.size() - ending.size()), ending) << trace;
