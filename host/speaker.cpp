@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace host {
 namespace {
@@ -79,7 +80,11 @@ bool Speaker::WaitForTone(uint64_t seen, unsigned timeoutMs, uint32_t frequencyH
 
 std::optional<HeardTone> Speaker::ListenForSilence(unsigned durationMs) const {
     // A tone that sounds as we begin may be one just stopped whose end is still on its way:
-    // it counts only if it still sounds at the end.
+    // it counts only if it still sounds at the end. The module stops and replaces tones on its
+    // own thread, so the lines of a tone it started and stopped just before may also still be
+    // on their way: what starts in the first moment is not counted either.
+    constexpr auto kLateLines = std::chrono::milliseconds(50);
+    std::this_thread::sleep_for(kLateLines);
     std::unique_lock<std::mutex> lock(m_lock);
     size_t before = m_tones.size();
     if (m_changed.wait_for(lock, std::chrono::milliseconds(durationMs),

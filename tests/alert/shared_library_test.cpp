@@ -234,8 +234,9 @@ TEST_F(SharedLibrary, UnloadWhileAToneSoundsSilencesItWithoutTerminatingTheThrea
     started.Reply(HostMessage(0xE002, 0x401,
                               u"<STATUS>0</STATUS><DATA Type=\"BINARY\">E803000060EA0000</DATA>"));
     started.Reply(AlertMessage(2));
-    if (!onWindows)
+    if (!onWindows) {
         ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
+    }
 
     const auto start = std::chrono::steady_clock::now();
     library.Unload(); // without Stop or EM_Delete
