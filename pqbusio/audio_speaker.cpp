@@ -20,13 +20,17 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int16_t kAmplitude = 8000; // a quarter of full scale, as in the WAV files
 // How far the samples run ahead of what sounds: the device's buffer, filled a period at a time.
-// Buffer plus one period is the longest a change waits before it is heard.
 constexpr unsigned kBufferUs = 10000;
 constexpr unsigned kPeriodFrames = kAudioSampleRate / 400; // 2.5 ms
-// Changes are placed this long after their time, so that the second of two changes made at
-// one instant (a tone's end and the next one's start) is there when the first is placed, even
-// if its call comes a little later. The longest wait is buffer, period and this margin: 15 ms.
-constexpr auto kPlacementMargin = std::chrono::microseconds(2500);
+// Every change is heard this long after its time: the buffer, the period being made, and a
+// margin so that the second of two changes made at one instant (a tone's end and the next
+// one's start) is there when the first is placed, even if its call comes a little later.
+constexpr auto kLatency = std::chrono::microseconds(15000);
+
+SteadyClock::duration Frames(uint64_t frames) {
+    return std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / kAudioSampleRate));
+}
 
 class AudioSpeaker final : public ToneOutput {
 public:
@@ -60,29 +64,29 @@ private:
         m_changes.push_back({at, frequencyHz});
     }
 
-    /// Writes a period at a time. The changes made since the last period are placed in the new
-    /// one as far apart as their times, so that a tone that ends and the next that starts at
-    /// once leave no silence between them, and a short pause stays short.
+    /// Writes a period at a time, each sample with the tone of the changes timed up to when it
+    /// sounds less the latency: so changes keep their distances at the sample, and a tone that
+    /// ends as the next starts leaves no silence between them.
     ///
-    /// A sound card holds a writer back once its buffer is full. A device that keeps nothing
-    /// queued (a file, the null device) is kept to real time here instead, sample N due N / rate
-    /// after the start and written no more than a buffer ahead, so that what it records is what
-    /// would have sounded.
+    /// A sound card holds a writer back once its buffer is full, and tells how much it holds
+    /// ahead of the new samples. A device that keeps nothing queued (a file, the null device) is
+    /// kept to real time here instead, sample N due N / rate after the start and written no
+    /// more than a buffer ahead, so that what it records is what would have sounded.
     void Play() {
         const auto bufferAhead = std::chrono::microseconds(kBufferUs);
         uint64_t written = 0;
         double frequency = 0;
         double phase = 0; // of the square wave, in periods of the wave, kept across tones
         std::vector<ToneChange> changes;
-        auto previous = m_start - kPlacementMargin;
         while (m_running) {
-            auto due = m_start + std::chrono::microseconds(written * 1000000 / kAudioSampleRate);
+            auto due = m_start + Frames(written);
             snd_pcm_sframes_t queued = 0;
             bool devicePaces = snd_pcm_delay(m_pcm, &queued) == 0 && queued > 0;
             if (!devicePaces && due > SteadyClock::now() + bufferAhead) {
                 std::this_thread::sleep_until(due - bufferAhead);
             }
-            auto now = SteadyClock::now() - kPlacementMargin;
+            // When the period's first sample sounds.
+            auto sounds = devicePaces ? SteadyClock::now() + Frames(static_cast<uint64_t>(queued)) : due;
             {
                 std::lock_guard lock(m_lock);
                 changes.insert(changes.end(), m_changes.begin(), m_changes.end());
@@ -90,8 +94,7 @@ private:
             }
             size_t next = 0;
             for (size_t i = 0; i < m_period.size(); ++i) {
-                auto at = previous + (now - previous) * static_cast<int64_t>(i) /
-                                         static_cast<int64_t>(m_period.size());
+                auto at = sounds + Frames(i) - kLatency;
                 for (; next < changes.size() && changes[next].at <= at; ++next) {
                     frequency = changes[next].frequencyHz;
                 }
@@ -103,9 +106,8 @@ private:
                     m_period[i] = 0;
                 }
             }
-            // Changes timed after this period's end belong to the next.
+            // Changes timed after this period belong to a later one.
             changes.erase(changes.begin(), changes.begin() + static_cast<ptrdiff_t>(next));
-            previous = now;
             if (!Write()) {
                 return;
             }

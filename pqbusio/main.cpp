@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
     speaker.SetToneListener([&](pqbusio::ToneEvent event, const pqbusio::RecordedTone& tone) {
         bool started = event == pqbusio::ToneEvent::Started;
         if (output) {
-            started ? output->Sound(tone.frequencyHz, tone.startMs) : output->Silence(tone.endMs);
+            pqbusio::FollowTone(*output, event, tone);
         }
         toneNumber += started ? 1 : 0;
         std::string line = ToneLine(event, toneNumber, tone, origin);

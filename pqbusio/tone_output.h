@@ -2,6 +2,8 @@
 // its input device, or the sound card.
 #pragma once
 
+#include "speaker_model.h"
+
 #include <memory>
 #include <string>
 
@@ -20,6 +22,16 @@ public:
     virtual void Silence(double atMs) = 0;
 };
 
+/// Has `output` follow one tone event of the speaker model: a tone sounds from its start to
+/// its end.
+inline void FollowTone(ToneOutput& output, ToneEvent event, const RecordedTone& tone) {
+    if (event == ToneEvent::Started) {
+        output.Sound(tone.frequencyHz, tone.startMs);
+    } else {
+        output.Silence(tone.endMs);
+    }
+}
+
 /// The default event device of the PC speaker that the kernel's pcspkr driver offers.
 inline constexpr const char* kDefaultSpeakerEventDevice =
     "/dev/input/by-path/platform-pcspkr-event-spkr";
@@ -34,8 +46,8 @@ std::unique_ptr<ToneOutput> OpenEvdevSpeaker(const std::string& path, std::strin
 inline constexpr unsigned kAudioSampleRate = 48000;
 
 /// Plays the tones as a square wave, 16-bit mono at 48000 Hz, on an ALSA playback device
-/// ("default", a card such as "hw:0", or any device the ALSA configuration defines). A change
-/// is heard within 15 ms of its time; changes keep their distances at the sample, and a change
+/// ("default", a card such as "hw:0", or any device the ALSA configuration defines). Every change
+/// is heard 15 ms after its time; changes keep their distances at the sample, and a change
 /// from one tone to the next keeps the wave's phase, so that back-to-back tones follow each
 /// other without a gap or click. Null with `error` set
 /// when the device cannot be opened.

@@ -1,6 +1,7 @@
 // The tone outputs: the events written to a speaker's input device, and the square wave played
 // on a sound device (ALSA's file device, configured here, standing in for a sound card).
 #include "device_harness.h"
+#include "devices/busio_request.h"
 #include "tone_output.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 namespace {
 
 using pqbusio::kAudioSampleRate;
-using SteadyClock = std::chrono::steady_clock;
 
 std::vector<input_event> EventsIn(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,10 +67,6 @@ std::vector<int16_t> SamplesIn(const std::string& path) {
     return samples;
 }
 
-double MsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
 // Lengths of the runs of equal samples from `begin` to `end`.
 std::vector<size_t> Runs(const std::vector<int16_t>& samples, size_t begin, size_t end) {
     std::vector<size_t> runs;
@@ -85,33 +81,44 @@ std::vector<size_t> Runs(const std::vector<int16_t>& samples, size_t begin, size
     return runs;
 }
 
-TEST(AudioSpeaker, SoundsWithinTwentyMillisecondsAndJoinsBackToBackTonesWithoutAGap) {
+// Port writes as the module makes them, on the speaker model that the server drives.
+void ProgramCount(pqbusio::SpeakerModel& model, uint16_t count) {
+    model.WritePort(TIMER1_CONTROL_PORT, 0xB6);
+    model.WritePort(TIMER1_DATA_PORT2, static_cast<uint8_t>(count & 0xFF));
+    model.WritePort(TIMER1_DATA_PORT2, static_cast<uint8_t>(count >> 8));
+}
+
+TEST(AudioSpeaker, SoundsWithinTwentyMillisecondsOfThePortWriteAndJoinsBackToBackTones) {
     PrivateFolder folder;
     std::string file = folder.File("sound.raw");
-    SteadyClock::time_point opened, first, second, silenced;
+    double openedMs = 0;
+    std::vector<pqbusio::RecordedTone> tones;
     {
         std::string error;
         auto speaker = pqbusio::OpenAudioSpeaker("file:FILE=" + file + ",FORMAT=raw", error);
         ASSERT_TRUE(speaker) << error;
         // The first sample is due no later than now: measured from here, latencies are upper bounds.
-        opened = SteadyClock::now();
+        openedMs = pqbusio::SteadyClockMs();
+        pqbusio::SpeakerModel model;
+        model.SetToneListener([&](pqbusio::ToneEvent event, const pqbusio::RecordedTone& tone) {
+            pqbusio::FollowTone(*speaker, event, tone);
+        });
+        ProgramCount(model, 1193); // 1000 Hz
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        first = SteadyClock::now();
-        speaker->Sound(1000, pqbusio::SteadyClockMs());
+        model.WritePort(SPEAKER_CONTROL_PORT, 0x03); // on
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        second = SteadyClock::now();
-        // As the speaker model tells a change of frequency: one tone ends as the next starts.
-        double changeMs = pqbusio::SteadyClockMs();
-        speaker->Silence(changeMs);
-        speaker->Sound(1500, changeMs);
+        // A new count while the speaker sounds: one tone ends as the next, 1500 Hz, starts.
+        model.WritePort(TIMER1_DATA_PORT2, 795 & 0xFF);
+        model.WritePort(TIMER1_DATA_PORT2, 795 >> 8);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        silenced = SteadyClock::now();
-        speaker->Silence(pqbusio::SteadyClockMs());
+        model.WritePort(SPEAKER_CONTROL_PORT, 0x00); // off
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        tones = model.Tones(); // with the times of the port writes that started and ended them
     }
+    ASSERT_EQ(tones.size(), 2u);
     std::vector<int16_t> samples = SamplesIn(file);
-    auto soundingAt = [&](size_t sample) {
-        return 1000.0 * static_cast<double>(sample) / kAudioSampleRate;
+    auto soundingMs = [&](size_t sample) {
+        return openedMs + 1000.0 * static_cast<double>(sample) / kAudioSampleRate;
     };
     auto firstSound = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
     ASSERT_NE(firstSound, samples.end());
@@ -119,11 +126,10 @@ TEST(AudioSpeaker, SoundsWithinTwentyMillisecondsAndJoinsBackToBackTonesWithoutA
     auto lastSound = std::find_if(samples.rbegin(), samples.rend(), [](int16_t s) { return s != 0; });
     size_t end = static_cast<size_t>(samples.rend() - lastSound);
 
-    double latencyMs = soundingAt(start) - MsBetween(opened, first);
+    double latencyMs = soundingMs(start) - tones[0].startMs;
     EXPECT_GE(latencyMs, 0);
     EXPECT_LT(latencyMs, 20);
-    double silenceLatencyMs = soundingAt(end) - MsBetween(opened, silenced);
-    EXPECT_LT(silenceLatencyMs, 20);
+    EXPECT_LT(soundingMs(end) - tones[1].endMs, 20) << "silence as soon";
 
     // A square wave all through: half periods of 24 samples at 1000 Hz, then 16 at 1500 Hz
     // (give or take the sample that rounding puts on either side), with no silent sample and
@@ -140,9 +146,10 @@ TEST(AudioSpeaker, SoundsWithinTwentyMillisecondsAndJoinsBackToBackTonesWithoutA
     for (size_t i = start; i < end; ++i) {
         ASSERT_NE(samples[i], 0) << "a gap at sample " << i;
     }
-    double firstToneMs = MsBetween(first, second), secondToneMs = MsBetween(second, silenced);
-    EXPECT_NEAR(longHalves, firstToneMs * 2, 2 * 3 + 4) << "half periods of 1000 Hz";
-    EXPECT_NEAR(shortHalves, secondToneMs * 3, 3 * 3 + 6) << "half periods of 1500 Hz";
+    // As long as the model's tones, to a few half periods.
+    auto lengthMs = [](const pqbusio::RecordedTone& tone) { return tone.endMs - tone.startMs; };
+    EXPECT_NEAR(longHalves, lengthMs(tones[0]) * 2, 4) << "half periods of 1000 Hz";
+    EXPECT_NEAR(shortHalves, lengthMs(tones[1]) * 3, 6) << "half periods of 1500 Hz";
 }
 
 TEST(AudioSpeaker, AnUnknownDeviceIsReported) {
