@@ -86,7 +86,8 @@ private:
                 std::this_thread::sleep_until(due - bufferAhead);
             }
             // When the period's first sample sounds.
-            auto sounds = devicePaces ? SteadyClock::now() + Frames(static_cast<uint64_t>(queued)) : due;
+            auto sounds =
+                devicePaces ? SteadyClock::now() + Frames(static_cast<uint64_t>(queued)) : due;
             {
                 std::lock_guard lock(m_lock);
                 changes.insert(changes.end(), m_changes.begin(), m_changes.end());

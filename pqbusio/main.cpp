@@ -106,9 +106,9 @@ Options ParseOptions(int argc, char** argv) {
             (option == "--watch" ? options.watch : options.quiet) = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--backend", "--evdev",      "--audio-device",
+        static const char* const kWithValue[] = {"--backend",      "--evdev",      "--audio-device",
                                                  "--reject-error", "--device-dir", "--name",
-                                                 "--wav",     "--timeline"};
+                                                 "--wav",          "--timeline"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), option) == std::end(kWithValue)) {
             UsageError("unknown option " + option);
         }
@@ -142,7 +142,8 @@ Options ParseOptions(int argc, char** argv) {
     static const char* const kBackends[] = {"emulate", "evdev", "audio", "port", "reject"};
     if (std::find(std::begin(kBackends), std::end(kBackends), options.backend) ==
         std::end(kBackends)) {
-        UsageError("unknown backend " + options.backend + " (emulate, evdev, audio, port or reject)");
+        UsageError("unknown backend " + options.backend +
+                   " (emulate, evdev, audio, port or reject)");
     }
     return options;
 }
@@ -288,9 +289,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<pqbusio::ToneOutput> output;
     if (options.backend == "evdev" || options.backend == "audio") {
         std::string error;
-        output = options.backend == "evdev"
-                     ? pqbusio::OpenEvdevSpeaker(options.evdevDevice, error)
-                     : pqbusio::OpenAudioSpeaker(options.audioDevice, error);
+        output = options.backend == "evdev" ? pqbusio::OpenEvdevSpeaker(options.evdevDevice, error)
+                                            : pqbusio::OpenAudioSpeaker(options.audioDevice, error);
         if (!output) {
             std::fprintf(stderr, "pqbusio: %s\n", error.c_str());
             return 1;

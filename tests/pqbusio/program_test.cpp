@@ -52,9 +52,9 @@ TEST(Program, HelpDescribesTheOptions) {
         all += line + "\n";
     }
     EXPECT_EQ(process.Wait(5000), 0);
-    for (const char* option : {"--backend", "--evdev", "--audio-device", "--reject-error",
-                               "--device-dir", "--name", "--wav", "--timeline", "--watch",
-                               "--quiet", "--help", "--version"}) {
+    for (const char* option :
+         {"--backend", "--evdev", "--audio-device", "--reject-error", "--device-dir", "--name",
+          "--wav", "--timeline", "--watch", "--quiet", "--help", "--version"}) {
         EXPECT_NE(all.find(option), std::string::npos) << option;
     }
 }
@@ -65,7 +65,8 @@ TEST(Program, AWrongCommandLineSaysWhatIsWrongInOneLineAndExitsWithTwo) {
         const char* line;
     };
     const Case cases[] = {
-        {{"--backend", "speaker"}, "pqbusio: unknown backend speaker (emulate, evdev, audio, port or reject)"},
+        {{"--backend", "speaker"},
+         "pqbusio: unknown backend speaker (emulate, evdev, audio, port or reject)"},
         {{"--frobnicate", "1"}, "pqbusio: unknown option --frobnicate"},
         {{"--wav"}, "pqbusio: --wav needs a value"},
     };
@@ -218,11 +219,15 @@ TEST(Program, EvdevBackendSoundsWhatTheTimerAndSpeakerPortModelDecides) {
     ASSERT_NE(device, platform::kInvalidHandleValue);
     // 2000 Hz programmed (count 597), the gate opened without the speaker's data bit: silence;
     // then both bits: the tone; then a new count while it sounds; then both bits off.
-    for (auto [port, value] : std::vector<std::pair<uint32_t, uint8_t>>{
-             {TIMER1_CONTROL_PORT, 0xB6}, {TIMER1_DATA_PORT2, 597 & 0xFF}, {TIMER1_DATA_PORT2, 597 >> 8},
-             {SPEAKER_CONTROL_PORT, 0x01}, {SPEAKER_CONTROL_PORT, 0x03},
-             {TIMER1_DATA_PORT2, 795 & 0xFF}, {TIMER1_DATA_PORT2, 795 >> 8},
-             {SPEAKER_CONTROL_PORT, 0x00}}) {
+    for (auto [port, value] :
+         std::vector<std::pair<uint32_t, uint8_t>>{{TIMER1_CONTROL_PORT, 0xB6},
+                                                   {TIMER1_DATA_PORT2, 597 & 0xFF},
+                                                   {TIMER1_DATA_PORT2, 597 >> 8},
+                                                   {SPEAKER_CONTROL_PORT, 0x01},
+                                                   {SPEAKER_CONTROL_PORT, 0x03},
+                                                   {TIMER1_DATA_PORT2, 795 & 0xFF},
+                                                   {TIMER1_DATA_PORT2, 795 >> 8},
+                                                   {SPEAKER_CONTROL_PORT, 0x00}}) {
         ASSERT_TRUE(WritePort(device, port, value));
     }
     platform::CloseHandle(device);
@@ -251,8 +256,8 @@ TEST(Program, ASpeakerDeviceThatCannotBeOpenedIsReported) {
 TEST(Program, AudioBackendPlaysTheToneOnTheSoundDevice) {
     PrivateDeviceFolder folder;
     std::string sound = folder.Folder().File("sound.raw"); // ALSA's file device records it
-    Program program(folder, {"--backend", "audio", "--audio-device",
-                             "file:FILE=" + sound + ",FORMAT=raw"});
+    Program program(folder,
+                    {"--backend", "audio", "--audio-device", "file:FILE=" + sound + ",FORMAT=raw"});
     ASSERT_TRUE(program.started);
     EXPECT_EQ(program.Line().rfind("pqbusio: serving", 0), 0u);
     CDeviceBeeper::BeepTone(1000, 40);
@@ -290,13 +295,14 @@ TEST(Program, ServesTheSocketsHandedOverByTheServiceManager) {
         GTEST_SKIP() << "systemd-socket-activate is not installed";
     }
     PrivateDeviceFolder folder;
-    std::string device = folder.Folder().File("PqBusIo"), tones = folder.Folder().File("PqBusIo.tones");
+    std::string device = folder.Folder().File("PqBusIo"),
+                tones = folder.Folder().File("PqBusIo.tones");
     // The launcher listens on both sockets and starts the server at the first connection.
     platform::ChildProcess launcher;
-    ASSERT_TRUE(launcher.Start(SYSTEMD_SOCKET_ACTIVATE,
-                               {"-l", device, "-l", tones, PQBUSIO_PROGRAM, "--device-dir",
-                                folder.Folder().Path()},
-                               platform::ChildProcess::ErrorOutput::WithOutput));
+    ASSERT_TRUE(launcher.Start(
+        SYSTEMD_SOCKET_ACTIVATE,
+        {"-l", device, "-l", tones, PQBUSIO_PROGRAM, "--device-dir", folder.Folder().Path()},
+        platform::ChildProcess::ErrorOutput::WithOutput));
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(tones); }));
 
     CDeviceBeeper::BeepTone(1000, 20);
@@ -306,7 +312,8 @@ TEST(Program, ServesTheSocketsHandedOverByTheServiceManager) {
     }
     EXPECT_EQ(line.rfind("tone 1 ends: 1000.2 Hz", 0), 0u) << all;
     EXPECT_NE(all.find("pqbusio: serving " + device + " with the emulate backend"),
-              std::string::npos) << all;
+              std::string::npos)
+        << all;
 
     // Watchers reach the tone stream through the handed-over socket too.
     Program watcher(folder, {"--watch"});

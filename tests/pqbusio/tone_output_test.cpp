@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <linux/input.h>
@@ -97,7 +97,8 @@ TEST(AudioSpeaker, SoundsWithinTwentyMillisecondsOfThePortWriteAndJoinsBackToBac
         std::string error;
         auto speaker = pqbusio::OpenAudioSpeaker("file:FILE=" + file + ",FORMAT=raw", error);
         ASSERT_TRUE(speaker) << error;
-        // The first sample is due no later than now: measured from here, latencies are upper bounds.
+        // The first sample is due no later than now: measured from here, latencies are upper
+        // bounds.
         openedMs = pqbusio::SteadyClockMs();
         pqbusio::SpeakerModel model;
         model.SetToneListener([&](pqbusio::ToneEvent event, const pqbusio::RecordedTone& tone) {
@@ -120,10 +121,12 @@ TEST(AudioSpeaker, SoundsWithinTwentyMillisecondsOfThePortWriteAndJoinsBackToBac
     auto soundingMs = [&](size_t sample) {
         return openedMs + 1000.0 * static_cast<double>(sample) / kAudioSampleRate;
     };
-    auto firstSound = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+    auto firstSound =
+        std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
     ASSERT_NE(firstSound, samples.end());
     size_t start = static_cast<size_t>(firstSound - samples.begin());
-    auto lastSound = std::find_if(samples.rbegin(), samples.rend(), [](int16_t s) { return s != 0; });
+    auto lastSound =
+        std::find_if(samples.rbegin(), samples.rend(), [](int16_t s) { return s != 0; });
     size_t end = static_cast<size_t>(samples.rend() - lastSound);
 
     double latencyMs = soundingMs(start) - tones[0].startMs;
