@@ -7,6 +7,7 @@
 #include "platform/child_process.h"
 #include "platform/dynamic_library.h"
 #include "platform/registry.h"
+#include "platform/registry_write.h"
 #include "platform/system_kind.h"
 #include "platform/terminal.h"
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,7 +43,8 @@ host commands; without one, the built-in demo) against it.
                        folder of the installation)
   --interactive        take the commands at a prompt instead of a scenario (type
                        help; quit or the end of the input ends)
-  --trace N            the module's console trace level, 0 to 5, for this run
+  --trace N            the module's console trace level, 0 to 5, for this run (on
+                       Windows set in the registry and put back afterwards)
   --xml                also print the text of every message
   --speaker emulate|audio|port
                        backend of the bus I/O device server started for the run
@@ -238,32 +241,81 @@ private:
     std::filesystem::path m_path;
 };
 
-/// Points the module's trace configuration at a registry file that sets the console level.
-bool WriteTraceRegistry(const std::filesystem::path& file, int level) {
-    std::ofstream out(file);
-    out << "Windows Registry Editor Version 5.00\r\n\r\n"
-        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\VANTRELL]\r\n"
-        << "\"ConDebugLevel\"=dword:0000000" << level << "\r\n";
-    out.close();
-    return out.good() && platform::SetEnvironmentVariable("VANTRELL_REGISTRY", file.string());
+constexpr const char16_t* kTraceKey = u"SOFTWARE\\Debug\\VANTRELL";
+constexpr const char16_t* kConsoleLevel = u"ConDebugLevel";
+
+/// A DWORD of the registry as the module reads it (the 64-bit view first), if it is one.
+std::optional<uint32_t> ReadDword(const char16_t* subKey, const char16_t* name) {
+    for (auto view : {platform::RegistryView::Force64, platform::RegistryView::Default}) {
+        platform::RegistryKey key;
+        uint32_t value = 0, size = sizeof value;
+        platform::RegistryType type = platform::RegistryType::None;
+        if (platform::OpenLocalMachineKey(subKey, view, &key) == platform::kRegistrySuccess &&
+            platform::QueryValue(key, name, &type, &value, &size) == platform::kRegistrySuccess &&
+            type == platform::RegistryType::Dword)
+            return value;
+    }
+    return std::nullopt;
 }
+
+/// The module's console trace level for the run. On Linux a registry file in the run's folder,
+/// named by VANTRELL_REGISTRY; on Windows the value in the registry itself, put back as it was
+/// when the run ends.
+class RunTraceLevel {
+public:
+    RunTraceLevel() = default;
+    RunTraceLevel(const RunTraceLevel&) = delete;
+    RunTraceLevel& operator=(const RunTraceLevel&) = delete;
+    ~RunTraceLevel() {
+        if (!m_setInRegistry)
+            return;
+        if (m_previous)
+            platform::SetLocalMachineDword(kTraceKey, kConsoleLevel, *m_previous);
+        else
+            platform::DeleteLocalMachineValue(kTraceKey, kConsoleLevel);
+    }
+
+    /// False with the reason in `error` when the level cannot be set.
+    bool Set(int level, const std::filesystem::path& folder, std::string& error) {
+        if (platform::CurrentSystemKind() == platform::SystemKind::Linux)
+            return WriteRegistryFile(level, folder / "trace.reg", error);
+        m_previous = ReadDword(kTraceKey, kConsoleLevel);
+        uint32_t result =
+            platform::SetLocalMachineDword(kTraceKey, kConsoleLevel, static_cast<uint32_t>(level));
+        if (result != platform::kRegistrySuccess) {
+            error = "--trace cannot set HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\VANTRELL\\ConDebugLevel"
+                    " (error " + std::to_string(result) +
+                    (result == platform::kRegistryAccessDenied ? ": run as administrator)" : ")");
+            return false;
+        }
+        m_setInRegistry = true;
+        return true;
+    }
+
+private:
+    static bool WriteRegistryFile(int level, const std::filesystem::path& file,
+                                  std::string& error) {
+        std::ofstream out(file);
+        out << "Windows Registry Editor Version 5.00\r\n\r\n"
+            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\VANTRELL]\r\n"
+            << "\"ConDebugLevel\"=dword:0000000" << level << "\r\n";
+        out.close();
+        if (!out.good() || !platform::SetEnvironmentVariable("VANTRELL_REGISTRY", file.string())) {
+            error = "cannot write the trace registry file " + file.string();
+            return false;
+        }
+        return true;
+    }
+
+    bool m_setInRegistry = false;
+    std::optional<uint32_t> m_previous;
+};
 
 /// Whether the module's trace configuration, as the module will read it, sends lines to the
 /// console, or may do so later (re-read while the module runs).
 bool ModuleMayTraceToConsole() {
-    auto dword = [](const char16_t* subKey, const char16_t* name) {
-        platform::RegistryKey key;
-        uint32_t value = 0, size = sizeof value;
-        platform::RegistryType type = platform::RegistryType::None;
-        if (platform::OpenLocalMachineKey(subKey, platform::RegistryView::Default, &key) !=
-                platform::kRegistrySuccess ||
-            platform::QueryValue(key, name, &type, &value, &size) != platform::kRegistrySuccess ||
-            type != platform::RegistryType::Dword)
-            return 0u;
-        return value;
-    };
-    return dword(u"SOFTWARE\\Debug\\VANTRELL", u"ConDebugLevel") != 0 ||
-           dword(u"SOFTWARE\\Debug", u"DynamicUpdate") != 0;
+    return ReadDword(kTraceKey, kConsoleLevel).value_or(0) != 0 ||
+           ReadDword(u"SOFTWARE\\Debug", u"DynamicUpdate").value_or(0) != 0;
 }
 
 int RunCommands(host::HostSimulator& simulator, host::Output& output,
@@ -377,9 +429,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrell-host: cannot make a folder for the run\n");
         return kExitCannotRun;
     }
-    if (options.traceLevel >= 0 && !WriteTraceRegistry(folder.Path() / "trace.reg",
-                                                       options.traceLevel)) {
-        std::fprintf(stderr, "vantrell-host: cannot write the trace registry file\n");
+    RunTraceLevel traceLevel;
+    if (options.traceLevel >= 0 && !traceLevel.Set(options.traceLevel, folder.Path(), error)) {
+        std::fprintf(stderr, "vantrell-host: %s\n", error.c_str());
         return kExitCannotRun;
     }
 

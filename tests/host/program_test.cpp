@@ -1,6 +1,7 @@
 // The simulator program as a user runs it: exit status and output for malformed scenarios and
 // for a module that hands every buffer back empty.
 #include "platform/child_process.h"
+#include "platform/registry.h"
 #include "platform/system_kind.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,30 @@ TEST(ProgramTest, TheModulesConsoleTraceAndTheHostsLinesStayApart) {
         }
     }
     EXPECT_GT(hostLines, 10u);
+}
+
+/// The console trace level in the registry as the module reads it; -1 when it is not set.
+int64_t RegistryConsoleLevel() {
+    platform::RegistryKey key;
+    uint32_t value = 0, size = sizeof value;
+    platform::RegistryType type = platform::RegistryType::None;
+    if (platform::OpenLocalMachineKey(u"SOFTWARE\\Debug\\VANTRELL", platform::RegistryView::Force64,
+                                      &key) != platform::kRegistrySuccess ||
+        platform::QueryValue(key, u"ConDebugLevel", &type, &value, &size) !=
+            platform::kRegistrySuccess)
+        return -1;
+    return value;
+}
+
+TEST(ProgramTest, TraceSwitchesTheModulesConsoleTraceOnForTheRunAlone) {
+    int64_t before = RegistryConsoleLevel();
+    std::string file = WriteScenario("vantrell-host-trace.scenario", "start\nstop\n");
+    HostRun run = RunHost({"--no-speaker", "--trace", "2", file});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("VANTRELL"), std::string::npos) << "traced: " << run.output;
+    EXPECT_NE(run.output.find("] host     Start"), std::string::npos) << run.output;
+    EXPECT_EQ(RegistryConsoleLevel(), before) << "the registry is as it was";
+    std::filesystem::remove(file);
 }
 
 TEST(ProgramTest, CommandsPipedToThePromptRunWithoutAPrompt) {
