@@ -65,6 +65,20 @@ echo '<SIP><CMD OC="2322"/></SIP>' >"$scratch/message.xml"
   { cat "$scratch/run.txt" >&2; fail "vantrell-host from the package failed a scenario"; }
 grep -q 'tones played: *[1-9]' "$scratch/run.txt" || fail "no tone was played from the package"
 
+# The service's user and the groups of its socket and of the speaker's udev rule, made by the
+# service manager's own tool in the scratch root; the maintainer scripts are valid shell.
+mkdir -p "$root/etc"
+systemd-sysusers --root="$root" pqbusio.conf >/dev/null 2>&1 || fail "systemd-sysusers failed"
+grep -q '^pqbusio:' "$root/etc/passwd" || fail "no user pqbusio"
+for group in vantrell pqbusio; do
+  grep -q "^$group:" "$root/etc/group" || fail "no group $group"
+done
+grep -q 'GROUP="pqbusio"' "$root/usr/lib/udev/rules.d/60-pqbusio.rules" || fail "udev rule for another group"
+dpkg-deb -e "$packages"/pqbusio_*.deb "$scratch/control"
+for script in postinst prerm postrm; do
+  sh -n "$scratch/control/$script" || fail "$script is not valid shell"
+done
+
 # The units, checked against the packaged program in the scratch root; the verifier's
 # warnings count as failures. It needs the system's own units to resolve dependencies.
 cp -rn /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/"
