@@ -42,8 +42,7 @@ int OpenRegularFile(const char16_t* path, int flags, mode_t mode = 0) {
         SetLastError(kErrorAccessDenied);
         return -1;
     }
-    // Regular files ignore the flag; it is cleared so that nothing later depends on that.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it has no effect on a regular file.
     return fd;
 }
 
