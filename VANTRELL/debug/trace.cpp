@@ -27,7 +27,12 @@ constexpr char16_t kDefaultAppName[] = u"VANTRELL";
 
 CDebug::CDebug() {
     SetAppName(kDefaultAppName);
-    ReadConfiguration();
+    // g_Debug is built while the library loads, where an exception would end the host.
+    try {
+        ReadConfiguration();
+    } catch (...) {
+        // Out of memory: tracing stays off until a configuration read succeeds.
+    }
 }
 
 CDebug::~CDebug() {

@@ -19,7 +19,11 @@ const char16_t* g_pszModuleName = u"EM_?????";
 void Attach(void* module) {
     platform::DisableThreadNotifications(module);
     g_pszModuleName = kModuleName;
-    PrintLoadBanner(kModuleName);
+    try {
+        PrintLoadBanner(kModuleName);
+    } catch (...) {
+        // Out of memory: the library loads without its banner rather than end the host.
+    }
     VANTRELL_TRACE(4, u"\nEM DLL (%-10s) : DLL_PROCESS_ATTACH", g_pszModuleName);
 }
 

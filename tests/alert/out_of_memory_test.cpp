@@ -6,6 +6,7 @@
 
 #include "alert/alert_driver.h"
 #include "alert/alert_module.h"
+#include "platform/library_entry.h"
 #include "pqbusio/device_harness.h"
 #include "support/allocation_failure.h"
 #include "support/trace_capture.h"
@@ -175,6 +176,26 @@ TEST_F(OutOfMemory, EverySlotPathSurvivesEachFailedAllocation) {
             if (!injected)
                 break;
         }
+    }
+}
+
+// The library's load notification prints the banner, which reads the library's version.
+TEST_F(OutOfMemory, LoadSurvivesEachFailedAllocation) {
+    void* const handle = reinterpret_cast<void*>(0x1000);
+    for (uint64_t failAt = 1;; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
+        bool injected = false;
+        int loaded = 0;
+        try {
+            allocation_failure::Countdown countdown(failAt);
+            loaded = LibraryEntry(handle, platform::kProcessAttach, nullptr);
+            injected = countdown.Injected();
+        } catch (...) {
+            ADD_FAILURE() << "an exception reached the host";
+        }
+        EXPECT_EQ(loaded, 1);
+        if (!injected)
+            break;
     }
 }
 
