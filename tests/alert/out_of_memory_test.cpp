@@ -140,7 +140,7 @@ const Path kPaths[] = {
          Reply(module, kMailOn);
          Reply(module, kAdminOn);
      }},
-    {"Stop while a tone plays", StartWithAlert,
+    {"Stop after a tone was started", StartWithAlert,
      [](CIExtensionModule& module, UncountedHost&) { module.Stop(); }},
 };
 
