@@ -1,8 +1,9 @@
 // Fuzz target: saves a text through the file mode in an encoding chosen by the input and reads
 // the file back in blocks of a size chosen by the input. What is read must be the text as the
 // save wrote it (with its declaration naming the encoding), unless the save reported a
-// "conversion_loss" or the text holds NUL characters (which the reading removes); and for a well-formed text the
-// streaming reader must find the same elements and texts as the in-memory document.
+// "conversion_loss" or the text holds NUL characters (which the reading removes); and for a
+// well-formed text the streaming reader must find the same elements and texts as the in-memory
+// document.
 //
 // Input: one byte choosing the encoding, one byte choosing the block size, then the text
 // (fuzz_text.h).
@@ -34,12 +35,25 @@ void Fail(const char* what) {
     std::abort();
 }
 
-/// A file of this process's own in the temporary folder.
+/// A file of this process's own in the temporary folder, removed at the exit.
+class ScratchFileOwner {
+public:
+    ScratchFileOwner()
+        : m_path(std::filesystem::temp_directory_path() /
+                 ("vantrell-round-trip-" + std::to_string(std::random_device{}()) + ".xml")) {}
+    ~ScratchFileOwner() {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
 const std::filesystem::path& ScratchFile() {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("vantrell-round-trip-" + std::to_string(std::random_device{}()) + ".xml");
-    return path;
+    static const ScratchFileOwner owner;
+    return owner.Path();
 }
 
 bool Contains(const std::u16string& text, std::u16string_view part) {

@@ -7,25 +7,31 @@ namespace xml::detail {
 // Entry: name length (2 digits), code page (5 digits), lower-case name.
 constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 0
-    u"0800949ksc_5601",
+    u"0800949ksc_56010701148cp011480620423ibm423",
     // 1
-    u"0600037ibm0371610029maccentraleurope1920932cseucpkdfmtjapanese",
+    u"0600037ibm0370701149cp011491610029maccentraleurope0620280ibm2800620424ibm424"
+    u"1920932cseucpkdfmtjapanese",
     // 2
-    u"03008508500228591l11565001x-unicode20utf8",
+    u"03008508501801145ebcdic-es-284+euro0620290ibm2900228591l11565001x-unicode20utf8",
     // 3
-    u"030043743703008608600228592l2",
+    u"030043743703008608601801144ebcdic-it-280+euro0620273ibm2730228592l2",
     // 4
     u"0600850ibm85003008528521000858ccsid0085803008618610228593l3",
     // 5
-    u"0600437ibm4370600860ibm86003008628620701201ucs-2be0228594l4",
+    u"0600437ibm4370600860ibm86003008628621801143ebcdic-se-278+euro0701201ucs-2be0620284ibm284"
+    u"0620905ibm9050228594l4",
     // 6
-    u"0600852ibm8520600861ibm86103008638631010029mac-latin20228599l5",
+    u"0600852ibm8520600861ibm86103008638630600870ibm8701801147ebcdic-fr-297+euro"
+    u"1010029mac-latin20620285ibm2850228599l5",
     // 7
-    u"03008558550700858cp008580600862ibm8621010021x-mac-thai0712001ucs-4be0620127ibm3670228600l6",
+    u"03008558550700858cp008580600862ibm8621010021x-mac-thai0712001ucs-4be0620127ibm367"
+    u"0620277ibm2770620871ibm8710620880ibm8800228600l6",
     // 8
-    u"0600737ibm7370600863ibm86303008658650500869cp-gr0500936x-gbk0228603l7",
+    u"0600737ibm7370600863ibm86303008658650500869cp-gr0500936x-gbk1801149ebcdic-is-871+euro"
+    u"0620278ibm2780228603l7",
     // 9
-    u"0600855ibm85503008578570600864ibm86403008668660628591ibm8190228604l8",
+    u"0600855ibm85503008578570600864ibm86403008668661801142ebcdic-no-277+euro0620297ibm297"
+    u"0628591ibm8190228604l8",
     // 10
     u"0600775ibm7750600865ibm8650300949uhc1028591iso-ir-1000228605l9",
     // 11
@@ -46,7 +52,7 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 18
     u"0601200utf-161028595iso-ir-1441028597iso-ir-1260728605latin-9",
     // 19
-    u"1501200iso-10646-ucs-21028593iso-ir-1091028596iso-ir-127",
+    u"1501200iso-10646-ucs-21220285ebcdic-cp-gb1028593iso-ir-1091028596iso-ir-127",
     // 20
     u"0600949korean1128605iso_8859-15",
     // 21
@@ -54,11 +60,11 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 22
     u"1028599iso-ir-1481028600iso-ir-157",
     // 23
-    u"1000949iso-ir-1490820127us-ascii",
+    u"1000949iso-ir-1490820127us-ascii1220424ebcdic-cp-he",
     // 24
     u"",
     // 25
-    u"1900850cspc850multilingual1000936gb_2312-80",
+    u"1900850cspc850multilingual1000936gb_2312-801220277ebcdic-cp-dk1220278ebcdic-cp-fi",
     // 26
     u"1300949csksc56011987",
     // 27
@@ -76,17 +82,18 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 33
     u"0900932shift_jis0928597iso8859-7",
     // 34
-    u"1310079mac-icelandic0928598iso8859-81150225csiso2022kr",
+    u"1500870ebcdic-cp-roece1310079mac-icelandic1220278ebcdic-cp-se1220284ebcdic-cp-es"
+    u"1220297ebcdic-cp-fr0928598iso8859-81150225csiso2022kr",
     // 35
-    u"0721866koi8-ru0928599iso8859-9",
+    u"1220423ebcdic-cp-gr0721866koi8-ru0928599iso8859-9",
     // 36
     u"0910000macintosh",
     // 37
     u"",
     // 38
-    u"",
+    u"1220871ebcdic-cp-is",
     // 39
-    u"",
+    u"1220277ebcdic-cp-no1220280ebcdic-cp-it",
     // 40
     u"1210004x-mac-arabic0628598visual",
     // 41
@@ -98,53 +105,57 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 44
     u"1510079x-mac-icelandic",
     // 45
-    u"1128591csisolatin1",
+    u"0701140ibm11401128591csisolatin1",
     // 46
-    u"1710029mac-centraleurope1128592csisolatin2",
+    u"0701141ibm11411710029mac-centraleurope1128592csisolatin2",
     // 47
-    u"1400949ks_c_5601-19871128593csisolatin3",
+    u"1400949ks_c_5601-19870701142ibm11421128593csisolatin3",
     // 48
-    u"1128594csisolatin4",
+    u"0701026ibm10260701143ibm11431220905ebcdic-cp-tr1128594csisolatin4",
     // 49
-    u"1400949ks_c_5601-19890400950big51128599csisolatin5",
+    u"1400949ks_c_5601-19890400950big50701144ibm11441128599csisolatin5",
     // 50
-    u"1200037ebcdic-cp-us0500500cp5001128600csisolatin61565000csunicode11utf7",
+    u"1200037ebcdic-cp-us0500500cp5000701145ibm11451128600csisolatin61565000csunicode11utf7",
     // 51
-    u"0501361johab",
+    u"0701047ibm10470701146ibm11460501361johab0520420cp420",
     // 52
-    u"",
+    u"0701147ibm1147",
     // 53
-    u"1800862cspc862latinhebrew1310081x-mac-turkish1128605csisolatin9",
+    u"1800862cspc862latinhebrew0701148ibm11481310081x-mac-turkish1128605csisolatin9",
     // 54
-    u"",
+    u"0701149ibm11490520423cp423",
     // 55
-    u"0500037cp0370800500csibm500",
+    u"0500037cp0370800500csibm5000520280cp2800520424cp424",
     // 56
-    u"0810006macgreek0520127ascii",
+    u"1200870ebcdic-cp-yu0810006macgreek0520127ascii0520290cp2900820420csibm420",
     // 57
-    u"1100874windows-8741010005mac-hebrew1528597csisolatingreek",
+    u"1100874windows-8741010005mac-hebrew0520273cp2731528597csisolatingreek",
     // 58
     u"0500850cp850",
     // 59
-    u"0500437cp4370700720dos-7200500860cp8600500932cp9320500950cp950",
+    u"0500437cp4370700720dos-7200500860cp8600500932cp9320500950cp9500520284cp2840820423csibm423"
+    u"0520905cp905",
     // 60
-    u"0800037csibm0370500852cp8520500861cp8611010003mac-korean0510079macis0812001utf-32be",
+    u"0800037csibm0370500852cp8520500861cp8610500870cp8701010003mac-korean0510079macis"
+    u"0812001utf-32be0820280csibm2800520285cp2850820424csibm424",
     // 61
-    u"0500862cp8620520127cp3670528597greek",
+    u"0500862cp8620520127cp3670820290csibm2900520871cp8710520880cp8800528597greek0551936euccn",
     // 62
-    u"0500737cp7370500863cp8630801201utf-16be1150220iso-2022-jp",
+    u"0500737cp7370500863cp8630801201utf-16be0820273csibm2730520278cp2781150220iso-2022-jp",
     // 63
-    u"0500855cp8550500864cp8640500936cp9360528591cp819",
+    u"0500855cp8550500864cp8640500936cp9360520297cp2970528591cp819",
     // 64
-    u"0500775cp7750800860csibm8600500865cp8650500874cp874",
+    u"0500775cp7750800860csibm8600500865cp8650500874cp8740820284csibm2840820905csibm905",
     // 65
-    u"0500857cp8570800861csibm8610500866cp8661101201unicodefffe1150225iso-2022-kr",
+    u"0500857cp8570800861csibm8610500866cp8660800870csibm8700500875cp8751101201unicodefffe"
+    u"0820285csibm2851150225iso-2022-kr",
     // 66
-    u"0500858cp8580700862dos-862",
+    u"0500858cp8580700862dos-8620820277csibm2770820871csibm8710820880csibm880",
     // 67
-    u"0800863csibm8630500949cp9491210005x-mac-hebrew",
+    u"0800863csibm8630500949cp9491210005x-mac-hebrew0820278csibm278",
     // 68
-    u"1600437cspc8codepage4370800855csibm8550800864csibm8640500869cp8690700874tis-620",
+    u"1600437cspc8codepage4370800855csibm8550800864csibm8640500869cp8690700874tis-620"
+    u"0820297csibm297",
     // 69
     u"0800865csibm8650700874dos-8740800932ms_kanji0800950x-x-big51110082maccroatian0420866koi8",
     // 70
@@ -165,13 +176,13 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 77
     u"0220127us1028596iso-8859-6",
     // 78
-    u"1028597iso-8859-71028603iso8859-13",
+    u"1320420ebcdic-cp-ar11028597iso-8859-71028603iso8859-13",
     // 79
     u"1110007maccyrillic1028598iso-8859-81028604iso8859-14",
     // 80
     u"1828595csisolatincyrillic1028599iso-8859-91028605iso8859-150465000utf7",
     // 81
-    u"0465001utf8",
+    u"1420290ebcdic-jp-kana0465001utf8",
     // 82
     u"1510017x-mac-ukrainian",
     // 83
@@ -193,37 +204,38 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 91
     u"0600936gb2312",
     // 92
-    u"",
+    u"2901148ebcdic-international-500+euro",
     // 93
-    u"",
+    u"0801140ibm01140",
     // 94
-    u"1201250windows-1250",
+    u"0801141ibm011411201250windows-1250",
     // 95
-    u"0900949ks_c_56011201251windows-12511110000csmacintosh0810029x-mac-ce1010079maciceland",
+    u"0900949ks_c_56010801142ibm011421201251windows-12511110000csmacintosh0810029x-mac-ce"
+    u"1010079maciceland",
     // 96
-    u"1201252windows-1252",
+    u"0801143ibm011431201252windows-1252",
     // 97
-    u"1201253windows-12531052936hz-gb-2312",
+    u"0801144ibm011441201253windows-12531052936hz-gb-2312",
     // 98
-    u"1201254windows-1254",
+    u"0801145ibm011451201254windows-1254",
     // 99
-    u"1201255windows-1255",
+    u"0801047ibm010470801146ibm011461201255windows-1255",
     // 100
-    u"1100932windows-31j1201256windows-1256",
+    u"1100932windows-31j0801147ibm011471201256windows-1256",
     // 101
-    u"0601250cp12501201257windows-12570910006mac-greek",
+    u"0801148ibm011480601250cp12501201257windows-12570910006mac-greek",
     // 102
-    u"0601251cp12511201258windows-1258",
+    u"0601026cp10260801149ibm011490601251cp12511201258windows-1258",
     // 103
     u"0601252cp1252",
     // 104
     u"0601253cp12530601361cp13611210001mac-japanese",
     // 105
-    u"0601254cp12540610079mac-is",
+    u"0601047cp10470601254cp12540610079mac-is",
     // 106
-    u"0601255cp1255",
+    u"0601255cp12550651936euc-cn",
     // 107
-    u"0601256cp12560710021macthai",
+    u"0901026csibm10260601256cp12560710021macthai",
     // 108
     u"0800858ibm008580600950csbig50601257cp1257",
     // 109
@@ -231,7 +243,7 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 110
     u"",
     // 111
-    u"0801250x-cp12501110006x-mac-greek0738598logical",
+    u"0801250x-cp12501110006x-mac-greek1520880ebcdic-cyrillic0738598logical",
     // 112
     u"0801251x-cp1251",
     // 113
@@ -241,7 +253,7 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 115
     u"0700936chinese0720127csascii0620932euc-jp",
     // 116
-    u"0501200ucs-20910000mac-roman0910029maclatin2",
+    u"0501200ucs-20910000mac-roman0910029maclatin20851936x-euc-cn",
     // 117
     u"1510002mac-chinesetrad0628597greek8",
     // 118
@@ -251,11 +263,11 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 120
     u"0628591latin11128600iso-8859-10",
     // 121
-    u"1100874iso-8859-110628592latin2",
+    u"1100874iso-8859-111701140ebcdic-us-37+euro0628592latin2",
     // 122
     u"1420127ansi_x3.4-19681420127ansi_x3.4-19861028591iso_8859-10628593latin3",
     // 123
-    u"0701200unicode1028592iso_8859-20628594latin41128603iso-8859-13",
+    u"2000875x-ebcdic-greekmodern0701200unicode1028592iso_8859-20628594latin41128603iso-8859-13",
     // 124
     u"1210007mac-cyrillic1410082x-mac-croatian1028593iso_8859-30628599latin51128604iso-8859-14"
     u"1238598iso_8859-8-i",
@@ -291,35 +303,35 @@ constinit const std::u16string_view kCodePageBuckets[kCodePageBucketCount] = {
     // 139
     u"",
     // 140
-    u"0910004macarabic1110079mac-iceland0828597ecma-118",
+    u"1801141ebcdic-de-273+euro0910004macarabic1110079mac-iceland0828597ecma-118",
     // 141
     u"0600932x-sjis1710008x-mac-chinesesimp1628596csisolatinarabic",
     // 142
     u"",
     // 143
-    u"0754936gb18030",
+    u"1801146ebcdic-gb-285+euro0754936gb18030",
     // 144
-    u"",
+    u"1001140ccsid01140",
     // 145
-    u"0628596arabic",
+    u"1001141ccsid011410628596arabic",
     // 146
-    u"",
+    u"1001142ccsid01142",
     // 147
-    u"",
+    u"0701140cp011401001143ccsid01143",
     // 148
-    u"0700950cn-big50920127iso646-us",
+    u"0700950cn-big50701141cp011411001144ccsid011440920127iso646-us",
     // 149
-    u"",
+    u"0701142cp011421001145ccsid01145",
     // 150
-    u"0800936csgb23120310000mac",
+    u"0800936csgb23121801142ebcdic-dk-277+euro0701143cp011431001146ccsid011460310000mac",
     // 151
-    u"0600500ibm500",
+    u"0600500ibm5001801143ebcdic-fi-278+euro0701144cp011441001147ccsid01147",
     // 152
-    u"1000932csshiftjis0810021mac-thai",
+    u"1000932csshiftjis0701145cp011451001148ccsid011480810021mac-thai0620420ibm420",
     // 153
-    u"0300936gbk1010081macturkish1138598csiso88598i",
+    u"0300936gbk0701146cp011461001149ccsid011491010081macturkish1138598csiso88598i",
     // 154
-    u"",
+    u"0701147cp01147",
 };
 
 // The name each code page's files declare, by code page.
@@ -344,11 +356,25 @@ constinit const PreferredName kPreferredNameList[] = {
     {865, u"IBM865"},
     {866, u"IBM866"},
     {869, u"IBM869"},
+    {870, u"IBM870"},
     {874, u"windows-874"},
+    {875, u"cp875"},
     {932, u"Shift_JIS"},
     {936, u"GB2312"},
     {949, u"CP949"},
     {950, u"Big5"},
+    {1026, u"IBM1026"},
+    {1047, u"IBM01047"},
+    {1140, u"IBM01140"},
+    {1141, u"IBM01141"},
+    {1142, u"IBM01142"},
+    {1143, u"IBM01143"},
+    {1144, u"IBM01144"},
+    {1145, u"IBM01145"},
+    {1146, u"IBM01146"},
+    {1147, u"IBM01147"},
+    {1148, u"IBM01148"},
+    {1149, u"IBM01149"},
     {1200, u"UTF-16"},
     {1201, u"UTF-16BE"},
     {1250, u"windows-1250"},
@@ -380,7 +406,21 @@ constinit const PreferredName kPreferredNameList[] = {
     {12000, u"UTF-32LE"},
     {12001, u"UTF-32BE"},
     {20127, u"US-ASCII"},
+    {20273, u"IBM273"},
+    {20277, u"IBM277"},
+    {20278, u"IBM278"},
+    {20280, u"IBM280"},
+    {20284, u"IBM284"},
+    {20285, u"IBM285"},
+    {20290, u"IBM290"},
+    {20297, u"IBM297"},
+    {20420, u"IBM420"},
+    {20423, u"IBM423"},
+    {20424, u"IBM424"},
     {20866, u"KOI8-R"},
+    {20871, u"IBM871"},
+    {20880, u"IBM880"},
+    {20905, u"IBM905"},
     {20932, u"EUC-JP"},
     {21866, u"KOI8-U"},
     {28591, u"ISO-8859-1"},
@@ -399,6 +439,7 @@ constinit const PreferredName kPreferredNameList[] = {
     {38598, u"ISO-8859-8-I"},
     {50220, u"ISO-2022-JP"},
     {50225, u"ISO-2022-KR"},
+    {51936, u"EUC-CN"},
     {51949, u"EUC-KR"},
     {52936, u"HZ-GB-2312"},
     {54936, u"GB18030"},

@@ -477,6 +477,18 @@ TEST(FileModeLoad, MacCyrillic) {
     EXPECT_EQ(document.GetDataAt(document.GetMainPosition()), u"\u041C\u0438\u0440");
 }
 
+// An EBCDIC file, named by the reader (its declaration cannot be found in ASCII).
+TEST(FileModeLoad, NamedEbcdic) {
+    PlatformServices services;
+    if (!PlatformConverts(1047))
+        GTEST_SKIP() << "the system has no EBCDIC 1047 conversion";
+    ScratchFolder folder;
+    WriteBytes(folder / "in.xml", "\x4C\x99\x6E\x81\x4C\x61\x99\x6E"); // <r>a</r>
+    CXmlDocument document;
+    ASSERT_TRUE(document.Load((folder / "in.xml").u16string().c_str(), u"IBM1047"));
+    EXPECT_EQ(document.GetDocumentText(), u"<r>a</r>");
+}
+
 // ISO-2022-JP and UTF-7 read in small blocks: the shift state of one block holds in the next.
 TEST(FileModeRead, StatefulEncodingsInSmallBlocks) {
     PlatformServices services;
