@@ -122,7 +122,9 @@ public:
 
     /// On the thread, first of all: it runs.
     void MarkStarted() { platform::SetEvent(m_started); }
-    void WaitUntilStarted(uint32_t timeoutMs) { platform::WaitForSingleObject(m_started, timeoutMs); }
+    void WaitUntilStarted(uint32_t timeoutMs) {
+        platform::WaitForSingleObject(m_started, timeoutMs);
+    }
 
 private:
     BeepPlayerState() = default;

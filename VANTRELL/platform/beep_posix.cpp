@@ -1,8 +1,8 @@
 // The beep service on Linux: the PC speaker's input device where there is one, else silence.
 #include "platform/beep.h"
 
-#include "platform/last_error.h"
 #include "platform/handle.h"
+#include "platform/last_error.h"
 
 #include <fcntl.h>
 #include <filesystem>

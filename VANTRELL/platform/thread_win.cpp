@@ -95,14 +95,13 @@ Handle CreateThread(ThreadProc proc, void* parameter, ThreadStart start, uint32_
     if (leftLibrary != nullptr && (ownLeft = DuplicateForThread(leftLibrary)) == nullptr) {
         return nullptr;
     }
-    auto* block =
-        new (std::nothrow) ThreadStartBlock{proc, parameter, ownLeft, SystemExitThread()};
+    auto* block = new (std::nothrow) ThreadStartBlock{proc, parameter, ownLeft, SystemExitThread()};
     DWORD id = 0;
-    HANDLE thread = block == nullptr
-                        ? nullptr
-                        : ::CreateThread(nullptr, 0, &ThreadMain, block,
-                                         start == ThreadStart::Suspended ? CREATE_SUSPENDED : 0,
-                                         &id);
+    HANDLE thread =
+        block == nullptr
+            ? nullptr
+            : ::CreateThread(nullptr, 0, &ThreadMain, block,
+                             start == ThreadStart::Suspended ? CREATE_SUSPENDED : 0, &id);
     if (thread == nullptr) {
         const DWORD error = block == nullptr ? ERROR_NOT_ENOUGH_MEMORY : ::GetLastError();
         delete block;

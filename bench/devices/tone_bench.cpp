@@ -52,8 +52,8 @@ void ReportMedians(benchmark::State& state, const std::vector<double>& ours,
     state.counters["ratio"] = peerMedian > 0 ? oursMedian / peerMedian : 0;
 }
 
-// From CBeepThread::Stop to the thread's end while the player waits in the 10 s pause
-// between passes.
+// From CBeepThread::Stop until it reports that nothing plays, while the player waits in the
+// 10 s pause between passes (Stop itself only signals).
 void BM_StopLatencyInPause(benchmark::State& state) {
     EmulatedSpeaker speaker;
     const auto sequence = Bytes({1000, 1});
@@ -65,7 +65,8 @@ void BM_StopLatencyInPause(benchmark::State& state) {
         WaitUntil([&] { return speaker.model.Tones().size() > played; });
         std::this_thread::sleep_for(std::chrono::milliseconds(2)); // well inside the pause
         auto start = Clock::now();
-        thread.Stop();
+        while (!thread.Stop()) {
+        }
         auto end = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         ours.push_back(Milliseconds(end - start));

@@ -86,7 +86,8 @@ private:
     /// Runs the system's reg.exe; its exit status, -1 if it could not be run.
     static int Reg(const std::vector<std::string>& arguments) {
         platform::ChildProcess reg;
-        const std::string program = platform::Utf16ToUtf8(platform::GetSystemDirectory()) + "\\reg.exe";
+        const std::string program =
+            platform::Utf16ToUtf8(platform::GetSystemDirectory()) + "\\reg.exe";
         if (!reg.Start(program, arguments, platform::ChildProcess::ErrorOutput::WithOutput))
             return -1;
         std::string line;
@@ -101,7 +102,9 @@ private:
 
 class SharedLibrary : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(settings.InPlace()) << "the trace settings are not in place"; }
+    void SetUp() override {
+        ASSERT_TRUE(settings.InPlace()) << "the trace settings are not in place";
+    }
 
     ScratchFolder folder;
     LibraryTraceSettings settings{folder / "registry.reg", folder / "trace.log"};
@@ -240,9 +243,8 @@ TEST_F(SharedLibrary, UnloadWhileAToneSoundsSilencesItWithoutTerminatingTheThrea
 
     const auto start = std::chrono::steady_clock::now();
     library.Unload(); // without Stop or EM_Delete
-    const auto unloadMs = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
+    const auto unloadMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("unload_ms", std::to_string(unloadMs));
     EXPECT_LT(unloadMs, 4000.0) << "the unload waited for the thread's time-outs";
 
