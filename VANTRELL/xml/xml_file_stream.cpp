@@ -87,6 +87,13 @@ std::u16string WidenBytes(std::string_view bytes) {
     return text;
 }
 
+/// Entries that tell of characters lost or an operation failed.
+bool TellsOfALoss(std::u16string_view name) {
+    return name == u"conversion_loss" || name == u"conversion_error" ||
+           name == u"truncation_error" || name == u"nulls_removed" || name == u"file_error" ||
+           name == u"unknown_encoding";
+}
+
 std::u16string_view CanonicalName(unsigned codePage) {
     switch (CharacterWidth(codePage)) {
     case 2:
@@ -118,15 +125,25 @@ CFileStream::~CFileStream() {
 
 void CFileStream::Report(std::u16string_view name, std::u16string_view value, unsigned flags,
                          int number) {
-    AddResultEntry(m_result, name, value.empty() ? std::nullopt : std::optional(value), flags,
-                   number);
+    const auto text = value.empty() ? std::nullopt : std::optional(value);
+    const std::size_t before = m_result.size();
+    AddResultEntry(m_result, name, text, flags, number);
+    // Past the result's limit the steps of a long file are dropped, but what tells of a loss or
+    // a failure still comes through, once for each kind, or the file would seem to be whole.
+    if (m_result.size() != before || !TellsOfALoss(name) ||
+        std::find(m_kindsPastLimit.begin(), m_kindsPastLimit.end(), name) != m_kindsPastLimit.end())
+        return;
+    std::u16string entry;
+    AddResultEntry(entry, name, text, flags, number);
+    m_result += entry;
+    m_kindsPastLimit.emplace_back(name);
 }
 
 void CFileStream::ReportFileError() {
     std::u16string message;
     const uint32_t code = GetFileModeServices().lastFileError(message);
     message = message.substr(0, std::min(message.find_first_of(u"\r\n"), kMaxMessage));
-    AddResultEntry(m_result, u"file_error", message, kValueMessage | kNumberN, int(code));
+    Report(u"file_error", message, kValueMessage | kNumberN, int(code));
     m_failed = true;
 }
 

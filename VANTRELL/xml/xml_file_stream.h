@@ -16,7 +16,9 @@
 // when the bytes do not read back as the text, and "write" [encoding, length: characters
 // written]. A failing stream operation gives "file_error" [msg, n]; a conversion the system
 // refuses after all, "conversion_error" [encoding]; an encoding name given by the caller that
-// is not known, "unknown_encoding" [encoding], and the open fails.
+// is not known, "unknown_encoding" [encoding], and the open fails. The entries that tell of a
+// loss or failure come through even when the result text has reached the limit past which the
+// other entries are dropped (once for each kind there).
 #pragma once
 
 #include "xml/xml_encoding.h"
@@ -27,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xml {
 
@@ -95,6 +98,8 @@ private:
     bool m_detectedUtf8 = false;
     bool m_atEnd = false;
     bool m_failed = false;
+    /// Kinds of loss reported after the result text reached its limit.
+    std::vector<std::u16string> m_kindsPastLimit;
     /// Writer: nothing has been written at the start of the file yet.
     bool m_atFileStart = false;
 

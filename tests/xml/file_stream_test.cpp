@@ -253,6 +253,23 @@ TEST(FileStreamWrite, ShiftJisThroughThePlatformReportsLoss) {
         << Narrow(stream.Result());
 }
 
+// The steps of a long file fill the result text; a loss after them is still reported.
+TEST(FileStreamWrite, ALossPastTheResultLimitIsReported) {
+    ScratchFolder folder;
+    xml::CFileStream stream;
+    ASSERT_TRUE(stream.OpenWrite(PathOf(folder / "out.xml").c_str(), u"latin1", false));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(stream.Write(u"<a/>"));
+    ASSERT_GE(stream.Result().size(), 1000u);
+    EXPECT_TRUE(stream.Write(u"<a>\u20AC</a>"));
+    EXPECT_TRUE(stream.Write(u"<a>\u20AC</a>"));
+    EXPECT_TRUE(stream.Close());
+    const std::string result = Narrow(stream.Result());
+    const std::string loss = R"(<conversion_loss encoding="latin1"/>)";
+    ASSERT_NE(result.find(loss), std::string::npos);
+    EXPECT_EQ(result.find(loss), result.rfind(loss)); // once
+}
+
 TEST(FileStreamWrite, AppendAddsWithoutASecondMark) {
     ScratchFolder folder;
     for (bool append : {false, true}) {
