@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace host {
@@ -18,6 +19,22 @@ const std::map<std::string_view, int64_t> kStatusNames = {
 /// Notification opcodes by name, for `expect notification`.
 const std::map<std::string_view, uint32_t> kNotificationNames = {
     {"alert-added", 0x2240}, {"acknowledged", 0x2241}};
+
+/// A word of the line in double quotes, for a message; control characters (a carriage return,
+/// an escape sequence) are shown as \xNN, so the message stays one line that prints as it reads.
+std::string Quoted(std::string_view word) {
+    std::string quoted = "\"";
+    for (char c : word) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
 
 std::vector<std::string_view> SplitWords(std::string_view line) {
     std::vector<std::string_view> words;
@@ -52,7 +69,11 @@ std::optional<int64_t> ParseNumber(std::string_view word) {
     return negative ? -value : value;
 }
 
-/// "250", "250ms", "2s", "1.5s": milliseconds.
+/// The longest wait: a day. Longer ones are surely mistakes, and far longer ones would overflow
+/// the clock's arithmetic.
+constexpr double kLongestWaitMs = 24 * 3600 * 1000.0;
+
+/// "250", "250ms", "2s", "1.5s": milliseconds, at most kLongestWaitMs.
 std::optional<int64_t> ParseDuration(std::string_view word) {
     double scale = 1;
     if (word.ends_with("ms")) {
@@ -63,7 +84,8 @@ std::optional<int64_t> ParseDuration(std::string_view word) {
     }
     double value = 0;
     auto [end, failure] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (word.empty() || failure != std::errc() || end != word.data() + word.size() || value < 0)
+    if (word.empty() || failure != std::errc() || end != word.data() + word.size() ||
+        !(value >= 0 && value * scale <= kLongestWaitMs))
         return std::nullopt;
     return static_cast<int64_t>(std::llround(value * scale));
 }
@@ -119,7 +141,7 @@ public:
             return true;
         if (*word == "off" || *word == "no")
             return false;
-        return Fail(std::string("expected ") + expected + ", found \"" + std::string(*word) + "\"");
+        return Fail(std::string("expected ") + expected + ", found " + Quoted(*word));
     }
 
     std::optional<int64_t> Number(const char* expected, int64_t low, int64_t high) {
@@ -128,8 +150,7 @@ public:
             return std::nullopt;
         auto value = ParseNumber(*word);
         if (!value || *value < low || *value > high)
-            return Fail(std::string("expected ") + expected + ", found \"" + std::string(*word) +
-                        "\"");
+            return Fail(std::string("expected ") + expected + ", found " + Quoted(*word));
         return value;
     }
 
@@ -142,15 +163,15 @@ public:
             return named->second;
         auto value = ParseNumber(*word);
         if (!value || *value < 0 || *value > 255)
-            return Fail("expected ok, warning, error or a status byte 0 to 255, found \"" +
-                        std::string(*word) + "\"");
+            return Fail("expected ok, warning, error or a status byte 0 to 255, found " +
+                        Quoted(*word));
         return value;
     }
 
     bool End() {
         if (AtEnd())
             return true;
-        Fail("unexpected \"" + std::string(Peek()) + "\" at the end of the line");
+        Fail("unexpected " + Quoted(Peek()) + " at the end of the line");
         return false;
     }
 
@@ -179,7 +200,7 @@ bool ParseSequence(LineParser& words, Command& command) {
     if (!which)
         return false;
     if (*which != "warning" && *which != "error") {
-        words.Fail("expected warning or error, found \"" + std::string(*which) + "\"");
+        words.Fail("expected warning or error, found " + Quoted(*which));
         return false;
     }
     command.errorSequence = *which == "error";
@@ -191,8 +212,8 @@ bool ParseSequence(LineParser& words, Command& command) {
         std::string_view word = *words.Word("a tone");
         auto tone = ParseTone(word);
         if (!tone) {
-            words.Fail("expected a tone as FREQUENCY/DURATION/PAUSE (Hz/ms/ms), found \"" +
-                       std::string(word) + "\"");
+            words.Fail("expected a tone as FREQUENCY/DURATION/PAUSE (Hz/ms/ms), found " +
+                       Quoted(word));
             return false;
         }
         command.tones.push_back(*tone);
@@ -210,7 +231,7 @@ bool ParseRequest(LineParser& words, Command& command) {
         return true;
     auto keyword = words.Word("cabinet");
     if (*keyword != "cabinet") {
-        words.Fail("expected \"cabinet\", found \"" + std::string(*keyword) + "\"");
+        words.Fail("expected \"cabinet\", found " + Quoted(*keyword));
         return false;
     }
     command.cabinet = words.Number("a cabinet number", INT32_MIN, UINT32_MAX);
@@ -243,8 +264,7 @@ bool ParseExpectation(LineParser& words, Command& command) {
         return frequency.has_value();
     }
     if (*what != "notification") {
-        words.Fail("expected pending, notification, tone or silence, found \"" +
-                   std::string(*what) + "\"");
+        words.Fail("expected pending, notification, tone or silence, found " + Quoted(*what));
         return false;
     }
     expectation.kind = Expectation::Kind::Notification;
@@ -256,15 +276,14 @@ bool ParseExpectation(LineParser& words, Command& command) {
     } else if (auto value = ParseNumber(*opcode); value && *value >= 0 && *value <= 0xFFFF) {
         expectation.opcode = static_cast<uint32_t>(*value);
     } else {
-        words.Fail("expected alert-added, acknowledged or an opcode, found \"" +
-                   std::string(*opcode) + "\"");
+        words.Fail("expected alert-added, acknowledged or an opcode, found " + Quoted(*opcode));
         return false;
     }
     if (words.AtEnd())
         return true;
     auto keyword = words.Word("count");
     if (*keyword != "count") {
-        words.Fail("expected \"count\", found \"" + std::string(*keyword) + "\"");
+        words.Fail("expected \"count\", found " + Quoted(*keyword));
         return false;
     }
     auto count = words.Number("a count", 0, UINT32_MAX);
@@ -310,8 +329,8 @@ bool ParseArguments(LineParser& words, std::string_view verb, Command& command) 
             return false;
         auto duration = ParseDuration(*word);
         if (!duration) {
-            words.Fail("expected a duration (e.g. 500ms or 2s), found \"" + std::string(*word) +
-                       "\"");
+            words.Fail("expected a duration of at most a day (e.g. 500ms or 2s), found " +
+                       Quoted(*word));
             return false;
         }
         command.number = *duration;
@@ -333,7 +352,7 @@ bool ParseArguments(LineParser& words, std::string_view verb, Command& command) 
         command.kind = bare->second;
         return true;
     }
-    words.Fail("unknown command \"" + std::string(verb) + "\"");
+    words.Fail("unknown command " + Quoted(verb));
     return false;
 }
 

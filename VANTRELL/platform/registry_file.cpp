@@ -6,7 +6,6 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -177,9 +176,8 @@ std::optional<std::vector<uint8_t>> ConsumeHexBytes(std::u16string_view& text) {
 
 /// The UTF-16LE bytes of text as they stand.
 std::vector<uint8_t> Utf16Bytes(std::u16string_view text) {
-    std::vector<uint8_t> bytes(text.size() * sizeof(char16_t));
-    std::memcpy(bytes.data(), text.data(), bytes.size());
-    return bytes;
+    const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+    return std::vector<uint8_t>(first, first + text.size() * sizeof(char16_t));
 }
 
 /// The bytes of a text value: UTF-16LE with the terminating zero.

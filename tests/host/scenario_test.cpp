@@ -19,7 +19,11 @@ TEST(ScenarioTest, MalformedLinesSayWhatWasExpected) {
         {"switch with other word", "mail maybe", "expected on or off, found \"maybe\""},
         {"cabinet not a number", "cabinet one", "expected a cabinet number, found \"one\""},
         {"status out of range", "status 300", "status byte 0 to 255, found \"300\""},
-        {"bad duration", "wait soon", "expected a duration (e.g. 500ms or 2s), found \"soon\""},
+        {"bad duration", "wait soon", "(e.g. 500ms or 2s), found \"soon\""},
+        {"duration longer than a day", "wait 86401s", "expected a duration of at most a day"},
+        {"duration beyond the clock", "wait 92233720368547758071s", "at most a day"},
+        {"infinite duration", "wait inf", "found \"inf\""},
+        {"duration not a number", "wait nans", "found \"nans\""},
         {"sequence kind", "sequence loud 1000/10", "expected warning or error, found \"loud\""},
         {"sequence without tones", "sequence warning", "expected tones"},
         {"tone with four parts", "sequence error 1/2/3/4", "found \"1/2/3/4\""},
@@ -30,6 +34,9 @@ TEST(ScenarioTest, MalformedLinesSayWhatWasExpected) {
         {"count keyword", "expect notification 0x2240 total 3", "expected \"count\""},
         {"request without opcode", "request", "expected an opcode"},
         {"pending answer", "expect pending maybe", "expected yes or no, found \"maybe\""},
+        // A control character is shown, not sent to the terminal.
+        {"carriage return in a word", "beep on\roff", "found \"on\\x0Doff\""},
+        {"escape in a command", "\x1b[2Jstart", "unknown command \"\\x1B[2Jstart\""},
     };
     for (const ErrorRow& row : rows) {
         std::string error;
