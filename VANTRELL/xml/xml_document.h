@@ -196,6 +196,13 @@ public:
     /// Makes the next matching child of main after the child position the child position
     /// (first does FindElement() when main is 0).
     bool FindChildElement(const char16_t* path = nullptr);
+    /// The first child element of `parent` (0 or an element position; 0: the top level) named
+    /// `name` whose attribute `attribute` reads as `value` (unescaped, as GetAttributeAt reads
+    /// it): the element FindChildElement finds first among the children for the path
+    /// name[@attribute='value'], without reading a path ("*" for any name). 0 when there is
+    /// none. The cursor is not moved.
+    int FindChildWithAttribute(int parent, std::u16string_view name,
+                               std::u16string_view attribute, std::u16string_view value) const;
     /// parent <- main, main <- child, child <- 0. Fails when main is 0.
     bool EnterElement();
     /// The way back: main <- parent, parent <- its parent, child <- the old main. Fails at the
@@ -540,6 +547,11 @@ private:
     size_t ScannerNameLength(int pos) const;
     bool NamesEqual(std::u16string_view a, std::u16string_view b) const;
     bool HasAttribute(int pos, std::u16string_view name) const;
+    /// Whether attribute `name` of the element at `pos` reads as `value` (see GetAttributeAt).
+    bool AttributeValueIs(int pos, std::u16string_view name, std::u16string_view value) const;
+    /// The first of `c` and its next siblings named `name` whose attribute reads as `value`.
+    int FindSiblingWithAttribute(int c, std::u16string_view name, std::u16string_view attribute,
+                                 std::u16string_view value) const;
     bool SegmentMatches(int pos, const xml::PathSegment& segment) const;
     /// The first match of `path` among the children of `container` after `after` (null or ""
     /// takes the first candidate), or 0.

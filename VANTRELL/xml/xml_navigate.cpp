@@ -306,10 +306,8 @@ bool CXmlDocument::SegmentMatches(int pos, const xml::PathSegment& segment) cons
     switch (segment.predicate) {
     case PathSegment::Predicate::HasAttribute:
         return HasAttribute(pos, segment.argument);
-    case PathSegment::Predicate::AttributeEquals: {
-        AttributeSpan span;
-        return ScanAttributes(pos, segment.argument, span) && AttributeValue(span) == segment.value;
-    }
+    case PathSegment::Predicate::AttributeEquals:
+        return AttributeValueIs(pos, segment.argument, segment.value);
     case PathSegment::Predicate::HasChild:
         for (int c = m_elementIndex[pos].firstChild; c; c = m_elementIndex[c].next)
             if (NamesEqual(GetElementName(c), segment.argument))
@@ -387,6 +385,16 @@ int CXmlDocument::FindAfter(int container, int after, const char16_t* path) cons
     if (ReadPlainName(path, name))
         return FindSiblingNamed(index, InPlace(), (m_nDocFlags & kDocIgnoreCase) != 0, first,
                                 name);
+    // One segment that asks for an attribute's value, the common search by a key: the siblings
+    // in place, without the general search's state.
+    // (A path that starts with neither "/" nor "@" and is one valid segment is read so by the
+    // general search too.)
+    const std::u16string_view pathText(path);
+    PathSegment segment;
+    size_t end = 0;
+    if (pathText[0] != '/' && pathText[0] != '@' && ParseSegment(pathText, end, segment) &&
+        end == pathText.size() && segment.predicate == PathSegment::Predicate::AttributeEquals)
+        return FindSiblingWithAttribute(first, segment.name, segment.argument, segment.value);
     const int anywhereFrom = after != 0   ? xml::NextInDocumentOrder(index, after)
                              : first != 0 ? first
                                           : xml::NextAfterSubtree(index, container);
@@ -399,6 +407,65 @@ int CXmlDocument::FindChildNamed(int parent, std::u16string_view name) const {
     return FindSiblingNamed(m_elementIndex, InPlace(), (m_nDocFlags & kDocIgnoreCase) != 0,
                             m_elementIndex[parent].firstChild,
                             {name.data(), name.size(), true});
+}
+
+int CXmlDocument::FindChildWithAttribute(int parent, std::u16string_view name,
+                                         std::u16string_view attribute,
+                                         std::u16string_view value) const {
+    if (m_elementIndex.Capacity() == 0 || name.empty() || attribute.empty())
+        return 0;
+    return FindSiblingWithAttribute(m_elementIndex[parent].firstChild, name, attribute, value);
+}
+
+// The common tag, "<" name " " attribute "=" quote value quote ..., is read in place: the name,
+// the first pair and the value compared as they stand; any other tag, or a value with "&", as
+// GetAttributeAt reads it.
+int CXmlDocument::FindSiblingWithAttribute(int c, std::u16string_view name,
+                                           std::u16string_view attribute,
+                                           std::u16string_view value) const {
+    const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
+    const bool anyName = name == u"*";
+    bool plainName = !anyName && !name.empty();
+    for (char16_t n : name)
+        plainName &= !xml::Is(n, xml::kCharCompareNameEnd);
+    if (!anyName && !plainName)
+        return 0; // no element's name holds such a character
+    const bool inPlace = !ignoreCase && (m_nDocFlags & (kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) == 0 &&
+                         plainName &&
+                         value.find(u'&') == std::u16string_view::npos;
+    const size_t n = name.size(), a = attribute.size(), m = value.size();
+    const CElementIndex& index = m_elementIndex;
+    for (; c != 0; c = index[c].next) {
+        const ElementRecord& r = index[c];
+        const int length = r.StartTagLength();
+        if (inPlace) {
+            const char16_t* const tag = TextThroughTag(r) + StartOf(r);
+            const char16_t* const tagEnd = tag + length - 1; // the ">" of a usual tag
+            if (static_cast<size_t>(length) < n + 2 || tag[1] != name[0] ||
+                !xml::Is(tag[1 + n], xml::kCharCompareNameEnd) ||
+                !xml::SameCharacters(tag + 1, name.data(), n))
+                continue;
+            const char16_t* const pair = tag + 1 + n;
+            if (*tagEnd == '>' && tagEnd - pair > static_cast<ptrdiff_t>(a + 3) && pair[0] == ' ' &&
+                pair[1 + a] == '=' && (pair[2 + a] == '"' || pair[2 + a] == '\'') &&
+                xml::SameCharacters(pair + 1, attribute.data(), a)) {
+                const char16_t quote = pair[2 + a];
+                const char16_t* const raw = pair + 3 + a;
+                if (tagEnd - raw > static_cast<ptrdiff_t>(m) && raw[m] == quote &&
+                    xml::SameCharacters(raw, value.data(), m))
+                    return c;
+                // Not this value, unless a reference in the value reads as it.
+                const char16_t* const stop = xml::FindEither(raw, tagEnd, quote, u'&');
+                if (stop != tagEnd && *stop == quote)
+                    continue;
+            }
+        } else if (!anyName && !NamesEqual(GetElementName(c), name)) {
+            continue;
+        }
+        if (AttributeValueIs(c, attribute, value))
+            return c;
+    }
+    return 0;
 }
 
 bool CXmlDocument::FindElement(const char16_t* path) {
@@ -967,6 +1034,31 @@ std::optional<UsualPair> FirstPairNamed(const xml::TagInPlace& t, std::u16string
 }
 
 } // namespace
+
+// The value in place when it reads as it stands (no "&", no white space handling), compared as
+// it is; the others as GetAttributeAt reads them.
+bool CXmlDocument::AttributeValueIs(int pos, std::u16string_view name,
+                                    std::u16string_view value) const {
+    const xml::TagInPlace tag = TagOf(m_elementIndex[pos]);
+    const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
+    // Where a tag carries the attribute looked for, it mostly carries it first.
+    if (!ignoreCase && !HandlesWhiteSpace(m_nDocFlags))
+        if (const auto first = FirstPairNamed(tag, name); first && !first->escaped)
+            return std::u16string_view(first->valueFirst + 1,
+                                       static_cast<size_t>(first->close - first->valueFirst - 1)) ==
+                   value;
+    const PlainPair pair = ScanPlainPairs(tag, name, ignoreCase);
+    if (pair.result == PlainScan::Absent)
+        return false;
+    if (pair.result == PlainScan::Found && !HandlesWhiteSpace(m_nDocFlags)) {
+        const std::u16string_view raw(pair.first + 1,
+                                      static_cast<size_t>(pair.last - pair.first) - 2);
+        if (raw.find(u'&') == std::u16string_view::npos)
+            return raw == value;
+    }
+    AttributeSpan span;
+    return ScanAttributes(pos, name, span) && AttributeValue(span) == value;
+}
 
 std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                                                  const char16_t* name) const {

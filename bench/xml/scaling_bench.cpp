@@ -175,7 +175,8 @@ void AttributeTheirs(benchmark::State& state, Catalogue& c, const Place& place) 
     }
 }
 
-/// The item found by its id: by a path, and by pugixml's loop over the children.
+/// The item found by its id: by a path (item[@id='...']), and by pugixml's loop over the
+/// children (find_child_by_attribute).
 void SearchOurs(benchmark::State& state, Catalogue& c, const Place& place) {
     Document& doc = c.ours;
     const std::u16string path =
@@ -187,6 +188,21 @@ void SearchOurs(benchmark::State& state, Catalogue& c, const Place& place) {
             state.SkipWithError("search failed");
             break;
         }
+    }
+}
+
+/// The same search by the direct call.
+void FindCallOurs(benchmark::State& state, Catalogue& c, const Place& place) {
+    const Document& doc = c.ours;
+    const std::u16string id = bench::Widen(std::to_string(c.ItemAt(place)));
+    const int wanted = c.oursItems[PlaceIndex(place)];
+    for (auto _ : state) {
+        const int found = doc.FindChildWithAttribute(c.oursRoot, u"item", u"id", id);
+        if (found != wanted) {
+            state.SkipWithError("search failed");
+            break;
+        }
+        benchmark::DoNotOptimize(found);
     }
 }
 
@@ -212,7 +228,8 @@ struct Work {
 const Work kWork[] = {
     {"InsertRemove", InsertRemoveOurs, InsertRemoveTheirs},
     {"SetAttribute", AttributeOurs, AttributeTheirs},
-    {"FindByAttribute", SearchOurs, SearchTheirs},
+    {"FindByAttributePath", SearchOurs, SearchTheirs},
+    {"FindByAttributeCall", FindCallOurs, SearchTheirs},
 };
 
 std::string BenchmarkName(const Work& work, const Size& size, const Place& place, bool ours) {

@@ -1,6 +1,7 @@
 // Navigation: paths, the cursor, saved positions and the attribute and text getters.
 #include "xml_test_util.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,6 +104,50 @@ TEST(Paths, FindChildElement) {
     ASSERT_TRUE(doc.FindChildElement(u"a/d"));
     EXPECT_EQ(doc.GetElementInfo(doc.GetMainPosition()).start, 24);
     EXPECT_EQ(doc.GetParentPosition(), doc.GetRootElement());
+}
+
+// Searches by an attribute's value, by the path and by the direct call: the common tags are read
+// in place, the others as GetAttributeAt reads them, with the same result.
+TEST(Paths, FindByAttributeValue) {
+    // Children start at 3, 13, 23, 34, 50, 66, 76, 90.
+    constexpr const char* kKeys = "<r><e k=\"1\"/><e k='2'/><e  k=\"3\"/><e x=\"0\" k=\"4\"/>"
+                                  "<e k=\"a&amp;b\"/><f k=\"1\"/><e k=\"5\">t</e><e k=\"6\"\n/></r>";
+    struct Case {
+        const char* name;
+        const char* element;
+        const char* attribute;
+        const char* value;
+        int expectedStart; ///< -1: none
+    } const cases[] = {
+        {"first attribute", "e", "k", "1", 3},
+        {"single quotes", "e", "k", "2", 13},
+        {"two spaces before it", "e", "k", "3", 23},
+        {"not the first attribute", "e", "k", "4", 34},
+        {"a reference read as it stands for", "e", "k", "a&b", 50},
+        {"not the written form of a reference", "e", "k", "a&amp;b", -1},
+        {"another name", "f", "k", "1", 66},
+        {"any name", "*", "k", "1", 3},
+        {"an element with text", "e", "k", "5", 76},
+        {"a line break before the end", "e", "k", "6", 90},
+        {"no such value", "e", "k", "7", -1},
+        {"names keep their case", "E", "k", "1", -1},
+        {"attribute names keep their case", "e", "K", "1", -1},
+        {"a prefix of the value", "e", "k", "", -1},
+    };
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.SetDocumentText(Widen(kKeys).c_str()));
+    const int root = doc.GetRootElement();
+    for (const Case& c : cases) {
+        const int found = doc.FindChildWithAttribute(root, Widen(c.element), Widen(c.attribute),
+                                                     Widen(c.value));
+        EXPECT_EQ(found ? doc.GetElementInfo(found).start : -1, c.expectedStart) << c.name;
+        doc.ResetPosition();
+        ASSERT_TRUE(doc.FindElement(u"r"));
+        const std::u16string path = Widen(std::string(c.element) + "[@" + c.attribute + "='" +
+                                          c.value + "']");
+        EXPECT_EQ(doc.FindChildElement(path.c_str()), found != 0) << c.name;
+        EXPECT_EQ(doc.GetChildPosition(), found) << c.name;
+    }
 }
 
 TEST(Cursor, EnterElementWithoutChild) {
