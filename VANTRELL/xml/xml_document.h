@@ -48,6 +48,7 @@
 namespace xml {
 
 struct CSavedPositions;
+struct CAttributeCache;
 struct CFileMode;
 struct PathSegment;
 struct ScannedNode;
@@ -92,6 +93,8 @@ struct ComposedElement {
 class CXmlDocument {
     /// The composer hands its finished text and layout to SetComposedText.
     friend class xml::CXmlComposer;
+    /// Lists the attribute places of the element read last.
+    friend struct xml::CAttributeCache;
 
 public:
     // -----------------------------------------------------------------------------------------
@@ -238,6 +241,16 @@ public:
     /// processing instructions dropped); "" for an empty element or one with child elements.
     std::u16string GetDataAt(int pos) const;
     std::u16string GetChildData() const { return GetDataAt(m_iPosChild); }
+
+    /// Reads as GetAttributeAt reads, without a string of its own: the value as a view into the
+    /// text where it stands unchanged there, else into `scratch` (which it overwrites). The view
+    /// lives until the next edit, or the next change of `scratch`. The attributes of the element
+    /// read last are kept listed, so that reading several of one element walks its tag once.
+    std::u16string_view ReadAttributeAt(int pos, std::u16string_view name,
+                                        std::u16string& scratch) const;
+    /// Reads as GetDataAt reads, the text as a view into the document's text when it stands
+    /// unchanged there (no reference, markup or white space handling), else into `scratch`.
+    std::u16string_view ReadDataAt(int pos, std::u16string& scratch) const;
 
     // -----------------------------------------------------------------------------------------
     // Editing (each marks the document modified and keeps the index exact)
@@ -445,6 +458,8 @@ private:
     /// The open file mode, or null.
     std::unique_ptr<xml::CFileMode> m_pFileMode;
     std::unique_ptr<xml::CSavedPositions> m_pSavedPositions;
+    /// The attributes of the element read last by ReadAttributeAt (made at its first call).
+    mutable std::unique_ptr<xml::CAttributeCache> m_pAttributeCache;
     /// The element index lives in the document, so that a new document allocates nothing for
     /// it (its first segment is inline).
     xml::CElementIndex m_elementIndex;
@@ -562,6 +577,8 @@ private:
     std::optional<std::u16string_view> ScannedAttributeView(int pos,
                                                             std::u16string_view name) const;
     std::u16string AttributeValue(const AttributeSpan& span) const;
+    /// Appends what GetDataAt reads at `pos` to `out`.
+    void AppendDataAt(int pos, std::u16string& out) const;
     void DropReleasedSavedPositions();
 
     // Editing (xml_edit.cpp).

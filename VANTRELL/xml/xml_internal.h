@@ -37,6 +37,17 @@ struct CSavedPositions {
     }
 };
 
+/// The attributes of one element as AttributePlacesAt lists them, kept while the text stays the
+/// same, so that reading several attributes of one element walks its start tag once.
+struct CAttributeCache {
+    static constexpr size_t kPlaces = 16;
+    int pos = 0;
+    std::uint64_t textChanges = ~std::uint64_t{0};
+    /// CXmlDocument::kNoAttributePlaces when the tag is not of the listed form.
+    size_t count = 0;
+    CXmlDocument::AttributePlace places[kPlaces];
+};
+
 /// The element after `pos` in document order, or 0.
 inline int NextInDocumentOrder(const CElementIndex& index, int pos) {
     if (index[pos].firstChild)

@@ -749,23 +749,23 @@ template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visi
 }
 
 /// The first `quote` from `p` on before `end` (a tag's ">"), or `end`; `escaped` tells whether
-/// an "&" comes before it. Values are mostly short: eight characters are compared at once where
-/// the text (which ends at `textEnd`) holds them, also past `end`, so that their length decides
-/// no branch.
+/// an "&" comes before it. Eight characters are compared at once where the text (which ends at
+/// `textEnd`) holds them, also past `end`, so that a short value's length decides no branch.
 inline const char16_t* FindValueClose(const char16_t* p, const char16_t* end,
                                       const char16_t* textEnd, char16_t quote, bool& escaped) {
-    if (textEnd - p >= 8) {
+    escaped = false;
+    while (textEnd - p >= 8) {
         const xml::vec::Units8 window = xml::vec::Units8::Load(p);
         const uint32_t quotes = window.Equal(quote);
         const uint32_t amps = window.Equal(u'&');
         if (quotes != 0) {
-            escaped = (amps & (quotes ^ (quotes - 1))) != 0;
+            escaped |= (amps & (quotes ^ (quotes - 1))) != 0;
             return std::min(p + std::countr_zero(quotes) / 2, end);
         }
-        escaped = amps != 0;
-        p = std::min(p + 8, end);
-    } else {
-        escaped = false;
+        escaped |= amps != 0;
+        p += 8;
+        if (p >= end)
+            return end;
     }
     for (; p != end && *p != quote; ++p)
         escaped |= *p == '&';
@@ -1060,6 +1060,45 @@ bool CXmlDocument::AttributeValueIs(int pos, std::u16string_view name,
     return ScanAttributes(pos, name, span) && AttributeValue(span) == value;
 }
 
+std::u16string_view CXmlDocument::ReadAttributeAt(int pos, std::u16string_view name,
+                                                  std::u16string& scratch) const {
+    if (m_nNodeType != kNodeElement || !IsLivePosition(pos))
+        return {};
+    if (!m_pAttributeCache)
+        m_pAttributeCache = std::make_unique<xml::CAttributeCache>();
+    xml::CAttributeCache& cache = *m_pAttributeCache;
+    if (cache.pos != pos || cache.textChanges != m_nTextChanges) {
+        cache.pos = pos;
+        cache.textChanges = m_nTextChanges;
+        cache.count = AttributePlacesAt(pos, cache.places, xml::CAttributeCache::kPlaces);
+    }
+    if (cache.count != kNoAttributePlaces) {
+        // The listed values read as they stand; the first pair of a name is the one read.
+        const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
+        const ElementRecord& r = m_elementIndex[pos];
+        const char16_t* const text = TextThroughTag(r);
+        for (size_t i = 0; i < cache.count; ++i) {
+            const AttributePlace& place = cache.places[i];
+            if (place.nameLength == name.size() &&
+                SameName(text + place.name, name.data(), name.size(), ignoreCase))
+                return {text + place.value, place.valueLength};
+        }
+        return {};
+    }
+    AttributeSpan span;
+    if (!ScanAttributes(pos, name, span))
+        return {};
+    const std::u16string_view value =
+        InsideQuotes({m_strDoc.Through(span.valueEnd) + span.valueStart,
+                      span.valueEnd - span.valueStart},
+                     span.bare);
+    if (const auto unchanged = UnchangedByUnescaping(value, m_nDocFlags))
+        return *unchanged;
+    scratch.clear();
+    xml::UnescapeTextTo(scratch, value.data(), value.size(), m_nDocFlags);
+    return scratch;
+}
+
 std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
                                                                  const char16_t* name) const {
     if (name == nullptr || m_nNodeType != kNodeElement || !IsLivePosition(pos))
@@ -1147,16 +1186,31 @@ std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
 }
 
 std::u16string CXmlDocument::GetDataAt(int pos) const {
+    std::u16string data;
+    AppendDataAt(pos, data);
+    return data;
+}
+
+std::u16string_view CXmlDocument::ReadDataAt(int pos, std::u16string& scratch) const {
+    if (const auto view = DataViewAt(pos))
+        return *view;
+    scratch.clear();
+    AppendDataAt(pos, scratch);
+    return scratch;
+}
+
+void CXmlDocument::AppendDataAt(int pos, std::u16string& data) const {
     if (!IsLivePosition(pos))
-        return {};
+        return;
     const ElementRecord& r = m_elementIndex[pos];
     if (r.StartTagLength() == r.length || r.firstChild != 0)
-        return {};
+        return;
     const char16_t* content = TextThroughEnd(r) + StartOf(r) + r.StartTagLength();
     const size_t count = static_cast<size_t>(r.length - r.StartTagLength() - r.EndTagLength());
-    if (std::u16string_view(content, count).find(u'<') == std::u16string_view::npos)
-        return xml::UnescapeText(content, count, m_nDocFlags);
-    std::u16string data;
+    if (xml::FindChar(content, content + count, u'<') == content + count) {
+        xml::UnescapeTextTo(data, content, count, m_nDocFlags);
+        return;
+    }
     xml::CNodeScanner scanner(content, count);
     xml::ScannedNode node;
     while (scanner.ScanNode(node) != xml::kScanEnd) {
@@ -1169,5 +1223,4 @@ std::u16string CXmlDocument::GetDataAt(int pos) const {
             data.append(content + node.start + first, last - first);
         }
     }
-    return data;
 }

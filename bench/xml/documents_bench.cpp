@@ -106,14 +106,6 @@ bool Load(const Source& source, Document& document) {
     return true;
 }
 
-/// The engine's document with the views into its text that the message layer reads, and its
-/// node type, which the getters need to be that of an element.
-class Reader : public CXmlDocument {
-public:
-    using CXmlDocument::AttributeViewAt;
-    using CXmlDocument::DataViewAt;
-    void ReadElements() { m_nNodeType = kNodeElement; }
-};
 
 /// What a read found, folded so that the compiler keeps every read.
 struct Tally {
@@ -122,30 +114,22 @@ struct Tally {
 };
 
 void ReadOurs(benchmark::State& state, const Document& document) {
-    Reader doc;
+    CXmlDocument doc;
     Tally tally;
-    std::u16string data;
+    std::u16string scratch;
     for (auto _ : state) {
         doc.SetDocumentText(document.utf16.data(), document.utf16.size());
-        doc.ReadElements();
+        // The getters read elements: the cursor on the root gives the node type of one.
+        doc.FindElement();
         const int* attribute = document.attributes.data();
         for (int pos = doc.GetRootElement(); pos != 0; pos = doc.GetNextElement(pos)) {
             tally.Add(doc.GetElementName(pos).size());
             for (int count = *attribute++; count > 0; --count) {
                 const std::u16string& name = document.names16[std::size_t(*attribute++)];
-                if (const auto view = doc.AttributeViewAt(pos, name.c_str())) {
-                    tally.Add(view->size());
-                } else {
-                    tally.Add(doc.GetAttributeAt(pos, name.c_str()).size());
-                }
+                tally.Add(doc.ReadAttributeAt(pos, name, scratch).size());
             }
             if (doc.GetElementInfo(pos).firstChild == 0) {
-                if (const auto view = doc.DataViewAt(pos)) {
-                    tally.Add(view->size());
-                } else {
-                    data = doc.GetDataAt(pos);
-                    tally.Add(data.size());
-                }
+                tally.Add(doc.ReadDataAt(pos, scratch).size());
             }
         }
         benchmark::DoNotOptimize(tally.characters);
