@@ -228,9 +228,16 @@ void RunOperation(FuzzDocument& document, Operations& input) {
         document.Remove(input.Next() % 2 == 1);
         break;
     case 11: {
+        // The reads without strings of their own read what the getters read.
         const int pos = document.Position(input.Next());
-        (void)document.GetAttributeAt(pos, Pick(kAttributeNames, input.Next()));
-        (void)document.GetDataAt(pos);
+        const char16_t* name = Pick(kAttributeNames, input.Next());
+        std::u16string scratch;
+        if (document.ReadAttributeAt(pos, name, scratch) != document.GetAttributeAt(pos, name)) {
+            Fail("ReadAttributeAt differs from GetAttributeAt");
+        }
+        if (document.ReadDataAt(pos, scratch) != document.GetDataAt(pos)) {
+            Fail("ReadDataAt differs from GetDataAt");
+        }
         (void)document.GetChildData();
         break;
     }

@@ -257,7 +257,32 @@ TEST(Getters, Attributes) {
         doc.SetDocumentText(Widen(c.text).c_str());
         ASSERT_TRUE(doc.FindElement()) << c.name;
         EXPECT_EQ(Narrow(doc.GetAttribute(Widen(c.attribute).c_str())), c.value) << c.name;
+        std::u16string scratch = u"old";
+        EXPECT_EQ(Narrow(doc.ReadAttributeAt(doc.GetMainPosition(), Widen(c.attribute), scratch)),
+                  c.value)
+            << c.name;
     }
+}
+
+// The attributes of the element read last are kept: an edit, or reading another element, reads
+// the tag again.
+TEST(Getters, ReadAttributeAfterEdits) {
+    CXmlDocument doc;
+    doc.SetDocumentText(u"<r a=\"1\" b=\"2\"><c a=\"3\"/></r>");
+    ASSERT_TRUE(doc.FindElement());
+    const int r = doc.GetMainPosition();
+    const int c = doc.GetElementInfo(r).firstChild;
+    std::u16string scratch;
+    EXPECT_EQ(doc.ReadAttributeAt(r, u"b", scratch), u"2");
+    EXPECT_EQ(doc.ReadAttributeAt(c, u"a", scratch), u"3");
+    EXPECT_EQ(doc.ReadAttributeAt(r, u"a", scratch), u"1");
+    ASSERT_TRUE(doc.SetAttributeAt(r, u"a", u"x&y"));
+    EXPECT_EQ(doc.ReadAttributeAt(r, u"a", scratch), u"x&y");
+    EXPECT_EQ(doc.ReadAttributeAt(r, u"b", scratch), u"2");
+    ASSERT_TRUE(doc.SetAttributeAt(r, u"a", u"4"));
+    EXPECT_EQ(doc.ReadAttributeAt(r, u"a", scratch), u"4");
+    EXPECT_EQ(doc.ReadAttributeAt(r, u"none", scratch), u"");
+    EXPECT_EQ(doc.ReadAttributeAt(c, u"a", scratch), u"3");
 }
 
 TEST(Getters, AttributeNeedsAnElementCursor) {
@@ -293,6 +318,8 @@ TEST(Getters, Data) {
         CXmlDocument doc;
         doc.SetDocumentText(Widen(c.text).c_str());
         EXPECT_EQ(Narrow(doc.GetDataAt(doc.GetRootElement())), c.data) << c.name;
+        std::u16string scratch = u"old";
+        EXPECT_EQ(Narrow(doc.ReadDataAt(doc.GetRootElement(), scratch)), c.data) << c.name;
     }
     CXmlDocument doc;
     doc.SetDocumentText(u"<a><b>v</b></a>");
