@@ -71,19 +71,19 @@ Output::~Output() {
     std::fflush(stdout);
 }
 
-void Output::Write(std::string text) {
+void Output::Write(const std::string& text) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_lineOpen)
-        text.insert(0, "\n");
+    std::string line = m_lineOpen ? "\n" : "";
+    line += text;
     m_lineOpen = m_breakFirst;
     if (!m_breakFirst)
-        text += "\n";
+        line += "\n";
     // A line that arrives while the user types goes above the prompt, which follows it.
     if (!m_prompt.empty()) {
-        text += (m_lineOpen ? "\n" : "") + m_prompt;
+        line += (m_lineOpen ? "\n" : "") + m_prompt;
         m_lineOpen = true;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 

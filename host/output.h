@@ -39,7 +39,7 @@ public:
 
 private:
     /// Writes `text` (without a final line break) as a line of its own.
-    void Write(std::string text);
+    void Write(const std::string& text);
 
     bool m_showXml;
     bool m_breakFirst;

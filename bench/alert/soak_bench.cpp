@@ -16,6 +16,7 @@
 #include "debug/trace.h"
 #include "platform/global_memory.h"
 #include "platform/process.h"
+#include "report.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -112,39 +114,50 @@ double ResidentMegabytes() {
     return platform::GetProcessMemoryInfo(counters) ? counters.workingSet / 1048576.0 : -1.0;
 }
 
-/// Runs `roundTrips` messages (alert, request, acknowledgement in turn) and prints the rate
-/// and the resident memory.
-void Soak(uint64_t roundTrips) {
+/// What a soak measured.
+struct SoakFigures {
+    uint64_t roundTrips = 0;
+    double seconds = 0;
+    double startMb = 0, middleMb = 0, endMb = 0;
+};
+
+/// Runs `roundTrips` messages (alert, request, acknowledgement in turn), prints the rate, what
+/// the host saw and the resident memory to `out`, and returns the figures.
+SoakFigures Soak(uint64_t roundTrips, std::FILE* out) {
     Harness harness;
     const char16_t* const cycle[] = {kWarningAlert, kPendingRequest, kAcknowledgement};
     // A first stretch warms the allocator up, so the start is measured in the steady state.
     for (uint64_t i = 0; i < 30000; ++i)
         harness.Send(cycle[i % 3], i % 3 != 0);
 
-    const double startMb = ResidentMegabytes();
-    double middleMb = startMb;
+    SoakFigures figures;
+    figures.roundTrips = roundTrips;
+    figures.startMb = ResidentMegabytes();
+    figures.middleMb = figures.startMb;
     uint64_t check = 0;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t i = 0; i < roundTrips; ++i) {
         check += harness.Send(cycle[i % 3], i % 3 != 0);
         if (i == roundTrips / 2)
-            middleMb = ResidentMegabytes();
+            figures.middleMb = ResidentMegabytes();
     }
-    const double seconds =
+    figures.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double endMb = ResidentMegabytes();
+    figures.endMb = ResidentMegabytes();
 
-    std::printf("soak: %llu round trips through the entry points in %.2f s: %.0f messages/s\n",
-                static_cast<unsigned long long>(roundTrips), seconds, roundTrips / seconds);
-    std::printf("soak: host saw %llu requests and %llu notifications (check %llu)\n",
-                static_cast<unsigned long long>(harness.host.requests),
-                static_cast<unsigned long long>(harness.host.notifications),
-                static_cast<unsigned long long>(check));
-    std::printf("soak: resident memory start %.2f MB, middle %.2f MB, end %.2f MB (%+.2f MB)\n",
-                startMb, middleMb, endMb, endMb - startMb);
+    std::fprintf(out, "soak: %llu round trips through the entry points in %.2f s: %.0f messages/s\n",
+                 static_cast<unsigned long long>(roundTrips), figures.seconds,
+                 roundTrips / figures.seconds);
+    std::fprintf(out, "soak: host saw %llu requests and %llu notifications (check %llu)\n",
+                 static_cast<unsigned long long>(harness.host.requests),
+                 static_cast<unsigned long long>(harness.host.notifications),
+                 static_cast<unsigned long long>(check));
+    std::fprintf(out, "soak: resident memory start %.2f MB, middle %.2f MB, end %.2f MB (%+.2f MB)\n",
+                 figures.startMb, figures.middleMb, figures.endMb, figures.endMb - figures.startMb);
     // Yes only when the last cycle ends after its alert.
-    std::printf("soak: alerts pending at the end: %s\n\n",
-                harness.module.HasPendingAlerts() ? "yes" : "none");
+    std::fprintf(out, "soak: alerts pending at the end: %s\n\n",
+                 harness.module.HasPendingAlerts() ? "yes" : "none");
+    return figures;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,36 +236,30 @@ void PendingRequestPugixmlUtf8(benchmark::State& state) {
     }
 }
 
-/// Console output, then the rates and the ratios of the pugixml runs to ours.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // One time per benchmark: the single run, or the median of repetitions.
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                m_nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
+/// Our pending-alerts request is to be at least this many times as fast as pugixml's.
+constexpr double kRequestGoal = 2.0;
 
-    void PrintRatios() const {
-        const auto ours = m_nanoseconds.find("PendingRequest/Ours");
-        if (ours == m_nanoseconds.end())
-            return;
-        std::printf("\npending-alerts request: ours %.0f requests/s\n", 1e9 / ours->second);
-        for (const auto& [name, nanoseconds] : m_nanoseconds)
-            if (name.rfind("PendingRequest/Pugixml", 0) == 0)
-                std::printf("  %-28s %10.0f requests/s, ours is %.2fx as fast (goal 2x)\n",
-                            name.c_str(), 1e9 / nanoseconds, nanoseconds / ours->second);
+/// The closing table: the soak's rate and memory, the request rates and their ratios.
+void PrintTable(const bench::Report& report, const SoakFigures* soak) {
+    std::FILE* out = report.Table();
+    std::fprintf(out, "\n%-30s %14s %10s\n", "work", "per second", "ratio");
+    if (soak != nullptr)
+        std::fprintf(out, "%-30s %14.0f %10s  resident memory %+.2f MB over the run\n",
+                     "soak (messages)", soak->roundTrips / soak->seconds, "",
+                     soak->endMb - soak->startMb);
+    const bench::Report::Result* ours = report.Find("PendingRequest/Ours");
+    if (ours == nullptr)
+        return;
+    std::fprintf(out, "%-30s %14.0f %10s\n", "PendingRequest/Ours", 1e9 / ours->nanoseconds, "");
+    for (const auto& [name, result] : report.Results()) {
+        if (name.rfind("PendingRequest/Pugixml", 0) != 0)
+            continue;
+        const double ratio = result.nanoseconds / ours->nanoseconds;
+        std::fprintf(out, "%-30s %14.0f %9.2fx  ours is %.2fx as fast %s\n", name.c_str(),
+                     1e9 / result.nanoseconds, ratio, ratio,
+                     bench::Report::Goal(ratio, kRequestGoal).c_str());
     }
-
-private:
-    std::map<std::string, double> m_nanoseconds;
-};
+}
 
 } // namespace
 
@@ -269,18 +276,19 @@ int main(int argc, char** argv) {
             --i;
         }
     }
+    bench::Report report(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    std::optional<SoakFigures> soak;
     if (roundTrips != 0)
-        Soak(roundTrips);
+        soak = Soak(roundTrips, report.Table());
 
     benchmark::RegisterBenchmark("PendingRequest/Ours", PendingRequestOurs);
     benchmark::RegisterBenchmark("PendingRequest/PugixmlUtf16", PendingRequestPugixmlUtf16);
     benchmark::RegisterBenchmark("PendingRequest/PugixmlUtf8", PendingRequestPugixmlUtf8);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    benchmark::RunSpecifiedBenchmarks(&report);
+    PrintTable(report, soak ? &*soak : nullptr);
     benchmark::Shutdown();
     return 0;
 }

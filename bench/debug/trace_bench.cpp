@@ -1,10 +1,13 @@
-// Cost of a trace call site: switched off, and on with the console writing to /dev/null.
+// Cost of a trace call site: switched off, and on with the console writing to /dev/null; ends
+// with each cost against the loop without a call site.
 #include "debug/trace.h"
+#include "platform/console.h"
+#include "platform/text.h"
+#include "report.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <iostream>
 
 namespace {
 
@@ -33,7 +36,16 @@ void BM_NoTraceSite(benchmark::State &state) {
 }
 BENCHMARK(BM_NoTraceSite);
 
-// Standard output goes to /dev/null (see main), so this measures the facility and its write.
+// The console's lines go to /dev/null through a writer of the same work as the console's (the
+// text as UTF-8 in one unbuffered write), so this measures the facility and its write while the
+// results keep standard output.
+std::FILE *g_devNull = nullptr;
+
+void WriteToDevNull(const char16_t *text, size_t length) {
+    std::string utf8 = platform::Utf16ToUtf8(std::u16string_view(text, length));
+    std::fwrite(utf8.data(), 1, utf8.size(), g_devNull);
+}
+
 void TraceOn(benchmark::State &state, bool prefixes) {
     CDebug::Settings settings;
     settings.consoleLevel = 5;
@@ -60,19 +72,38 @@ void BM_TraceOnConsoleDevNullWithPrefixes(benchmark::State &state) {
 }
 BENCHMARK(BM_TraceOnConsoleDevNullWithPrefixes);
 
+/// The closing table: the time of each call site and its cost over the empty loop.
+void PrintTable(const bench::Report &report) {
+    std::FILE *out = report.Table();
+    const bench::Report::Result *floor = report.Find("BM_NoTraceSite");
+    std::fprintf(out, "\n%-40s %10s %12s\n", "call site", "ns", "x no site");
+    for (const char *name : {"BM_NoTraceSite", "BM_TraceOff", "BM_TraceOnConsoleDevNull",
+                             "BM_TraceOnConsoleDevNullWithPrefixes"}) {
+        const bench::Report::Result *result = report.Find(name);
+        if (result == nullptr)
+            continue;
+        std::fprintf(out, "%-40s %10.1f %11.1fx\n", name, result->nanoseconds,
+                     floor != nullptr && floor->nanoseconds > 0
+                         ? result->nanoseconds / floor->nanoseconds
+                         : 0.0);
+    }
+}
+
 } // namespace
 
-// The results go to standard error, standard output (the trace console) to /dev/null.
 int main(int argc, char **argv) {
+    bench::Report report(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+    g_devNull = std::fopen("/dev/null", "w");
+    if (g_devNull == nullptr) {
         std::perror("/dev/null");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::setvbuf(g_devNull, nullptr, _IONBF, 0);
+    platform::SetOutputSinksForTesting(WriteToDevNull, nullptr);
+    benchmark::RunSpecifiedBenchmarks(&report);
+    platform::SetOutputSinksForTesting(nullptr, nullptr);
+    PrintTable(report);
     benchmark::Shutdown();
     return 0;
 }

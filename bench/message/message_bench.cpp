@@ -9,6 +9,8 @@
 // each and the ratios (pugixml time / our time, so above 1 means faster than pugixml).
 #include "message/sip_message.h"
 
+#include "report.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -180,36 +182,25 @@ void ReadPugixml(benchmark::State& state, PeerText peerText) {
 // Registration and the ratio report
 // ---------------------------------------------------------------------------------------------
 
-/// Console output plus the time per message of every benchmark, by name.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+/// The ratio table: messages per second of ours and of pugixml on either text.
+void PrintRatios(const bench::Report& report) {
+    std::FILE* out = report.Table();
+    std::fprintf(out, "\n%-34s %14s %14s %8s %14s %8s\n", "work", "ours msg/s", "pugixml msg/s",
+                 "ratio", "utf-16 msg/s", "ratio");
+    for (const auto& [name, result] : report.Results()) {
+        if (name.rfind("Ours/", 0) != 0)
+            continue;
+        const std::string work = name.substr(5);
+        const bench::Report::Result* utf8 = report.Find("Pugixml/" + work);
+        const bench::Report::Result* utf16 = report.Find("Pugixml16/" + work);
+        if (utf8 == nullptr || utf16 == nullptr)
+            continue;
+        const double ours = result.nanoseconds;
+        std::fprintf(out, "%-34s %14.0f %14.0f %7.2fx %14.0f %7.2fx\n", work.c_str(), 1e9 / ours,
+                     1e9 / utf8->nanoseconds, utf8->nanoseconds / ours, 1e9 / utf16->nanoseconds,
+                     utf16->nanoseconds / ours);
     }
-
-    void PrintRatios() const {
-        std::printf("\n%-34s %14s %14s %8s %14s %8s\n", "work", "ours msg/s", "pugixml msg/s",
-                    "ratio", "utf-16 msg/s", "ratio");
-        for (const auto& [name, ours] : m_nanoseconds) {
-            if (name.rfind("Ours/", 0) != 0)
-                continue;
-            const std::string work = name.substr(5);
-            const auto utf8 = m_nanoseconds.find("Pugixml/" + work);
-            const auto utf16 = m_nanoseconds.find("Pugixml16/" + work);
-            if (utf8 == m_nanoseconds.end() || utf16 == m_nanoseconds.end())
-                continue;
-            std::printf("%-34s %14.0f %14.0f %7.2fx %14.0f %7.2fx\n", work.c_str(), 1e9 / ours,
-                        1e9 / utf8->second, utf8->second / ours, 1e9 / utf16->second,
-                        utf16->second / ours);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_nanoseconds;
-};
+}
 
 /// Registers one work for pugixml on either text, `run(state, text)`.
 template <class Run> void RegisterPugixml(const std::string& work, Run run) {
@@ -235,13 +226,13 @@ void RegisterAll() {
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::Report report(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     RegisterAll();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    benchmark::RunSpecifiedBenchmarks(&report);
+    PrintRatios(report);
     benchmark::Shutdown();
     return 0;
 }

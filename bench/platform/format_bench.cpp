@@ -2,6 +2,8 @@
 // of each case at the end of the run.
 #include "platform/format.h"
 
+#include "report.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -65,31 +67,21 @@ const std::vector<FormatCase> &Cases() {
     return cases;
 }
 
-// Remembers the time per call of every run, so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            m_nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const {
-        std::printf("\nours / swprintf (time per call, lower is faster):\n");
-        for (const FormatCase &formatCase : Cases()) {
-            const auto ours = m_nanoseconds.find(std::string("ours/") + formatCase.name);
-            const auto theirs = m_nanoseconds.find(std::string("swprintf/") + formatCase.name);
-            if (ours != m_nanoseconds.end() && theirs != m_nanoseconds.end()) {
-                std::printf("  %-16s %8.1f ns / %8.1f ns = %.2f\n", formatCase.name, ours->second,
-                            theirs->second, ours->second / theirs->second);
-            }
+/// The ratio table: time per call of ours against swprintf.
+void PrintRatios(const bench::Report &report) {
+    std::FILE *out = report.Table();
+    std::fprintf(out, "\nours / swprintf (time per call, lower is faster):\n");
+    for (const FormatCase &formatCase : Cases()) {
+        const bench::Report::Result *ours = report.Find(std::string("ours/") + formatCase.name);
+        const bench::Report::Result *theirs =
+            report.Find(std::string("swprintf/") + formatCase.name);
+        if (ours != nullptr && theirs != nullptr) {
+            std::fprintf(out, "  %-16s %8.1f ns / %8.1f ns = %.2f\n", formatCase.name,
+                         ours->nanoseconds, theirs->nanoseconds,
+                         ours->nanoseconds / theirs->nanoseconds);
         }
     }
-
-private:
-    std::map<std::string, double> m_nanoseconds;
-};
+}
 
 void RegisterCases() {
     for (const FormatCase &formatCase : Cases()) {
@@ -115,11 +107,11 @@ void RegisterCases() {
 } // namespace
 
 int main(int argc, char **argv) {
+    bench::Report report(argc, argv);
     benchmark::Initialize(&argc, argv);
     RegisterCases();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    benchmark::RunSpecifiedBenchmarks(&report);
+    PrintRatios(report);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,7 @@
-// Shared pieces of the XML benchmarks: the measured texts and a reporter that keeps the results
-// so that a program can print its comparison table after the run.
+// Shared pieces of the XML benchmarks: the measured texts and the peers' allocator.
 #pragma once
 
-#include <benchmark/benchmark.h>
+#include "report.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -117,42 +116,6 @@ private:
         static std::unordered_map<std::size_t, std::vector<Header*>> blocks;
         return blocks;
     }
-};
-
-/// A console reporter that also keeps each benchmark's counters by name.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                Result& result = results_[run.benchmark_name()];
-                result.nanoseconds = run.GetAdjustedRealTime() /
-                                     benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-                for (const auto& [name, counter] : run.counters) {
-                    result.counters[name] = counter.value;
-                }
-            }
-        }
-    }
-
-    struct Result {
-        double nanoseconds = 0; // real time of one iteration
-        std::map<std::string, double> counters;
-        double Counter(const std::string& name) const {
-            auto found = counters.find(name);
-            return found == counters.end() ? 0 : found->second;
-        }
-    };
-
-    /// The result of the benchmark `name`, or null when it did not run.
-    const Result* Find(const std::string& name) const {
-        auto found = results_.find(name);
-        return found == results_.end() ? nullptr : &found->second;
-    }
-
-private:
-    std::map<std::string, Result> results_;
 };
 
 } // namespace bench

@@ -239,18 +239,19 @@ void Measure(benchmark::State& state, const Message* message, const Builder* bui
     state.SetItemsProcessed(state.iterations() * std::int64_t(characters));
 }
 
-void PrintSummary(const bench::RecordingReporter& reporter) {
+void PrintSummary(const bench::Report& reporter) {
+    std::FILE* out = reporter.Table();
     for (const Message& message : kMessages) {
         const auto* pugixml = reporter.Find(BenchmarkName(message, "pugixml"));
         const auto* append = reporter.Find(BenchmarkName(message, "append"));
         if (pugixml == nullptr || append == nullptr)
             continue;
-        std::printf("\nBuilding the %s message (%zu characters) and producing its text:\n",
+        std::fprintf(out, "\nBuilding the %s message (%zu characters) and producing its text:\n",
                     message.label, message.text.size());
-        std::printf("  %-10s %10s %12s %12s\n", "builder", "ns", "x pugixml", "x append");
+        std::fprintf(out, "  %-10s %10s %12s %12s\n", "builder", "ns", "x pugixml", "x append");
         for (const Builder& builder : kBuilders) {
             if (const auto* result = reporter.Find(BenchmarkName(message, builder.name)))
-                std::printf("  %-10s %10.1f %12.2f %12.2f\n", builder.name, result->nanoseconds,
+                std::fprintf(out, "  %-10s %10.1f %12.2f %12.2f\n", builder.name, result->nanoseconds,
                             pugixml->nanoseconds / result->nanoseconds,
                             append->nanoseconds / result->nanoseconds);
         }
@@ -282,11 +283,11 @@ int main(int argc, char** argv) {
         for (const Builder& builder : kBuilders)
             benchmark::RegisterBenchmark(BenchmarkName(message, builder.name).c_str(), Measure,
                                          &message, &builder);
+    bench::Report reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter);
     benchmark::Shutdown();

@@ -185,10 +185,11 @@ std::string BenchmarkName(const Source& source, bool ours) {
     return std::string("ParseRead/") + source.name + (ours ? "/vantrell" : "/pugixml");
 }
 
-void PrintSummary(const bench::RecordingReporter& reporter,
+void PrintSummary(const bench::Report& reporter,
                   const std::map<const Source*, Document>& documents) {
-    std::printf("\nParse and read whole: us per document, x pugixml (its time / ours)\n");
-    std::printf("  %-10s %10s %9s %10s %10s %8s\n", "document", "KB", "elements", "ours",
+    std::FILE* out = reporter.Table();
+    std::fprintf(out, "\nParse and read whole: us per document, x pugixml (its time / ours)\n");
+    std::fprintf(out, "  %-10s %10s %9s %10s %10s %8s\n", "document", "KB", "elements", "ours",
                 "pugixml", "x");
     for (const Source& source : kSources) {
         const auto found = documents.find(&source);
@@ -197,7 +198,7 @@ void PrintSummary(const bench::RecordingReporter& reporter,
         if (found == documents.end() || ours == nullptr || theirs == nullptr) {
             continue;
         }
-        std::printf("  %-10s %10zu %9zu %10.1f %10.1f %8.2f\n", source.name,
+        std::fprintf(out, "  %-10s %10zu %9zu %10.1f %10.1f %8.2f\n", source.name,
                     found->second.utf8.size() / 1024, found->second.elements,
                     ours->nanoseconds / 1e3, theirs->nanoseconds / 1e3,
                     theirs->nanoseconds / ours->nanoseconds);
@@ -225,11 +226,11 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMicrosecond);
         }
     }
+    bench::Report reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter, documents);
     benchmark::Shutdown();

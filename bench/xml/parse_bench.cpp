@@ -233,7 +233,8 @@ std::string BenchmarkName(const Input& input, const Parser& parser) {
 // Summary
 // ---------------------------------------------------------------------------------------------
 
-void PrintSummary(const bench::RecordingReporter& reporter, const std::vector<Input>& inputs) {
+void PrintSummary(const bench::Report& reporter, const std::vector<Input>& inputs) {
+    std::FILE* out = reporter.Table();
     for (const Input& input : inputs) {
         const auto rate = [&](const char* parser) {
             const auto* result = reporter.Find(BenchmarkName(input, {parser, nullptr}));
@@ -242,9 +243,9 @@ void PrintSummary(const bench::RecordingReporter& reporter, const std::vector<In
         const double pugixml = rate("pugixml");
         const double scalar = rate("ceiling-scalar");
         const double sse2 = rate("ceiling-sse2");
-        std::printf("\n%s: %zu characters, %zu elements\n", input.name.c_str(), input.utf16.size(),
+        std::fprintf(out, "\n%s: %zu characters, %zu elements\n", input.name.c_str(), input.utf16.size(),
                     input.elements);
-        std::printf("  %-15s %14s %12s %9s %12s %10s %10s\n", "parser", "Mchar/s", "ns/parse",
+        std::fprintf(out, "  %-15s %14s %12s %9s %12s %10s %10s\n", "parser", "Mchar/s", "ns/parse",
                     "x pugixml", "bytes/elem", "of scalar", "of SSE2");
         for (const Parser& parser : kParsers) {
             const auto* result = reporter.Find(BenchmarkName(input, parser));
@@ -253,13 +254,13 @@ void PrintSummary(const bench::RecordingReporter& reporter, const std::vector<In
             }
             const double chars = result->Counter("items_per_second");
             const double perElement = result->Counter("bytesPerElement");
-            std::printf("  %-15s %14.1f %12.0f %9.2f %12s %9.0f%% %9.0f%%\n", parser.name,
+            std::fprintf(out, "  %-15s %14.1f %12.0f %9.2f %12s %9.0f%% %9.0f%%\n", parser.name,
                         chars / 1e6, result->nanoseconds, pugixml ? chars / pugixml : 0.0,
                         perElement ? std::to_string(int(perElement + 0.5)).c_str() : "-",
                         scalar ? 100 * chars / scalar : 0.0, sse2 ? 100 * chars / sse2 : 0.0);
         }
         if (const auto* ours = reporter.Find(BenchmarkName(input, kParsers[0]))) {
-            std::printf("  %s: %.0f allocations per parse of a kept document\n", kParsers[0].name,
+            std::fprintf(out, "  %s: %.0f allocations per parse of a kept document\n", kParsers[0].name,
                         ours->Counter("allocsPerParse"));
         }
     }
@@ -286,11 +287,11 @@ int main(int argc, char** argv) {
                                                    : benchmark::kNanosecond);
         }
     }
+    bench::Report reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter, inputs);
     benchmark::Shutdown();

@@ -237,43 +237,44 @@ std::string BenchmarkName(const Work& work, const Size& size, const Place& place
            (ours ? "/vantrell" : "/pugixml");
 }
 
-void PrintSummary(const bench::RecordingReporter& reporter) {
+void PrintSummary(const bench::Report& reporter) {
+    std::FILE* out = reporter.Table();
     for (const Work& work : kWork) {
-        std::printf("\n%s: ns per iteration, and x pugixml (its time / ours)\n", work.name);
-        std::printf("  %-7s", "size");
+        std::fprintf(out, "\n%s: ns per iteration, and x pugixml (its time / ours)\n", work.name);
+        std::fprintf(out, "  %-7s", "size");
         for (const Place& place : kPlaces) {
-            std::printf(" %12s %12s %8s", (std::string(place.label) + " ours").c_str(), "pugixml",
+            std::fprintf(out, " %12s %12s %8s", (std::string(place.label) + " ours").c_str(), "pugixml",
                         "x");
         }
-        std::printf("\n");
+        std::fprintf(out, "\n");
         for (const Size& size : kSizes) {
-            std::printf("  %-7s", size.label);
+            std::fprintf(out, "  %-7s", size.label);
             for (const Place& place : kPlaces) {
                 const auto* ours = reporter.Find(BenchmarkName(work, size, place, true));
                 const auto* theirs = reporter.Find(BenchmarkName(work, size, place, false));
                 if (ours == nullptr || theirs == nullptr) {
-                    std::printf(" %12s %12s %8s", "-", "-", "-");
+                    std::fprintf(out, " %12s %12s %8s", "-", "-", "-");
                     continue;
                 }
-                std::printf(" %12.1f %12.1f %8.2f", ours->nanoseconds, theirs->nanoseconds,
+                std::fprintf(out, " %12.1f %12.1f %8.2f", ours->nanoseconds, theirs->nanoseconds,
                             theirs->nanoseconds / ours->nanoseconds);
             }
-            std::printf("\n");
+            std::fprintf(out, "\n");
         }
         // How our cost grows: the largest size against the smallest, at each place.
-        std::printf("  %-7s", "growth");
+        std::fprintf(out, "  %-7s", "growth");
         for (const Place& place : kPlaces) {
             const auto* small = reporter.Find(BenchmarkName(work, kSizes[0], place, true));
             const auto* large = reporter.Find(BenchmarkName(work, kSizes[2], place, true));
             if (small && large) {
-                std::printf(" %12s %12s %8s",
+                std::fprintf(out, " %12s %12s %8s",
                             (std::to_string(int(large->nanoseconds / small->nanoseconds + 0.5)) +
                              "x 10MB/1KB")
                                 .c_str(),
                             "", "");
             }
         }
-        std::printf("\n");
+        std::fprintf(out, "\n");
     }
 }
 
@@ -294,11 +295,11 @@ int main(int argc, char** argv) {
             }
         }
     }
+    bench::Report reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter);
     benchmark::Shutdown();
