@@ -228,14 +228,16 @@ static_assert(std::is_trivially_copyable_v<CDebug::Settings> &&
                   sizeof(CDebug::Settings) % sizeof(uint32_t) == 0,
               "the settings are published as 32-bit words");
 
+// A sequence lock without fences: the words are read with acquire and written with release, so
+// that a reader that sees any word of a store also sees the odd count the store began with, and
+// its second look at the count comes after its reads (and so tells a store in between).
 CDebug::Settings CDebug::PublishedSettings::Load() const {
     uint32_t words[kWords];
     for (;;) {
         const uint32_t before = m_sequence.load(std::memory_order_acquire);
         for (size_t i = 0; i < kWords; ++i) {
-            words[i] = m_words[i].load(std::memory_order_relaxed);
+            words[i] = m_words[i].load(std::memory_order_acquire);
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
         if ((before & 1) == 0 && m_sequence.load(std::memory_order_relaxed) == before) {
             break;
         }
@@ -250,9 +252,8 @@ void CDebug::PublishedSettings::Store(const Settings& settings) {
     std::memcpy(words, &settings, sizeof words);
     const uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
     m_sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     for (size_t i = 0; i < kWords; ++i) {
-        m_words[i].store(words[i], std::memory_order_relaxed);
+        m_words[i].store(words[i], std::memory_order_release);
     }
     m_sequence.store(sequence + 2, std::memory_order_release);
 }

@@ -265,6 +265,39 @@ TEST_F(TraceConfiguration, RereadsOfAnUnchangedConfigurationLoseNoLine) {
     EXPECT_EQ(std::count(text.begin(), text.end(), u'x'), traced.load());
 }
 
+// Lines traced while new settings are made current see the old set or the new one, never a mix.
+TEST_F(TraceConfiguration, SettingsChangeAsAWhole) {
+    CDebug debug;
+    auto uniform = [](uint32_t value) {
+        CDebug::Settings settings;
+        for (uint32_t* field :
+             {&settings.fileLevel, &settings.consoleLevel, &settings.debuggerLevel,
+              &settings.timeStampOn, &settings.dateStampOn, &settings.threadIdOn, &settings.cpuIdOn,
+              &settings.appNameOn, &settings.memUsageOn, &settings.handleCountOn,
+              &settings.dynamicUpdate}) {
+            *field = value;
+        }
+        return settings;
+    };
+    debug.ApplySettings(uniform(0));
+    std::atomic<bool> changing{true};
+    std::thread reader([&] {
+        while (changing) {
+            const CDebug::Settings s = debug.GetSettings();
+            const uint32_t v = s.fileLevel;
+            ASSERT_TRUE(s.consoleLevel == v && s.debuggerLevel == v && s.timeStampOn == v &&
+                        s.dateStampOn == v && s.threadIdOn == v && s.cpuIdOn == v &&
+                        s.appNameOn == v && s.memUsageOn == v && s.handleCountOn == v &&
+                        s.dynamicUpdate == v);
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        debug.ApplySettings(uniform(i % 2 == 0 ? 0 : 0xFFFFFFFF));
+    }
+    changing = false;
+    reader.join();
+}
+
 std::string Utf8(const std::u16string& text) {
     return platform::Utf16ToUtf8(text);
 }
