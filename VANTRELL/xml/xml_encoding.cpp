@@ -348,7 +348,9 @@ std::size_t LeadingDeclarationLength(std::u16string_view text) {
 std::optional<DeclarationEdit> DeclareEncoding(std::u16string_view text, unsigned codePage,
                                                std::u16string_view name) {
     const bool selfEvident = codePage == kCodePageUtf8 || CharacterWidth(codePage) != 1;
-    const std::u16string quoted = u"\"" + std::u16string(name) + u"\"";
+    std::u16string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted.append(1, u'"').append(name).append(1, u'"');
     if (!IsXmlDeclarationStart(text)) {
         if (selfEvident || text.empty())
             return std::nullopt;

@@ -290,7 +290,7 @@ void CFileStream::ConvertBlock(std::string& bytes, bool final, std::u16string& t
         } else {
             m_carry.assign(bytes, bytes.size() - partial, partial);
         }
-        bytes.resize(bytes.size() - partial);
+        bytes.erase(bytes.size() - partial);
     }
     const std::size_t nulls = RemoveNulls(bytes, m_width);
     const bool swap = m_width > 1 && IsBigEndian(m_codePage) == kLittleEndianMachine;

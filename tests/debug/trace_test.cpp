@@ -269,7 +269,9 @@ TEST(TraceBuffer, LongMessagesAreCutAndEndInsideTheBuffer) {
     TraceCapture capture(1);
     const std::u16string message(5000, u'x');
     g_Debug.Trace(1, u"\n%s", message.c_str());
-    EXPECT_EQ(capture.Text(), u"\n" + message.substr(0, CDebug::kLineBufferSize - 2));
+    std::u16string expected = u"\n";
+    expected += message.substr(0, CDebug::kLineBufferSize - 2);
+    EXPECT_EQ(capture.Text(), expected);
 }
 
 TEST(TraceBuffer, APrefixThatFillsTheBufferIsReplacedByTheWarning) {

@@ -249,7 +249,8 @@ TEST_F(VersionInfo, TakesTheEntryOfTheRequestedLanguage) {
         const std::string text = capture.Utf8();
         for (size_t at = text.find(entry); at != std::string::npos;
              at = text.find(entry, at + 1)) {
-            checked += (checked.empty() ? "" : " ") + text.substr(at + entry.size(), 6);
+            checked += checked.empty() ? "" : " ";
+            checked += text.substr(at + entry.size(), 6);
         }
         EXPECT_EQ(checked, row.checked) << row.name;
         EXPECT_NE(text.find("contains 2 language(s):"), std::string::npos) << row.name;

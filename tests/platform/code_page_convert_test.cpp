@@ -44,7 +44,7 @@ TEST(CodePageConvert, ToUtf16) {
         size_t consumed = 99;
         ASSERT_TRUE(platform::ConvertToUtf16(row.codePage, row.bytes, row.final, out, consumed))
             << row.label;
-        EXPECT_EQ(out, u">" + std::u16string(row.text)) << row.label;
+        EXPECT_EQ(out, std::u16string(u">").append(row.text)) << row.label;
         EXPECT_EQ(consumed, row.consumed) << row.label;
     }
 }

@@ -30,9 +30,10 @@ inline std::string Tree(const CXmlDocument& doc, int pos = 0) {
          c = doc.GetElementInfo(c).nextSibling) {
         const xml::ElementInfo info = doc.GetElementInfo(c);
         out += Narrow(doc.GetElementName(c));
-        out += "(" + std::to_string(info.start) + "," + std::to_string(info.length) + ")";
+        out.append("(").append(std::to_string(info.start)).append(",");
+        out.append(std::to_string(info.length)).append(")");
         if (info.firstChild)
-            out += "[" + Tree(doc, c) + "]";
+            out.append("[").append(Tree(doc, c)).append("]");
         out += " ";
     }
     if (!out.empty())

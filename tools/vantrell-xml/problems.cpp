@@ -82,7 +82,7 @@ std::string ParseMessage(const ResultEntry& entry) {
 std::string EntryText(const ResultEntry& entry) {
     std::string text = Utf8(entry.name);
     for (const auto& [attribute, value] : entry.attributes)
-        text += " " + Utf8(attribute) + "=\"" + Utf8(value) + "\"";
+        text.append(" ").append(Utf8(attribute)).append("=\"").append(Utf8(value)).append("\"");
     return text;
 }
 
