@@ -40,8 +40,27 @@ template <typename F> F Kernel32Function(const char* name) {
     return win32::SystemFunction<F>(kKernel32, name);
 }
 
-// psapi is loaded on the first call and kept for the life of the process.
+// The system functions the trace's line prefixes use, looked up once as the library loads: a
+// lookup takes the loader lock, and the beep thread traces also while a host unloads the
+// library, which holds that lock until the thread has left the library's code.
+const auto g_groupCount =
+    Kernel32Function<GetActiveProcessorGroupCountFunction>("GetActiveProcessorGroupCount");
+const auto g_activeCount =
+    Kernel32Function<GetActiveProcessorCountFunction>("GetActiveProcessorCount");
+const auto g_currentNumberEx =
+    Kernel32Function<GetCurrentProcessorNumberExFunction>("GetCurrentProcessorNumberEx");
+const auto g_currentNumber =
+    Kernel32Function<GetCurrentProcessorNumberFunction>("GetCurrentProcessorNumber");
+const auto g_handleCount = Kernel32Function<GetProcessHandleCountFunction>("GetProcessHandleCount");
+// kernel32 has it from Windows 7 on; older systems have it in psapi only.
+const auto g_memoryInfo = Kernel32Function<GetProcessMemoryInfoFunction>("K32GetProcessMemoryInfo");
+
+// psapi is loaded on the first call and kept for the life of the process, where kernel32 lacks
+// the function.
 GetProcessMemoryInfoFunction PsapiMemoryInfo() {
+    if (g_memoryInfo != nullptr) {
+        return g_memoryInfo;
+    }
     static const GetProcessMemoryInfoFunction function = [] {
         HMODULE psapi = ::LoadLibraryW(L"psapi.dll");
         return psapi == nullptr
@@ -55,12 +74,9 @@ GetProcessMemoryInfoFunction PsapiMemoryInfo() {
 // The processor's number across groups, from the group functions; false when they are missing
 // (no number) or the group is not active (group true, no number).
 bool NumberAcrossGroups(uint32_t& number, bool& groupsOffered) {
-    const auto groupCount =
-        Kernel32Function<GetActiveProcessorGroupCountFunction>("GetActiveProcessorGroupCount");
-    const auto activeCount =
-        Kernel32Function<GetActiveProcessorCountFunction>("GetActiveProcessorCount");
-    const auto currentNumber =
-        Kernel32Function<GetCurrentProcessorNumberExFunction>("GetCurrentProcessorNumberEx");
+    const auto groupCount = g_groupCount;
+    const auto activeCount = g_activeCount;
+    const auto currentNumber = g_currentNumberEx;
     groupsOffered = groupCount != nullptr && activeCount != nullptr && currentNumber != nullptr;
     if (!groupsOffered) {
         return false;
@@ -97,8 +113,7 @@ bool SystemMemoryInfo(ProcessMemoryCounters& counters) {
 }
 
 bool SystemHandleCount(uint32_t& count) {
-    static const auto getCount =
-        Kernel32Function<GetProcessHandleCountFunction>("GetProcessHandleCount");
+    const auto getCount = g_handleCount;
     if (getCount == nullptr) {
         ::SetLastError(ERROR_PROC_NOT_FOUND);
         return false;
@@ -123,8 +138,7 @@ bool GetCurrentProcessorNumber(uint32_t& number) {
     if (groupsOffered) {
         return false;
     }
-    const auto current =
-        Kernel32Function<GetCurrentProcessorNumberFunction>("GetCurrentProcessorNumber");
+    const auto current = g_currentNumber;
     number = current != nullptr ? current() : 0;
     return true;
 }
