@@ -220,7 +220,8 @@ int CExtensionModule::ProcessBuffer(char16_t** buffer, Entry entry) noexcept {
                        entry == Entry::Reply ? u"ProcessReplyBuffer" : u"ProcessRequestBuffer");
         if (buffer != nullptr)
             platform::GlobalFreeText(*buffer);
-        return 0;
+        // The reply entry answers 1 whatever its handler did, a request that was not served 0.
+        return entry == Entry::Reply ? 1 : 0;
     }
 }
 

@@ -62,8 +62,9 @@ int Exchange(int (CIExtensionModule::*entry)(char16_t**), CIExtensionModule& mod
     return result;
 }
 
-int Reply(CIExtensionModule& module, const std::u16string& text) {
-    return Exchange(&CIExtensionModule::ProcessReplyBuffer, module, text);
+/// The reply entry answers 1 whatever happens inside.
+void Reply(CIExtensionModule& module, const std::u16string& text) {
+    EXPECT_EQ(Exchange(&CIExtensionModule::ProcessReplyBuffer, module, text), 1);
 }
 
 // The host's messages, made before any countdown: only the module's allocations are counted.
