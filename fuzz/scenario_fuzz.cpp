@@ -38,9 +38,8 @@ bool SameCommand(const host::Command& a, const host::Command& b) {
     const host::Expectation& y = b.expectation;
     return a.kind == b.kind && a.number == b.number && a.cabinet == b.cabinet && a.on == b.on &&
            a.hasNumber == b.hasNumber && a.errorSequence == b.errorSequence &&
-           SameTones(a.tones, b.tones) && a.text == b.text && x.kind == y.kind &&
-           x.yes == y.yes && x.opcode == y.opcode && x.frequencyHz == y.frequencyHz &&
-           x.count == y.count;
+           SameTones(a.tones, b.tones) && a.text == b.text && x.kind == y.kind && x.yes == y.yes &&
+           x.opcode == y.opcode && x.frequencyHz == y.frequencyHz && x.count == y.count;
 }
 
 /// The values an accepted command may hold.

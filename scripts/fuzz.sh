@@ -6,7 +6,8 @@
 #   scripts/fuzz.sh [TARGET|all] [SECONDS]     e.g. scripts/fuzz.sh xml_parse 300
 #
 # TARGET is a fuzz target's name without _fuzz (default: all of them, one after the other);
-# SECONDS is each target's time (default 60). Exits non-zero when a target finds a fault.
+# SECONDS is each target's time (default 60). Exits non-zero when a target finds a fault,
+# including an input that takes longer than 60 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,7 +50,7 @@ for name in "${names[@]}"; do
   echo "fuzz: $name for $seconds s (inputs and findings in $scratch)"
   status=0
   "build/fuzz/bin/${name}_fuzz" "$scratch/corpus" "${seeds[@]}" "${dict[@]}" \
-    -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$scratch/" \
+    -max_total_time="$seconds" -timeout=60 -print_final_stats=1 -artifact_prefix="$scratch/" \
     >"$scratch/log" 2>&1 || status=$?
   tail -n 5 "$scratch/log"
   if ((status != 0)); then

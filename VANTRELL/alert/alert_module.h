@@ -62,6 +62,8 @@ public:
     void ClearPendingAlerts();
     /// Whether alerts wait for acknowledgement.
     bool HasPendingAlerts();
+    /// How many alerts wait for acknowledgement: never more than kMaxPendingAlerts.
+    size_t PendingAlertCount() const noexcept { return size_t(m_pendingCount.load()); }
     /// Loads the newest pending alert into `out`; false when nothing is pending.
     bool GetLastPendingAlert(CSipMessage& out);
     /// Clears the pending alerts, stops the tone and notifies the host. Always 1.

@@ -8,6 +8,7 @@
 
 #include "platform/global_memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -25,6 +26,8 @@ struct ThreadCount {
 };
 
 thread_local ThreadCount t_count;
+/// Where the blocks that are not failed come from; nullptr: malloc and free.
+std::atomic<const platform::GlobalMemoryHooks*> g_blocks{nullptr};
 
 /// Counts one allocation of this thread; true when it is the one to fail.
 bool ShouldFail() {
@@ -39,24 +42,33 @@ bool ShouldFail() {
 }
 
 void* AllocateBlock(void*, std::size_t bytes) {
-    return ShouldFail() ? nullptr : std::malloc(bytes);
+    if (ShouldFail())
+        return nullptr;
+    const platform::GlobalMemoryHooks* blocks = g_blocks.load();
+    return blocks != nullptr ? blocks->allocate(blocks->context, bytes) : std::malloc(bytes);
 }
 
 void ReleaseBlock(void*, void* block) {
-    std::free(block);
+    const platform::GlobalMemoryHooks* blocks = g_blocks.load();
+    if (blocks != nullptr)
+        blocks->release(blocks->context, block);
+    else
+        std::free(block);
 }
 
 const platform::GlobalMemoryHooks g_blockHooks{nullptr, &AllocateBlock, &ReleaseBlock};
 
 } // namespace
 
-Countdown::Countdown(uint64_t failAt) {
+Countdown::Countdown(uint64_t failAt, const platform::GlobalMemoryHooks* blocks) {
     t_count = ThreadCount{true, false, 0, 0, failAt};
+    g_blocks.store(blocks);
     platform::SetGlobalMemoryHooksForTesting(&g_blockHooks);
 }
 
 Countdown::~Countdown() {
     platform::SetGlobalMemoryHooksForTesting(nullptr);
+    g_blocks.store(nullptr);
     t_count.armed = false;
 }
 

@@ -21,15 +21,19 @@
 // A fuzz target takes n from its input instead.
 #pragma once
 
+#include "platform/global_memory.h"
+
 #include <cstdint>
 
 namespace allocation_failure {
 
 /// Fails the `failAt`-th allocation of this thread from its construction on (1: the next one;
-/// 0: none, only counting). One countdown at a time per process; not copyable.
+/// 0: none, only counting). One countdown at a time per process; not copyable. The global memory
+/// blocks it does not fail come from `blocks` when given (else malloc, and free at their
+/// release), so that a test may track them as well.
 class Countdown {
 public:
-    explicit Countdown(uint64_t failAt);
+    explicit Countdown(uint64_t failAt, const platform::GlobalMemoryHooks* blocks = nullptr);
     /// Stops counting; allocations of the thread succeed again.
     ~Countdown();
     Countdown(const Countdown&) = delete;
