@@ -344,7 +344,7 @@ int RunInteractive(host::HostSimulator& simulator, host::Output& output) {
             output.Prompt("vantrell> ");
         bool read = static_cast<bool>(std::getline(std::cin, line));
         if (atTerminal)
-            output.InputEnded();
+            output.InputEnded(read && !platform::StopRequested());
         if (!read || platform::StopRequested())
             break;
         ++lineNumber;

@@ -58,9 +58,9 @@ void Output::Prompt(const std::string& prompt) {
     m_lineOpen = true;
 }
 
-void Output::InputEnded() {
+void Output::InputEnded(bool lineEnded) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_prompt.empty())
+    if (!m_prompt.empty() && lineEnded)
         m_lineOpen = false;
     m_prompt.clear();
 }

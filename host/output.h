@@ -34,8 +34,9 @@ public:
 
     /// Shows `prompt` and keeps showing it below lines that arrive while the user types.
     void Prompt(const std::string& prompt);
-    /// The user ended a line at the prompt: the terminal is at the start of a new line.
-    void InputEnded();
+    /// The prompt has been answered: with `lineEnded`, the user ended a line and the terminal is
+    /// at the start of a new one; else the input ended or was interrupted on the prompt's line.
+    void InputEnded(bool lineEnded);
 
 private:
     /// Writes `text` (without a final line break) as a line of its own.
