@@ -75,6 +75,26 @@ TEST(Thread, TerminateEndsAThreadWithTheGivenCode) {
     platform::CloseHandle(thread);
 }
 
+TEST(Thread, AThreadSignalsThatItLeftTheLibraryAfterItsProcedure) {
+    Probe probe;
+    platform::Handle left = platform::CreateEvent(platform::EventReset::Manual, false);
+    platform::Handle thread = platform::CreateThread(SleepUntilReleased, &probe,
+                                                     platform::ThreadStart::Running, nullptr, left);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(platform::WaitForThreadToLeave(thread, left, 10), platform::kWaitTimeout);
+    EXPECT_EQ(platform::WaitForSingleObject(left, 0), platform::kWaitTimeout);
+    probe.release = true;
+    EXPECT_EQ(platform::WaitForThreadToLeave(thread, left, platform::kInfinite),
+              platform::kWaitObject0);
+    EXPECT_EQ(platform::WaitForSingleObject(left, platform::kInfinite), platform::kWaitObject0);
+    EXPECT_TRUE(platform::CloseHandle(left)) << "the thread signalled through a handle of its own";
+    EXPECT_EQ(platform::WaitForSingleObject(thread, platform::kInfinite), platform::kWaitObject0);
+    uint32_t code = 0;
+    ASSERT_TRUE(platform::GetExitCodeThread(thread, code));
+    EXPECT_EQ(code, 7u) << "the procedure's result is the exit code";
+    EXPECT_TRUE(platform::CloseHandle(thread));
+}
+
 TEST(Thread, ClosingANeverResumedThreadEndsItWithoutRunning) {
     Probe probe;
     platform::Handle thread = platform::CreateThread(RecordAndReturn42, &probe,
