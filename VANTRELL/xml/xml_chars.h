@@ -232,6 +232,29 @@ inline TagBits FindValueBits(const char16_t* p, char quote) {
     return {both('='), both('>'), both(quote)};
 }
 
+/// The first character at or after `p` that has a class bit of `mask`, one of kCharScanNameEnd
+/// or kCharCompareNameEnd; there is one before `readable` (the end of the characters that may be
+/// read, a tag's ">" comes first). Sixteen characters are tried at once where they can be read:
+/// names are short, but longer than a plain loop is fast for.
+inline const char16_t* FindNameEnd(const char16_t* p, const char16_t* readable, uint8_t mask) {
+    if (readable - p >= 16) {
+        const vec::Bytes16 v = vec::Bytes16::Load(p);
+        // Every such character, and also the other ones at or below a space (a character from
+        // 0x8000 on can count as one): the first is checked.
+        uint32_t candidates = v.AtMost(' ') | v.Equal('/') | v.Equal('>');
+        if (mask & kCharCompareNameEnd)
+            candidates |= v.Equal('!') | v.Equal('"') | v.Equal('\'') | v.Equal(';') |
+                          v.Equal('<') | v.Equal('=') | v.Equal('?') | v.Equal('\\');
+        if (candidates == 0)
+            p += 16;
+        else
+            p += std::countr_zero(candidates);
+    }
+    while (!Is(*p, mask))
+        ++p;
+    return p;
+}
+
 /// Each bit set when an odd number of the bits of `bits` at or below it are set: with the quotes
 /// of a window, the characters from an opening quote up to its closing one.
 inline uint32_t PrefixParity(uint32_t bits) {

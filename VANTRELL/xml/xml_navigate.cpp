@@ -60,7 +60,8 @@ std::u16string_view CXmlDocument::GetElementName(int pos) const {
     if (!IsLivePosition(pos))
         return {};
     const xml::TagInPlace t = TagOf(m_elementIndex[pos]);
-    const char16_t* last = xml::SkipUntil(t.tag + 1, t.End(), xml::kCharCompareNameEnd);
+    // The tag's ">" ends the name at the latest.
+    const char16_t* last = xml::FindNameEnd(t.tag + 1, t.textEnd, xml::kCharCompareNameEnd);
     return {t.tag + 1, static_cast<size_t>(last - (t.tag + 1))};
 }
 
@@ -847,10 +848,8 @@ std::optional<AttributeArea> UsualAttributeArea(const xml::TagInPlace& t) {
     if (tagEnd[-1] != '>')
         return std::nullopt;
     // The ">" also ends the element's name, as the parser reads it.
-    const char16_t* first = t.tag + 1;
-    while (!xml::Is(*first, xml::kCharScanNameEnd))
-        ++first;
-    return AttributeArea{first, tagEnd - 1};
+    return AttributeArea{xml::FindNameEnd(t.tag + 1, t.textEnd, xml::kCharScanNameEnd),
+                         tagEnd - 1};
 }
 
 /// The plain walk looking for the attribute `wanted` in the start tag `t`: the usual walk when
