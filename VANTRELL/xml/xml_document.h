@@ -527,9 +527,19 @@ private:
         const std::u16string_view text = m_strDoc.PrefixThrough(start + r.StartTagLength());
         return {text.data() + start, r.StartTagLength(), text.data() + text.size()};
     }
-    /// TagOf as a function object, for the walks over records.
+    /// Where the start tag of a record lies in place, as a function object for the walks over
+    /// records.
     auto InPlace() const {
-        return [this](const xml::ElementRecord& r) { return TagOf(r); };
+        return [this](const xml::ElementRecord& r) { return TextThroughTag(r) + StartOf(r); };
+    }
+    /// Calls `walk(tagOf)` with the cheapest InPlace there is for the walk: while the text has
+    /// no gap and no start a pending shift, every start tag lies at its stored start.
+    template <class Walk> decltype(auto) WalkInPlace(Walk&& walk) const {
+        if (m_iPosShifted == 0 && !m_strDoc.HasGap()) {
+            const char16_t* const text = m_strDoc.Through(0);
+            return walk([text](const xml::ElementRecord& r) { return text + r.storedStart; });
+        }
+        return walk(InPlace());
     }
     /// The storage with the text in place through the end of the start tag of `r`.
     const char16_t* TextThroughTag(const xml::ElementRecord& r) const {

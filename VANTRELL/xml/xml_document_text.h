@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -54,8 +53,10 @@ public:
     /// The storage for a new text, which the caller writes whole: the gap is dropped with
     /// whatever the storage held.
     std::u16string& NewText() {
-        m_text.resize(m_text.size() - m_gapLength);
-        m_gapLength = 0;
+        if (m_gapLength != 0) {
+            m_text.resize(m_text.size() - m_gapLength);
+            m_gapLength = 0;
+        }
         return m_text;
     }
 
@@ -64,6 +65,8 @@ public:
     // -----------------------------------------------------------------------------------------
 
     size_t size() const { return m_text.size() - m_gapLength; }
+    /// Whether an edit left a gap in the storage.
+    bool HasGap() const { return m_gapLength != 0; }
     bool empty() const { return size() == 0; }
     /// Characters the storage holds without growing (the gap included).
     size_t capacity() const { return m_text.capacity(); }
@@ -135,41 +138,17 @@ private:
         return m_gapLength == 0 && m_text.size() - offset - removed <= kPlainTail;
     }
 
-    /// Moves the gap to begin at `to` (an offset in the text without the gap).
-    void MoveGap(size_t to) const {
-        if (m_gapLength != 0) {
-            char16_t* const text = m_text.data();
-            if (to < m_gapStart)
-                std::memmove(text + to + m_gapLength, text + to,
-                             (m_gapStart - to) * sizeof(char16_t));
-            else if (to > m_gapStart)
-                std::memmove(text + m_gapStart, text + m_gapStart + m_gapLength,
-                             (to - m_gapStart) * sizeof(char16_t));
-        }
-        m_gapStart = to;
-    }
-
+    /// Moves the gap to begin at `to` (an offset in the text without the gap). Out of line, as
+    /// the other steps that move characters, so that the readers' checks stay small.
+    void MoveGap(size_t to) const;
     void CloseGap() const {
-        if (m_gapLength == 0)
-            return;
-        MoveGap(size());
-        m_text.resize(size());
-        m_gapLength = 0;
+        if (m_gapLength != 0)
+            MoveGapToEnd();
     }
-
+    void MoveGapToEnd() const;
     /// The gap grows by at least `more` characters, and by a share of the text, so that
     /// widening it is rare. A closed gap opens at the end of the text.
-    void WidenGap(size_t more) {
-        if (m_gapLength == 0)
-            m_gapStart = m_text.size();
-        const size_t wider = more + std::max(kMinGap, m_text.size() / 32);
-        const size_t oldSize = m_text.size();
-        m_text.resize(oldSize + wider);
-        char16_t* const text = m_text.data();
-        const size_t after = m_gapStart + m_gapLength;
-        std::memmove(text + after + wider, text + after, (oldSize - after) * sizeof(char16_t));
-        m_gapLength += wider;
-    }
+    void WidenGap(size_t more);
 };
 
 } // namespace xml

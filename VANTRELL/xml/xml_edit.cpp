@@ -59,7 +59,9 @@ inline int CXmlDocument::GrowAncestors(int container, int delta) {
 // Every element from `first` on in document order moves by `delta`: the pending shift's point
 // moves to `first`, and the shift grows by `delta`.
 inline void CXmlDocument::MoveFollowing(int first, int delta) {
-    MoveShiftPoint(first);
+    // Mostly an edit at the end, or next to the one before: the point stays.
+    if (first != m_iPosShifted)
+        MoveShiftPoint(first);
     m_nShift = first != 0 ? m_nShift + delta : 0;
 }
 

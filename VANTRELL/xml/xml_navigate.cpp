@@ -228,7 +228,7 @@ bool ReadPlainName(const char16_t* path, PlainName& plain) {
 /// `c` or the first of its next siblings named `name`, or 0. An element's name runs from its
 /// "<" to the first character that ends a compared name (or the tag's end), so it is `name`
 /// when the tag starts with `name` and such a character or the tag's end follows. `tagOf(r)`
-/// gives the start tag of a record in place.
+/// gives where the start tag of a record lies in place.
 template <class TagOf>
 inline int FindSiblingNamed(const CElementIndex& index, TagOf&& tagOf, bool ignoreCase, int c,
                             const PlainName& name) {
@@ -237,7 +237,7 @@ inline int FindSiblingNamed(const CElementIndex& index, TagOf&& tagOf, bool igno
     const auto length = static_cast<ptrdiff_t>(name.length);
     for (; c != 0; c = index[c].next) {
         const ElementRecord& r = index[c];
-        const char16_t* const first = tagOf(r).tag + 1;
+        const char16_t* const first = tagOf(r) + 1;
         const ptrdiff_t room = r.StartTagLength() - 1;
         // Most other names differ in their first character already.
         if (room < length || (!ignoreCase && first[0] != name.text[0]) ||
@@ -384,8 +384,9 @@ int CXmlDocument::FindAfter(int container, int after, const char16_t* path) cons
         return first;
     PlainName name;
     if (ReadPlainName(path, name))
-        return FindSiblingNamed(index, InPlace(), (m_nDocFlags & kDocIgnoreCase) != 0, first,
-                                name);
+        return WalkInPlace([&](auto tagOf) {
+            return FindSiblingNamed(index, tagOf, (m_nDocFlags & kDocIgnoreCase) != 0, first, name);
+        });
     // One segment that asks for an attribute's value, the common search by a key: the siblings
     // in place, without the general search's state.
     // (A path that starts with neither "/" nor "@" and is one valid segment is read so by the
@@ -405,9 +406,11 @@ int CXmlDocument::FindAfter(int container, int after, const char16_t* path) cons
 int CXmlDocument::FindChildNamed(int parent, std::u16string_view name) const {
     if (m_elementIndex.Capacity() == 0)
         return 0;
-    return FindSiblingNamed(m_elementIndex, InPlace(), (m_nDocFlags & kDocIgnoreCase) != 0,
-                            m_elementIndex[parent].firstChild,
-                            {name.data(), name.size(), true});
+    return WalkInPlace([&](auto tagOf) {
+        return FindSiblingNamed(m_elementIndex, tagOf, (m_nDocFlags & kDocIgnoreCase) != 0,
+                                m_elementIndex[parent].firstChild,
+                                {name.data(), name.size(), true});
+    });
 }
 
 int CXmlDocument::FindChildWithAttribute(int parent, std::u16string_view name,
@@ -752,21 +755,31 @@ template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visi
 /// The first `quote` from `p` on before `end` (a tag's ">"), or `end`; `escaped` tells whether
 /// an "&" comes before it. Eight characters are compared at once where the text (which ends at
 /// `textEnd`) holds them, also past `end`, so that a short value's length decides no branch.
-inline const char16_t* FindValueClose(const char16_t* p, const char16_t* end,
+[[gnu::always_inline]] inline const char16_t* FindValueClose(const char16_t* p, const char16_t* end,
                                       const char16_t* textEnd, char16_t quote, bool& escaped) {
     escaped = false;
-    while (textEnd - p >= 8) {
+    if (textEnd - p >= 8) {
         const xml::vec::Units8 window = xml::vec::Units8::Load(p);
         const uint32_t quotes = window.Equal(quote);
         const uint32_t amps = window.Equal(u'&');
         if (quotes != 0) {
-            escaped |= (amps & (quotes ^ (quotes - 1))) != 0;
+            escaped = (amps & (quotes ^ (quotes - 1))) != 0;
             return std::min(p + std::countr_zero(quotes) / 2, end);
         }
-        escaped |= amps != 0;
-        p += 8;
-        if (p >= end)
-            return end;
+        escaped = amps != 0;
+        p = std::min(p + 8, end);
+        // A longer value: eight characters a step while the text holds them.
+        while (textEnd - p >= 8 && p != end) {
+            const xml::vec::Units8 next = xml::vec::Units8::Load(p);
+            const uint32_t closes = next.Equal(quote);
+            const uint32_t refs = next.Equal(u'&');
+            if (closes != 0) {
+                escaped |= (refs & (closes ^ (closes - 1))) != 0;
+                return std::min(p + std::countr_zero(closes) / 2, end);
+            }
+            escaped |= refs != 0;
+            p = std::min(p + 8, end);
+        }
     }
     for (; p != end && *p != quote; ++p)
         escaped |= *p == '&';
@@ -843,13 +856,15 @@ PlainPair WalkUsualPairs(AttributeArea area, const char16_t* textEnd, Visit&& vi
 
 /// The attribute area of the start tag of `r` for WalkUsualPairs, when the tag is closed by its
 /// ">"; null otherwise.
-std::optional<AttributeArea> UsualAttributeArea(const xml::TagInPlace& t) {
+[[gnu::always_inline]] inline std::optional<AttributeArea> UsualAttributeArea(const xml::TagInPlace& t) {
     const char16_t* const tagEnd = t.End();
     if (tagEnd[-1] != '>')
         return std::nullopt;
     // The ">" also ends the element's name, as the parser reads it.
-    return AttributeArea{xml::FindNameEnd(t.tag + 1, t.textEnd, xml::kCharScanNameEnd),
-                         tagEnd - 1};
+    const char16_t* first = t.tag + 1;
+    while (!xml::Is(*first, xml::kCharScanNameEnd))
+        ++first;
+    return AttributeArea{first, tagEnd - 1};
 }
 
 /// The plain walk looking for the attribute `wanted` in the start tag `t`: the usual walk when
@@ -1015,7 +1030,8 @@ namespace {
 /// The first pair of the usual start tag of `r` (see WalkUsualPairs) when that pair, after a
 /// single space, is `name` (a plain name): where a tag carries the attribute that is read, it
 /// mostly carries it first. Null when the tag starts otherwise.
-std::optional<UsualPair> FirstPairNamed(const xml::TagInPlace& t, std::u16string_view name) {
+[[gnu::always_inline]] inline std::optional<UsualPair> FirstPairNamed(const xml::TagInPlace& t,
+                                                                    std::u16string_view name) {
     const auto area = UsualAttributeArea(t);
     if (!area || static_cast<size_t>(area->end - area->first) < name.size() + 4 ||
         area->first[0] != ' ' || !xml::SameCharacters(area->first + 1, name.data(), name.size()))
