@@ -131,6 +131,7 @@ std::string g_deviceFolders[3];
 size_t g_device = 0;
 
 void UseDevice(size_t which) {
+    allocation_failure::Uncounted uncounted;
     g_device = which % 3;
     platform::SetDeviceDirectoryForTesting(g_deviceFolders[g_device]);
 }
