@@ -127,8 +127,13 @@ void RemoveScratch() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string folder =
-        (std::filesystem::temp_directory_path() / "vantrell-registry-fuzz-XXXXXX").string();
+    // The file is rewritten four times an input: in memory where the system offers a folder
+    // there, as a disk's file system may write a truncated and rewritten file through at once.
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string folder = (base / "vantrell-registry-fuzz-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) {
         std::perror("registry_file_fuzz: mkdtemp");
         std::abort();
