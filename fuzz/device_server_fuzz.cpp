@@ -1,10 +1,11 @@
 // Fuzz target: the device server's request decoding, as its clients reach it. A server runs in
 // this process (on its own thread, its socket in a scratch folder) over a backend whose answers
 // depend on the request alone. Each input opens a few connections and sends them bytes in pieces,
-// interleaved: any bytes, and well-formed requests between them. Then each connection ends its
-// sending and reads to the end: it must have received exactly the answers to the complete
-// requests of its stream, in order, up to the first malformed one (answered with error 87, after
-// which the server closes it). So garbage on one connection never costs another its answers, and
+// interleaved: any bytes, and well-formed requests between them; after each piece the connection
+// takes the answers that have arrived. Then each connection ends its sending and reads to the
+// end: it must have received exactly the answers to the complete requests of its stream, in
+// order, up to the first malformed one (answered with error 87, after which the server closes
+// it). So garbage on one connection never costs another its answers, and
 // a request split across pieces is answered as if it came whole. A last connection must still be
 // served.
 //
@@ -80,7 +81,15 @@ std::vector<uint8_t> ExpectedAnswers(const std::vector<uint8_t>& sent) {
 struct Client {
     int fd = -1;
     std::vector<uint8_t> sent;
+    std::vector<uint8_t> received;
 };
+
+/// Takes the answers that have arrived, as a client does that reads what it is sent.
+void TakeAnswers(Client& client) {
+    uint8_t chunk[4096];
+    for (ssize_t got; (got = recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+        client.received.insert(client.received.end(), chunk, chunk + got);
+}
 
 void Send(Client& client, const uint8_t* bytes, size_t size) {
     client.sent.insert(client.sent.end(), bytes, bytes + size);
@@ -93,6 +102,7 @@ void Send(Client& client, const uint8_t* bytes, size_t size) {
         bytes += written;
         size -= size_t(written);
     }
+    TakeAnswers(client);
 }
 
 /// A well-formed request from five input bytes: the control code, the port, the size and value
@@ -118,19 +128,18 @@ std::vector<uint8_t> WellFormedRequest(const uint8_t* at) {
 }
 
 /// Reads until the server closes the connection; fails if it neither answers nor closes.
-std::vector<uint8_t> ReadToTheEnd(int fd, size_t connection) {
-    std::vector<uint8_t> received;
+void ReadToTheEnd(Client& client, size_t connection) {
     for (;;) {
-        pollfd ready{fd, POLLIN, 0};
+        pollfd ready{client.fd, POLLIN, 0};
         if (poll(&ready, 1, 20000) <= 0)
             Fail("the server neither answered nor closed the connection", connection);
         uint8_t chunk[4096];
-        ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        ssize_t got = recv(client.fd, chunk, sizeof chunk, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return received;
-        received.insert(received.end(), chunk, chunk + got);
+            return;
+        client.received.insert(client.received.end(), chunk, chunk + got);
     }
 }
 
@@ -148,10 +157,16 @@ void CheckAnswers(std::vector<Client>& clients) {
     for (Client& client : clients)
         shutdown(client.fd, SHUT_WR);
     for (size_t i = 0; i < clients.size(); ++i) {
-        std::vector<uint8_t> received = ReadToTheEnd(clients[i].fd, i);
+        ReadToTheEnd(clients[i], i);
         close(clients[i].fd);
-        if (received != ExpectedAnswers(clients[i].sent))
+        const std::vector<uint8_t> expected = ExpectedAnswers(clients[i].sent);
+        if (clients[i].received != expected) {
+            std::fprintf(stderr,
+                         "device_server_fuzz: %zu bytes sent, %zu bytes of answers received, "
+                         "%zu expected\n",
+                         clients[i].sent.size(), clients[i].received.size(), expected.size());
             Fail("the answers differ from those of the requests sent", i);
+        }
     }
 }
 

@@ -105,28 +105,38 @@ void Server::Run() {
         close(connections[index].fd);
         connections.erase(connections.begin() + static_cast<ptrdiff_t>(index));
     };
-    // Answers every complete request buffered for a connection; false to close it.
+    // Answers every complete request buffered for a connection, all in one send: each send is
+    // a buffer of its own in the client's socket, so answers sent one by one to a client that
+    // sends many requests before it reads would fill its socket after a few hundred. False to
+    // close the connection.
     auto serve = [&](Connection& connection) {
         RequestHeader header;
         std::span<const uint8_t> input;
+        std::vector<uint8_t> answers;
+        auto status = RequestReader::Status::NeedMore;
         for (;;) {
-            auto status = connection.reader.Next(header, input);
+            status = connection.reader.Next(header, input);
             if (status == RequestReader::Status::NeedMore) {
-                return true;
+                break;
             }
             Answer answer = status == RequestReader::Status::Complete
                                 ? HandleRequest(m_backend, header, input)
                                 : Answer{kErrorInvalidParameter, {}};
             connection.answered = true;
             std::vector<uint8_t> bytes = EncodeAnswer(answer);
-            // Answers are a few bytes; a client that does not take them is not served.
-            ssize_t sent =
-                send(connection.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent != static_cast<ssize_t>(bytes.size()) ||
-                status == RequestReader::Status::Malformed) {
-                return false;
+            answers.insert(answers.end(), bytes.begin(), bytes.end());
+            if (status == RequestReader::Status::Malformed) {
+                break;
             }
         }
+        if (answers.empty()) {
+            return true;
+        }
+        // A client that does not take its answers is not served.
+        ssize_t sent =
+            send(connection.fd, answers.data(), answers.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return sent == static_cast<ssize_t>(answers.size()) &&
+               status != RequestReader::Status::Malformed;
     };
 
     for (bool stopping = false; !stopping;) {

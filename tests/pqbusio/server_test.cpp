@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,36 @@ TEST(Server, IdleAndHostileClientsNeitherLockOutNorDisturbTheModule) {
     EXPECT_TRUE(ReadSpeakerPort(module, value));
     platform::CloseHandle(newcomer);
     platform::CloseHandle(module);
+}
+
+// Requests that arrive together are answered together: answers sent one by one would each take
+// a buffer of the client's socket, which a few hundred fill before the client reads them.
+TEST(Server, ManyRequestsSentBeforeTheClientReadsAreAllAnswered) {
+    constexpr int kRequests = 1000;
+    pqbusio::SpeakerModel speaker(pqbusio::SteadyClockMs, 0x20);
+    ServerOnThread server(speaker, 30000);
+    std::vector<uint8_t> requests;
+    for (int i = 0; i < kRequests; ++i) {
+        for (uint32_t word :
+             {IOCTL_BUSIO_READ_PORT, 12u, 4u, uint32_t{SPEAKER_CONTROL_PORT}, 1u, 0u}) {
+            pqbusio::AppendLittleEndian32(requests, word);
+        }
+    }
+    std::string error;
+    int fd = pqbusio::ConnectToSocket(server.SocketPath(), error);
+    ASSERT_GE(fd, 0) << error;
+    ASSERT_EQ(send(fd, requests.data(), requests.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(requests.size()));
+    shutdown(fd, SHUT_WR);
+    std::vector<uint8_t> answers;
+    uint8_t chunk[4096];
+    for (ssize_t got; (got = recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+        answers.insert(answers.end(), chunk, chunk + got);
+    }
+    close(fd);
+    const std::vector<uint8_t> answer = pqbusio::EncodeAnswer({0, {0x20, 0, 0, 0}});
+    ASSERT_EQ(answers.size(), kRequests * answer.size());
+    EXPECT_TRUE(std::equal(answer.begin(), answer.end(), answers.end() - answer.size()));
 }
 
 TEST(Server, DeviceNamesThatAreNotPlainNamesAreRefused) {
