@@ -5,6 +5,13 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(VANTRELL_MINGW_PREFIX x86_64-w64-mingw32)
+# The Linux build does without this tool chain, so scripts/setup.sh installs it only on request.
+find_program(VANTRELL_MINGW_CXX ${VANTRELL_MINGW_PREFIX}-g++-posix)
+find_program(VANTRELL_WINE wine)
+if(NOT VANTRELL_MINGW_CXX OR NOT VANTRELL_WINE)
+  message(FATAL_ERROR "The Windows build needs mingw-w64 and Wine: scripts/setup.sh --windows "
+                      "installs them (as root).")
+endif()
 set(CMAKE_C_COMPILER ${VANTRELL_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VANTRELL_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${VANTRELL_MINGW_PREFIX}-windres)
