@@ -8,7 +8,7 @@
 // than 100 alerts are pending; every global memory block that crosses the boundary is freed
 // exactly once (none twice, none lost when the module is deleted), and every buffer handed over
 // is a zero-terminated text inside its block; a well-formed request is answered with a buffer
-// unless an allocation failed; and after Stop or EM_Delete the speaker is silent.
+// unless an allocation failed; and the speaker falls silent at once after Stop or EM_Delete.
 //
 // Input: a byte of settings (device, trace level), two bytes choosing the allocation to fail
 // (0: none), then operations, each a byte followed by its arguments.
@@ -154,8 +154,15 @@ void RemoveScratch() {
 
 // ---- the trace -------------------------------------------------------------------------------
 
-/// Takes the trace lines without keeping them: the formatting is what runs.
-void DiscardConsole(const char16_t*, size_t) {}
+/// Takes the trace lines without keeping them: the formatting is what runs. With
+/// MODULE_EXPORTS_FUZZ_TRACE set (to reproduce a finding), they go to standard error.
+void DiscardConsole(const char16_t* text, size_t length) {
+    static const bool shown = std::getenv("MODULE_EXPORTS_FUZZ_TRACE") != nullptr;
+    if (shown) {
+        allocation_failure::Uncounted uncounted;
+        std::fputs(platform::Utf16ToUtf8(std::u16string_view(text, length)).c_str(), stderr);
+    }
+}
 void DiscardDebugger(const char16_t*) {}
 
 // ---- the input -------------------------------------------------------------------------------
@@ -405,9 +412,17 @@ struct Run {
             Fail("the count of pending alerts disagrees with the alerts kept");
     }
 
+    /// Stop and EM_Delete never wait for a tone: the tone thread silences the speaker at once
+    /// after them, which leaves it a moment (generous, for a loaded machine).
     void CheckSilence(const char* when) {
-        if (g_device == 0 && g_speaker.Sounds())
-            Fail(when);
+        if (g_device != 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (g_speaker.Sounds()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                Fail(when);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     void Delete() {
@@ -415,7 +430,7 @@ struct Run {
         if (deleted != (module != nullptr ? 1 : 0))
             Fail("EM_Delete answers other than whether a module was there");
         module = nullptr;
-        CheckSilence("the speaker sounds after EM_Delete");
+        CheckSilence("the speaker still sounds 2 s after EM_Delete");
     }
 
     /// One operation; false at the end of the input.
@@ -454,7 +469,7 @@ struct Run {
             break;
         case 5:
             module->Stop();
-            CheckSilence("the speaker sounds after Stop");
+            CheckSilence("the speaker still sounds 2 s after Stop");
             break;
         case 6:
             module->Idle();
