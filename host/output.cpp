@@ -8,7 +8,8 @@
 namespace host {
 
 void Output::Line(const char* actor, const std::string& text) {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "[%8.3f] %-8s ", seconds, actor);
     Write(stamp + text);

@@ -48,7 +48,7 @@ private:
     /// The last line written has not been ended yet. With breakFirst, at the start too: the
     /// module may have traced before our first line.
     bool m_lineOpen;
-    std::string m_prompt;      ///< shown now, empty when not
+    std::string m_prompt; ///< shown now, empty when not
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 

@@ -36,8 +36,8 @@ bool Speaker::Start(const Options& options, std::string& error) {
     m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_serving || m_ended; });
     if (!m_serving) {
         lock.unlock();
-        error = options.serverProgram + (options.watch ? " cannot follow the server's tones"
-                                                       : " did not start serving");
+        error = options.serverProgram +
+                (options.watch ? " cannot follow the server's tones" : " did not start serving");
         Stop();
         return false;
     }

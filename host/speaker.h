@@ -24,11 +24,11 @@ struct HeardTone {
 class Speaker {
 public:
     struct Options {
-        std::string serverProgram;  ///< the pqbusio program
+        std::string serverProgram; ///< the pqbusio program
         std::string backend = "emulate";
-        std::string deviceDir;      ///< the folder of the device socket
-        std::string wavFile;        ///< optional
-        std::string timelineFile;   ///< optional
+        std::string deviceDir;    ///< the folder of the device socket
+        std::string wavFile;      ///< optional
+        std::string timelineFile; ///< optional
         /// Start no server: follow the tone stream of the one already serving in deviceDir.
         bool watch = false;
     };

@@ -9,7 +9,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 
-extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+extern "C" void OnStopSignal(int) {
+    g_stopRequested = 1;
+}
 
 } // namespace
 
@@ -29,6 +31,8 @@ void CatchStopRequests() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool StopRequested() { return g_stopRequested != 0; }
+bool StopRequested() {
+    return g_stopRequested != 0;
+}
 
 } // namespace platform

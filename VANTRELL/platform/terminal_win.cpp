@@ -32,8 +32,12 @@ bool IsTerminal(StandardStream stream) {
     return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
 
-void CatchStopRequests() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void CatchStopRequests() {
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
-bool StopRequested() { return g_stopRequested; }
+bool StopRequested() {
+    return g_stopRequested;
+}
 
 } // namespace platform

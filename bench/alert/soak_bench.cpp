@@ -145,14 +145,15 @@ SoakFigures Soak(uint64_t roundTrips, std::FILE* out) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.endMb = ResidentMegabytes();
 
-    std::fprintf(out, "soak: %llu round trips through the entry points in %.2f s: %.0f messages/s\n",
-                 static_cast<unsigned long long>(roundTrips), figures.seconds,
-                 roundTrips / figures.seconds);
+    std::fprintf(
+        out, "soak: %llu round trips through the entry points in %.2f s: %.0f messages/s\n",
+        static_cast<unsigned long long>(roundTrips), figures.seconds, roundTrips / figures.seconds);
     std::fprintf(out, "soak: host saw %llu requests and %llu notifications (check %llu)\n",
                  static_cast<unsigned long long>(harness.host.requests),
                  static_cast<unsigned long long>(harness.host.notifications),
                  static_cast<unsigned long long>(check));
-    std::fprintf(out, "soak: resident memory start %.2f MB, middle %.2f MB, end %.2f MB (%+.2f MB)\n",
+    std::fprintf(out,
+                 "soak: resident memory start %.2f MB, middle %.2f MB, end %.2f MB (%+.2f MB)\n",
                  figures.startMb, figures.middleMb, figures.endMb, figures.endMb - figures.startMb);
     // Yes only when the last cycle ends after its alert.
     std::fprintf(out, "soak: alerts pending at the end: %s\n\n",

@@ -62,8 +62,9 @@ TEST_F(ToneStreamTest, EveryObserverGetsEveryLine) {
     stream.Publish("tone 1 starts: 1000.2 Hz (count 1193) at 0.100 s");
     stream.Publish("tone 1 ends: 1000.2 Hz (count 1193) at 0.100 s for 20.0 ms");
     for (int fd : {first, second}) {
-        EXPECT_EQ(ReadUntil(fd, "ms\n"), "tone 1 starts: 1000.2 Hz (count 1193) at 0.100 s\n"
-                                         "tone 1 ends: 1000.2 Hz (count 1193) at 0.100 s for 20.0 ms\n");
+        EXPECT_EQ(ReadUntil(fd, "ms\n"),
+                  "tone 1 starts: 1000.2 Hz (count 1193) at 0.100 s\n"
+                  "tone 1 ends: 1000.2 Hz (count 1193) at 0.100 s for 20.0 ms\n");
         close(fd);
     }
 }
