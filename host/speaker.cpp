@@ -112,20 +112,20 @@ std::string Speaker::Describe(uint64_t seen) const {
 }
 
 void Speaker::Hear(const std::string& line) {
-    // "tone N starts: FREQUENCY Hz (count C) at T s" and "tone N ends: ... for D ms"
+    // "tone N starts: FREQUENCY Hz (count C) at T s" and "tone N ends: ... for D ms". A server
+    // we watch may have played tones before: N counts them, ours only what we heard.
     unsigned number = 0;
     char event[8] = {};
     double frequency = 0;
-    if (std::sscanf(line.c_str(), "tone %u %7[a-z]: %lf Hz", &number, event, &frequency) != 3 ||
-        number == 0)
+    if (std::sscanf(line.c_str(), "tone %u %7[a-z]: %lf Hz", &number, event, &frequency) != 3)
         return;
     std::string what = event;
     if (what == "starts") {
-        if (m_tones.size() < number)
-            m_tones.resize(number, HeardTone{0, false});
-        m_tones[number - 1] = HeardTone{frequency, true};
-    } else if (what == "ends" && number <= m_tones.size()) {
-        m_tones[number - 1].sounding = false;
+        m_tones.push_back(HeardTone{frequency, true, number});
+    } else if (what == "ends") {
+        for (HeardTone& tone : m_tones)
+            if (tone.number == number)
+                tone.sounding = false;
     }
 }
 

@@ -19,6 +19,7 @@ namespace host {
 struct HeardTone {
     double frequencyHz = 0;
     bool sounding = true; ///< started and not yet ended
+    unsigned number = 0;  ///< the server's number of the tone
 };
 
 class Speaker {
@@ -67,7 +68,7 @@ private:
     std::thread m_reader;
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
-    std::vector<HeardTone> m_tones; ///< every tone reported, by number from 1
+    std::vector<HeardTone> m_tones; ///< every tone reported since we listen, in order
     bool m_serving = false;
     bool m_ended = false;
     bool m_observed = false;

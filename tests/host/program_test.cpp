@@ -198,6 +198,15 @@ TEST(ProgramTest, WithADeviceDirTheHostFollowsThatServersTones) {
         << run.output;
     EXPECT_NE(run.output.find("expect tone 1500: holds"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("not checked"), std::string::npos) << run.output;
+    // A second run on the same server counts its own tones, not the server's since it started.
+    auto tonesPlayed = [](const std::string& output) {
+        size_t at = output.find("tones played:");
+        return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+    };
+    HostRun again = RunHost({"--device-dir", server.Folder(), file});
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_FALSE(tonesPlayed(run.output).empty()) << run.output;
+    EXPECT_EQ(tonesPlayed(again.output), tonesPlayed(run.output)) << again.output;
     std::filesystem::remove(file);
 }
 
