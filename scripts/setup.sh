@@ -18,7 +18,7 @@ usage="usage: scripts/setup.sh [--bench] [--fuzz] [--packaging] [--windows] [--t
 
 declare -A groups=(
   [base]="cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev
-          libasound2-dev libxml2-utils"
+          libasound2-dev libxml2-utils systemd"
   [bench]="libbenchmark-dev libpugixml-dev libtinyxml2-dev librapidxml-dev libxml2-dev
            libexpat1-dev shared-mime-info iso-codes xkb-data"
   [fuzz]="clang libclang-rt-14-dev"
