@@ -1,4 +1,4 @@
-# Shared build rules: warnings, components and optional sub-folders.
+# Shared build rules: warnings, the module's components, split debug information.
 
 # Warnings every target of ours compiles with.
 function(vantrell_warnings target)
@@ -9,42 +9,74 @@ function(vantrell_warnings target)
   endif()
 endfunction()
 
-# A component of the module: a static library, position-independent and with
-# hidden symbols, so that only the exports of the shared library are visible.
-#   vantrell_component(NAME SOURCES a.cpp b.cpp DEPENDS vantrell_platform)
-# defines the target vantrell_NAME; headers are included as "NAME/file.h".
+# A component of the module: a static library, position-independent and with hidden symbols, so
+# that only the exports of the shared library are visible.
+#
+#   vantrell_component(NAME [OBJECT] FOLDER folder
+#                      HEADERS a.h ...            included by others as "folder/a.h"
+#                      [PRIVATE_HEADERS b.h ...]  included so by the component's own sources only
+#                      [SOURCES a.cpp ...] [POSIX_SOURCES a_posix.cpp ...] [WIN_SOURCES a_win.cpp ...]
+#                      [DEPENDS targets...])
+#
+# defines the target vantrell_NAME from the files of VANTRELL/folder/. Its headers are reachable
+# through an include folder of its own in the build tree that holds links to them and nothing else,
+# so a component sees the headers of the components it depends on and no others: an include against
+# the direction of the layers does not compile.
 function(vantrell_component name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-  add_library(vantrell_${name} STATIC ${ARG_SOURCES})
-  target_include_directories(vantrell_${name} PUBLIC ${PROJECT_SOURCE_DIR}/VANTRELL)
-  target_link_libraries(vantrell_${name} PUBLIC ${ARG_DEPENDS})
-  set_target_properties(vantrell_${name} PROPERTIES
-    POSITION_INDEPENDENT_CODE ON
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
-  vantrell_warnings(vantrell_${name})
-endfunction()
-
-# Sources of a folder for this platform: every .cpp except the other
-# platform's variants (name_posix.cpp / name_win.cpp).
-function(vantrell_platform_sources out dir)
-  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(WIN32)
-    list(FILTER all EXCLUDE REGEX "_posix\\.cpp$")
-  else()
-    list(FILTER all EXCLUDE REGEX "_win\\.cpp$")
+  cmake_parse_arguments(ARG "OBJECT" "FOLDER"
+    "HEADERS;PRIVATE_HEADERS;SOURCES;POSIX_SOURCES;WIN_SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_FOLDER)
+    message(FATAL_ERROR "vantrell_component(${name}): FOLDER is missing")
   endif()
-  set(${out} ${all} PARENT_SCOPE)
+  set(sources ${ARG_SOURCES})
+  if(WIN32)
+    list(APPEND sources ${ARG_WIN_SOURCES})
+  else()
+    list(APPEND sources ${ARG_POSIX_SOURCES})
+  endif()
+  set(target vantrell_${name})
+  if(ARG_OBJECT)
+    add_library(${target} OBJECT ${sources})
+  elseif(sources)
+    add_library(${target} STATIC ${sources})
+  else()
+    add_library(${target} INTERFACE)
+  endif()
+  set(scope PUBLIC)
+  if(NOT sources)
+    set(scope INTERFACE)
+  endif()
+  set(source_dir ${PROJECT_SOURCE_DIR}/VANTRELL/${ARG_FOLDER})
+  set(public_root ${PROJECT_BINARY_DIR}/include/${name})
+  vantrell_link_headers(${public_root}/${ARG_FOLDER} ${source_dir} ${ARG_HEADERS})
+  target_include_directories(${target} ${scope} ${public_root})
+  if(ARG_PRIVATE_HEADERS)
+    set(private_root ${PROJECT_BINARY_DIR}/include/${name}-private)
+    vantrell_link_headers(${private_root}/${ARG_FOLDER} ${source_dir} ${ARG_PRIVATE_HEADERS})
+    target_include_directories(${target} PRIVATE ${private_root})
+  endif()
+  target_link_libraries(${target} ${scope} ${ARG_DEPENDS})
+  if(sources)
+    set_target_properties(${target} PROPERTIES
+      POSITION_INDEPENDENT_CODE ON
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+    vantrell_warnings(${target})
+  endif()
 endfunction()
 
-# add_subdirectory for each named folder that has a CMakeLists.txt.
-macro(vantrell_add_subdirs)
-  foreach(sub IN ITEMS ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
-      add_subdirectory(${sub})
+# Links each header of source_dir into dir (a copy where the system makes no links; the next
+# configure refreshes it).
+function(vantrell_link_headers dir source_dir)
+  file(MAKE_DIRECTORY ${dir})
+  foreach(header IN LISTS ARGN)
+    if(NOT EXISTS ${source_dir}/${header})
+      message(FATAL_ERROR "${source_dir}/${header}: no such header")
     endif()
+    file(CREATE_LINK ${source_dir}/${header} ${dir}/${header} COPY_ON_ERROR SYMBOLIC)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source_dir}/${header})
   endforeach()
-endmacro()
+endfunction()
 
 # For a shipped binary (option VANTRELL_SPLIT_DEBUG_INFO): after each link, its debug information
 # goes into a file beside it (NAME.debug), the binary is stripped and linked to that file, and

@@ -2,7 +2,10 @@
 // requests arrive, and the loop that answers them.
 #pragma once
 
+#include "platform/pipe_server.h"
 #include "port_backend.h"
+
+#include <memory>
 
 #include <string>
 
@@ -47,6 +50,8 @@ private:
     int m_listenFd = -1;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
+    /// On Windows, the named pipe served in place of the socket.
+    std::unique_ptr<platform::PipeListener> m_pipe;
 };
 
 } // namespace pqbusio

@@ -1,7 +1,7 @@
 // The 8-bit character set on Windows: the ANSI code page (WideCharToMultiByte).
 #include "platform/code_page.h"
 
-#include <windows.h>
+#include "win32.h"
 
 namespace platform {
 

@@ -1,10 +1,7 @@
 // Environment expansion on Windows: ExpandEnvironmentStringsW.
 #include "platform/environment.h"
 
-#include <windows.h>
-
-// <windows.h> maps this name to its A or W function; ours is a different one.
-#undef ExpandEnvironmentStrings
+#include "win32.h"
 
 namespace platform {
 
