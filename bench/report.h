@@ -28,6 +28,8 @@ public:
     /// its counters.
     struct Result {
         double nanoseconds = 0;
+        /// Its processor time, which a loaded machine disturbs less.
+        double cpuNanoseconds = 0;
         std::map<std::string, double> counters;
         double Counter(const std::string& name) const {
             auto found = counters.find(name);
@@ -76,6 +78,8 @@ public:
             Result& result = m_results[run.run_name.str()];
             result.nanoseconds =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            result.cpuNanoseconds =
+                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
             for (const auto& [name, counter] : run.counters)
                 result.counters[name] = counter.value;
         }

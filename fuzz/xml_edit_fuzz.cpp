@@ -158,7 +158,8 @@ unsigned AddFlags(std::uint8_t bits) {
 void Embed(FuzzDocument& document, std::uint8_t count) {
     std::u16string filler;
     for (int i = 0; i < 8 * (count % 32 + 1); ++i) {
-        filler += u"<f i=\"" + std::u16string(1, char16_t(u'a' + i % 26)) + u"\">filler text</f>\r\n";
+        filler +=
+            u"<f i=\"" + std::u16string(1, char16_t(u'a' + i % 26)) + u"\">filler text</f>\r\n";
     }
     const std::u16string text =
         u"<big>\r\n" + filler + document.GetDocumentText() + filler + u"</big>\r\n";

@@ -15,7 +15,6 @@
 #include <tuple>
 #include <utility>
 
-
 using xml::CElementIndex;
 using xml::ElementRecord;
 
@@ -37,10 +36,7 @@ CXmlDocument::~CXmlDocument() {
         Close();
 }
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 bool CXmlDocument::SetDocumentText(const char16_t* text) {
     return SetDocumentText(text, text ? xml::vec::TextLength(text) : 0);
@@ -541,8 +537,7 @@ void CXmlDocument::CTreeBuilder::CloseUnended(OpenElement* from, size_t offset2)
         r.level &= ~kRecordContentError;
         xml::AddResultEntry(m_document.m_strResult, u"unended_start_tag",
                             std::u16string_view(element->name, element->nameLength), 0,
-                            r.storedStart,
-                            static_cast<int>(offset2));
+                            r.storedStart, static_cast<int>(offset2));
     }
     if (error)
         up.record->level |= kRecordContentError;

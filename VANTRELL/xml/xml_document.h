@@ -204,8 +204,8 @@ public:
     /// it): the element FindChildElement finds first among the children for the path
     /// name[@attribute='value'], without reading a path ("*" for any name). 0 when there is
     /// none. The cursor is not moved.
-    int FindChildWithAttribute(int parent, std::u16string_view name,
-                               std::u16string_view attribute, std::u16string_view value) const;
+    int FindChildWithAttribute(int parent, std::u16string_view name, std::u16string_view attribute,
+                               std::u16string_view value) const;
     /// parent <- main, main <- child, child <- 0. Fails when main is 0.
     bool EnterElement();
     /// The way back: main <- parent, parent <- its parent, child <- the old main. Fails at the
@@ -512,9 +512,7 @@ private:
         return pos > 0 && pos < m_iPosNew && !m_elementIndex[pos].Has(kRecordReleased);
     }
     /// The offset of `p`, a pointer into the characters in place at the start of the text.
-    size_t At(const char16_t* p) const {
-        return static_cast<size_t>(p - m_strDoc.Through(0));
-    }
+    size_t At(const char16_t* p) const { return static_cast<size_t>(p - m_strDoc.Through(0)); }
     /// Where the element of record `r` starts: its stored start, plus the pending shift when
     /// the record carries it.
     int StartOf(const xml::ElementRecord& r) const {

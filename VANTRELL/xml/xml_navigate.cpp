@@ -11,7 +11,6 @@
 #include <bit>
 #include <vector>
 
-
 using xml::CElementIndex;
 using xml::CSavedPositions;
 using xml::ElementRecord;
@@ -434,42 +433,45 @@ int CXmlDocument::FindSiblingWithAttribute(int c, std::u16string_view name,
         plainName &= !xml::Is(n, xml::kCharCompareNameEnd);
     if (!anyName && !plainName)
         return 0; // no element's name holds such a character
-    const bool inPlace = !ignoreCase && (m_nDocFlags & (kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) == 0 &&
-                         plainName &&
-                         value.find(u'&') == std::u16string_view::npos;
+    const bool inPlace = !ignoreCase &&
+                         (m_nDocFlags & (kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) == 0 &&
+                         plainName && value.find(u'&') == std::u16string_view::npos;
     const size_t n = name.size(), a = attribute.size(), m = value.size();
     const CElementIndex& index = m_elementIndex;
-    for (; c != 0; c = index[c].next) {
-        const ElementRecord& r = index[c];
-        const int length = r.StartTagLength();
-        if (inPlace) {
-            const char16_t* const tag = TextThroughTag(r) + StartOf(r);
-            const char16_t* const tagEnd = tag + length - 1; // the ">" of a usual tag
-            if (static_cast<size_t>(length) < n + 2 || tag[1] != name[0] ||
-                !xml::Is(tag[1 + n], xml::kCharCompareNameEnd) ||
-                !xml::SameCharacters(tag + 1, name.data(), n))
-                continue;
-            const char16_t* const pair = tag + 1 + n;
-            if (*tagEnd == '>' && tagEnd - pair > static_cast<ptrdiff_t>(a + 3) && pair[0] == ' ' &&
-                pair[1 + a] == '=' && (pair[2 + a] == '"' || pair[2 + a] == '\'') &&
-                xml::SameCharacters(pair + 1, attribute.data(), a)) {
-                const char16_t quote = pair[2 + a];
-                const char16_t* const raw = pair + 3 + a;
-                if (tagEnd - raw > static_cast<ptrdiff_t>(m) && raw[m] == quote &&
-                    xml::SameCharacters(raw, value.data(), m))
-                    return c;
-                // Not this value, unless a reference in the value reads as it.
-                const char16_t* const stop = xml::FindEither(raw, tagEnd, quote, u'&');
-                if (stop != tagEnd && *stop == quote)
+    return WalkInPlace([&](auto tagOf) {
+        for (; c != 0; c = index[c].next) {
+            const ElementRecord& r = index[c];
+            const int length = r.StartTagLength();
+            if (inPlace) {
+                const char16_t* const tag = tagOf(r);
+                const char16_t* const tagEnd = tag + length - 1; // the ">" of a usual tag
+                if (static_cast<size_t>(length) < n + 2 || tag[1] != name[0] ||
+                    !xml::Is(tag[1 + n], xml::kCharCompareNameEnd) ||
+                    !xml::SameCharacters(tag + 1, name.data(), n))
                     continue;
+                const char16_t* const pair = tag + 1 + n;
+                if (*tagEnd == '>' && tagEnd - pair > static_cast<ptrdiff_t>(a + 3) &&
+                    pair[0] == ' ' && pair[1 + a] == '=' &&
+                    (pair[2 + a] == '"' || pair[2 + a] == '\'') &&
+                    xml::SameCharacters(pair + 1, attribute.data(), a)) {
+                    const char16_t quote = pair[2 + a];
+                    const char16_t* const raw = pair + 3 + a;
+                    if (tagEnd - raw > static_cast<ptrdiff_t>(m) && raw[m] == quote &&
+                        xml::SameCharacters(raw, value.data(), m))
+                        return c;
+                    // Not this value, unless a reference in the value reads as it.
+                    const char16_t* const stop = xml::FindEither(raw, tagEnd, quote, u'&');
+                    if (stop != tagEnd && *stop == quote)
+                        continue;
+                }
+            } else if (!anyName && !NamesEqual(GetElementName(c), name)) {
+                continue;
             }
-        } else if (!anyName && !NamesEqual(GetElementName(c), name)) {
-            continue;
+            if (AttributeValueIs(c, attribute, value))
+                return c;
         }
-        if (AttributeValueIs(c, attribute, value))
-            return c;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 bool CXmlDocument::FindElement(const char16_t* path) {
@@ -756,7 +758,8 @@ template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visi
 /// an "&" comes before it. Eight characters are compared at once where the text (which ends at
 /// `textEnd`) holds them, also past `end`, so that a short value's length decides no branch.
 [[gnu::always_inline]] inline const char16_t* FindValueClose(const char16_t* p, const char16_t* end,
-                                      const char16_t* textEnd, char16_t quote, bool& escaped) {
+                                                             const char16_t* textEnd,
+                                                             char16_t quote, bool& escaped) {
     escaped = false;
     if (textEnd - p >= 8) {
         const xml::vec::Units8 window = xml::vec::Units8::Load(p);
@@ -856,7 +859,8 @@ PlainPair WalkUsualPairs(AttributeArea area, const char16_t* textEnd, Visit&& vi
 
 /// The attribute area of the start tag of `r` for WalkUsualPairs, when the tag is closed by its
 /// ">"; null otherwise.
-[[gnu::always_inline]] inline std::optional<AttributeArea> UsualAttributeArea(const xml::TagInPlace& t) {
+[[gnu::always_inline]] inline std::optional<AttributeArea>
+UsualAttributeArea(const xml::TagInPlace& t) {
     const char16_t* const tagEnd = t.End();
     if (tagEnd[-1] != '>')
         return std::nullopt;
@@ -875,16 +879,15 @@ PlainPair ScanPlainPairs(const xml::TagInPlace& t, std::u16string_view wanted, b
                SameName(name.data(), wanted.data(), wanted.size(), ignoreCase);
     };
     if (const auto area = ignoreCase ? std::nullopt : UsualAttributeArea(t)) {
-        const PlainPair pair =
-            WalkUsualPairs(*area, t.textEnd,
-                           [&](std::u16string_view name, const char16_t*, const char16_t*) {
-                               return isWanted(name);
-                           });
+        const PlainPair pair = WalkUsualPairs(*area, t.textEnd,
+                                              [&](std::u16string_view name, const char16_t*,
+                                                  const char16_t*) { return isWanted(name); });
         if (pair.result != PlainScan::NotPlain)
             return pair;
     }
-    return WalkPlainPairs(AttributeAreaOf(t),
-                          [&](std::u16string_view name, const PairParts&) { return isWanted(name); });
+    return WalkPlainPairs(AttributeAreaOf(t), [&](std::u16string_view name, const PairParts&) {
+        return isWanted(name);
+    });
 }
 
 } // namespace
@@ -1009,10 +1012,9 @@ std::optional<std::u16string_view> UnchangedByUnescaping(std::u16string_view tex
 } // namespace
 
 std::u16string CXmlDocument::AttributeValue(const AttributeSpan& span) const {
-    const std::u16string_view value =
-        InsideQuotes({m_strDoc.Through(span.valueEnd) + span.valueStart,
-                      span.valueEnd - span.valueStart},
-                     span.bare);
+    const std::u16string_view value = InsideQuotes(
+        {m_strDoc.Through(span.valueEnd) + span.valueStart, span.valueEnd - span.valueStart},
+        span.bare);
     return xml::UnescapeText(value.data(), value.size(), m_nDocFlags);
 }
 
@@ -1031,7 +1033,7 @@ namespace {
 /// single space, is `name` (a plain name): where a tag carries the attribute that is read, it
 /// mostly carries it first. Null when the tag starts otherwise.
 [[gnu::always_inline]] inline std::optional<UsualPair> FirstPairNamed(const xml::TagInPlace& t,
-                                                                    std::u16string_view name) {
+                                                                      std::u16string_view name) {
     const auto area = UsualAttributeArea(t);
     if (!area || static_cast<size_t>(area->end - area->first) < name.size() + 4 ||
         area->first[0] != ' ' || !xml::SameCharacters(area->first + 1, name.data(), name.size()))
@@ -1041,8 +1043,7 @@ namespace {
     if (*equals != '=' || (quote != '"' && quote != '\''))
         return std::nullopt;
     UsualPair pair{area->first + 1, equals, equals + 1, nullptr, false};
-    pair.close =
-        FindValueClose(equals + 2, area->end, t.textEnd, quote, pair.escaped);
+    pair.close = FindValueClose(equals + 2, area->end, t.textEnd, quote, pair.escaped);
     if (pair.close == area->end)
         return std::nullopt;
     return pair;
@@ -1103,10 +1104,9 @@ std::u16string_view CXmlDocument::ReadAttributeAt(int pos, std::u16string_view n
     AttributeSpan span;
     if (!ScanAttributes(pos, name, span))
         return {};
-    const std::u16string_view value =
-        InsideQuotes({m_strDoc.Through(span.valueEnd) + span.valueStart,
-                      span.valueEnd - span.valueStart},
-                     span.bare);
+    const std::u16string_view value = InsideQuotes(
+        {m_strDoc.Through(span.valueEnd) + span.valueStart, span.valueEnd - span.valueStart},
+        span.bare);
     if (const auto unchanged = UnchangedByUnescaping(value, m_nDocFlags))
         return *unchanged;
     scratch.clear();

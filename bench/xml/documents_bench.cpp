@@ -1,9 +1,9 @@
 // Real documents parsed and then read whole (every element's name, every leaf's text and every
 // attribute, looked up by its name), by the engine and by pugixml in the same run: the MIME type
 // database, ISO code lists and the keyboard layout rules that Debian's data packages install
-// (shared-mime-info, iso-codes, xkb-data; scripts/setup.sh installs them). Prints the times and
-// their ratios (pugixml time / ours: above 1 is faster than pugixml) at the end. A document that
-// is not installed is skipped.
+// (shared-mime-info, iso-codes, xkb-data; scripts/setup.sh installs them). Prints the processor
+// times and their ratios (pugixml time / ours: above 1 is faster than pugixml) at the end. A
+// document that is not installed is skipped.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -106,7 +106,6 @@ bool Load(const Source& source, Document& document) {
     return true;
 }
 
-
 /// What a read found, folded so that the compiler keeps every read.
 struct Tally {
     std::size_t characters = 0;
@@ -157,9 +156,8 @@ void ReadTheirs(benchmark::State& state, const Document& document) {
                     const std::string& name = document.names[std::size_t(*attribute++)];
                     tally.Add(std::char_traits<char>::length(node.attribute(name.c_str()).value()));
                 }
-                if (!node.find_child([](pugi::xml_node child) {
-                        return child.type() == pugi::node_element;
-                    })) {
+                if (!node.find_child(
+                        [](pugi::xml_node child) { return child.type() == pugi::node_element; })) {
                     tally.Add(std::char_traits<char>::length(node.child_value()));
                 }
             }
@@ -188,9 +186,10 @@ std::string BenchmarkName(const Source& source, bool ours) {
 void PrintSummary(const bench::Report& reporter,
                   const std::map<const Source*, Document>& documents) {
     std::FILE* out = reporter.Table();
-    std::fprintf(out, "\nParse and read whole: us per document, x pugixml (its time / ours)\n");
+    std::fprintf(
+        out, "\nParse and read whole: processor us per document, x pugixml (its time / ours)\n");
     std::fprintf(out, "  %-10s %10s %9s %10s %10s %8s\n", "document", "KB", "elements", "ours",
-                "pugixml", "x");
+                 "pugixml", "x");
     for (const Source& source : kSources) {
         const auto found = documents.find(&source);
         const auto* ours = reporter.Find(BenchmarkName(source, true));
@@ -199,9 +198,9 @@ void PrintSummary(const bench::Report& reporter,
             continue;
         }
         std::fprintf(out, "  %-10s %10zu %9zu %10.1f %10.1f %8.2f\n", source.name,
-                    found->second.utf8.size() / 1024, found->second.elements,
-                    ours->nanoseconds / 1e3, theirs->nanoseconds / 1e3,
-                    theirs->nanoseconds / ours->nanoseconds);
+                     found->second.utf8.size() / 1024, found->second.elements,
+                     ours->cpuNanoseconds / 1e3, theirs->cpuNanoseconds / 1e3,
+                     theirs->cpuNanoseconds / ours->cpuNanoseconds);
     }
 }
 

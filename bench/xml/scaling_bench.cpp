@@ -1,8 +1,8 @@
 // How the cost of an edit and of a search by attribute value grows with the document: a
 // catalogue of 1 KB, 100 KB, 10 MB and 100 MB, edited near its start, in its middle and at its
 // end, and searched for an item by its id, beside the same work with pugixml in the same run.
-// Prints a table of the times and their ratios (pugixml time / our time: above 1 is faster than
-// pugixml) at the end.
+// Prints a table of the processor times (which a loaded machine disturbs less than real time)
+// and their ratios (pugixml time / our time: above 1 is faster than pugixml) at the end.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -240,11 +240,12 @@ std::string BenchmarkName(const Work& work, const Size& size, const Place& place
 void PrintSummary(const bench::Report& reporter) {
     std::FILE* out = reporter.Table();
     for (const Work& work : kWork) {
-        std::fprintf(out, "\n%s: ns per iteration, and x pugixml (its time / ours)\n", work.name);
+        std::fprintf(out, "\n%s: processor ns per iteration, x pugixml (its time / ours)\n",
+                     work.name);
         std::fprintf(out, "  %-7s", "size");
         for (const Place& place : kPlaces) {
-            std::fprintf(out, " %12s %12s %8s", (std::string(place.label) + " ours").c_str(), "pugixml",
-                        "x");
+            std::fprintf(out, " %12s %12s %8s", (std::string(place.label) + " ours").c_str(),
+                         "pugixml", "x");
         }
         std::fprintf(out, "\n");
         for (const Size& size : kSizes) {
@@ -256,8 +257,8 @@ void PrintSummary(const bench::Report& reporter) {
                     std::fprintf(out, " %12s %12s %8s", "-", "-", "-");
                     continue;
                 }
-                std::fprintf(out, " %12.1f %12.1f %8.2f", ours->nanoseconds, theirs->nanoseconds,
-                            theirs->nanoseconds / ours->nanoseconds);
+                std::fprintf(out, " %12.1f %12.1f %8.2f", ours->cpuNanoseconds,
+                             theirs->cpuNanoseconds, theirs->cpuNanoseconds / ours->cpuNanoseconds);
             }
             std::fprintf(out, "\n");
         }
@@ -267,11 +268,12 @@ void PrintSummary(const bench::Report& reporter) {
             const auto* small = reporter.Find(BenchmarkName(work, kSizes[0], place, true));
             const auto* large = reporter.Find(BenchmarkName(work, kSizes[2], place, true));
             if (small && large) {
-                std::fprintf(out, " %12s %12s %8s",
-                            (std::to_string(int(large->nanoseconds / small->nanoseconds + 0.5)) +
-                             "x 10MB/1KB")
-                                .c_str(),
-                            "", "");
+                std::fprintf(
+                    out, " %12s %12s %8s",
+                    (std::to_string(int(large->cpuNanoseconds / small->cpuNanoseconds + 0.5)) +
+                     "x 10MB/1KB")
+                        .c_str(),
+                    "", "");
             }
         }
         std::fprintf(out, "\n");

@@ -110,8 +110,9 @@ TEST(Paths, FindChildElement) {
 // in place, the others as GetAttributeAt reads them, with the same result.
 TEST(Paths, FindByAttributeValue) {
     // Children start at 3, 13, 23, 34, 50, 66, 76, 90.
-    constexpr const char* kKeys = "<r><e k=\"1\"/><e k='2'/><e  k=\"3\"/><e x=\"0\" k=\"4\"/>"
-                                  "<e k=\"a&amp;b\"/><f k=\"1\"/><e k=\"5\">t</e><e k=\"6\"\n/></r>";
+    constexpr const char* kKeys =
+        "<r><e k=\"1\"/><e k='2'/><e  k=\"3\"/><e x=\"0\" k=\"4\"/>"
+        "<e k=\"a&amp;b\"/><f k=\"1\"/><e k=\"5\">t</e><e k=\"6\"\n/></r>";
     struct Case {
         const char* name;
         const char* element;
@@ -138,13 +139,13 @@ TEST(Paths, FindByAttributeValue) {
     ASSERT_TRUE(doc.SetDocumentText(Widen(kKeys).c_str()));
     const int root = doc.GetRootElement();
     for (const Case& c : cases) {
-        const int found = doc.FindChildWithAttribute(root, Widen(c.element), Widen(c.attribute),
-                                                     Widen(c.value));
+        const int found =
+            doc.FindChildWithAttribute(root, Widen(c.element), Widen(c.attribute), Widen(c.value));
         EXPECT_EQ(found ? doc.GetElementInfo(found).start : -1, c.expectedStart) << c.name;
         doc.ResetPosition();
         ASSERT_TRUE(doc.FindElement(u"r"));
-        const std::u16string path = Widen(std::string(c.element) + "[@" + c.attribute + "='" +
-                                          c.value + "']");
+        const std::u16string path =
+            Widen(std::string(c.element) + "[@" + c.attribute + "='" + c.value + "']");
         EXPECT_EQ(doc.FindChildElement(path.c_str()), found != 0) << c.name;
         EXPECT_EQ(doc.GetChildPosition(), found) << c.name;
     }
