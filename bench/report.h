@@ -7,7 +7,7 @@
 // says so, or with "auto" when standard output is a terminal), json or csv.
 #pragma once
 
-#include "platform/terminal.h"
+#include "platform/tooling/terminal.h"
 
 #include <benchmark/benchmark.h>
 

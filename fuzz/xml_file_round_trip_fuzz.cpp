@@ -16,8 +16,8 @@
 #include <string>
 
 #include "fuzz_text.h"
-#include "platform/code_page_convert.h"
-#include "platform/stdio_file.h"
+#include "platform/tooling/code_page_convert.h"
+#include "platform/tooling/stdio_file.h"
 #include "xml/xml_document.h"
 #include "xml/xml_encoding.h"
 #include "xml/xml_file_stream.h"

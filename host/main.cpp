@@ -4,12 +4,12 @@
 #include "simulator.h"
 #include "speaker.h"
 
-#include "platform/child_process.h"
-#include "platform/dynamic_library.h"
+#include "platform/tooling/child_process.h"
+#include "platform/tooling/dynamic_library.h"
 #include "platform/registry.h"
-#include "platform/registry_write.h"
-#include "platform/system_kind.h"
-#include "platform/terminal.h"
+#include "platform/tooling/registry_write.h"
+#include "platform/tooling/program.h"
+#include "platform/tooling/terminal.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "alert/alert_messages.h"
 #include "message/sip_message.h"
 #include "platform/global_memory.h"
-#include "platform/terminal.h"
+#include "platform/tooling/terminal.h"
 #include "platform/text.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "module/exports.h"
 #include "module/extension_module.h"
 #include "output.h"
-#include "platform/dynamic_library.h"
+#include "platform/tooling/dynamic_library.h"
 #include "scenario.h"
 #include "speaker.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "output.h"
-#include "platform/child_process.h"
+#include "platform/tooling/child_process.h"
 
 #include <condition_variable>
 #include <cstdint>

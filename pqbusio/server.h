@@ -2,7 +2,7 @@
 // requests arrive, and the loop that answers them.
 #pragma once
 
-#include "platform/pipe_server.h"
+#include "platform/tooling/pipe_server.h"
 #include "port_backend.h"
 
 #include <memory>

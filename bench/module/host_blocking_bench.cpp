@@ -11,7 +11,7 @@
 #include "module/exports.h"
 #include "module/extension_host.h"
 #include "module/extension_module.h"
-#include "platform/dynamic_library.h"
+#include "platform/tooling/dynamic_library.h"
 #include "platform/global_memory.h"
 #include "pqbusio/device_harness.h"
 #include "support/scratch.h"

@@ -5,7 +5,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/named_mutex.h"
-#include "platform/system_kind.h"
+#include "platform/tooling/program.h"
 #include "platform/text.h"
 
 #include "support/not_a_file.h"

@@ -1,6 +1,6 @@
 // Tests of the trace file: encoding, byte-order mark, line breaks, size limit, sharing.
 #include "debug/trace.h"
-#include "platform/child_process.h"
+#include "platform/tooling/child_process.h"
 
 #include "trace_registry.h"
 

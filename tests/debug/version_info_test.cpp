@@ -4,7 +4,7 @@
 #include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
-#include "platform/system_kind.h"
+#include "platform/tooling/program.h"
 #include "platform/text.h"
 #include "platform/version_info.h"
 #include "platform/version_resource.h"

@@ -1,8 +1,8 @@
 // The simulator program as a user runs it: exit status and output for malformed scenarios and
 // for a module that hands every buffer back empty.
-#include "platform/child_process.h"
+#include "platform/tooling/child_process.h"
 #include "platform/registry.h"
-#include "platform/system_kind.h"
+#include "platform/tooling/program.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The main function of the Windows test programs: a crash ends the program with status 3 (a
 // failed test run) instead of whatever the system or Wine makes of it.
-#include "platform/crash_exit.h"
+#include "platform/tooling/program.h"
 
 #include <gtest/gtest.h>
 

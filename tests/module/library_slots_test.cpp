@@ -3,7 +3,7 @@
 #include "module/exports.h"
 #include "module/extension_host.h"
 #include "platform/abi.h"
-#include "platform/dynamic_library.h"
+#include "platform/tooling/dynamic_library.h"
 #include "platform/global_memory.h"
 
 #include <gtest/gtest.h>

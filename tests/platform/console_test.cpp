@@ -1,7 +1,7 @@
 // Tests of the console and debugger outputs.
 #include "platform/console.h"
 
-#include "platform/system_kind.h"
+#include "platform/tooling/program.h"
 
 #include <gtest/gtest.h>
 

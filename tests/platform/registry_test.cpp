@@ -1,7 +1,7 @@
 // Tests of the registry read from a registry-editor file: grammar, encodings, changes.
 #include "platform/registry.h"
 
-#include "platform/system_kind.h"
+#include "platform/tooling/program.h"
 #include "support/not_a_file.h"
 #include "support/registry_file.h"
 #include "support/scratch.h"

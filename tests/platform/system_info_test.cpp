@@ -1,7 +1,7 @@
 // System facts: the system's answers and their replacement by a test.
 #include "platform/system_info.h"
 
-#include "platform/system_kind.h"
+#include "platform/tooling/program.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Version resources: the block builder, the value lookup and the record embedded in binaries.
 #include "platform/last_error.h"
 #include "platform/process.h"
-#include "platform/system_kind.h"
+#include "platform/tooling/program.h"
 #include "platform/text.h"
 #include "platform/version_info.h"
 #include "platform/version_resource.h"

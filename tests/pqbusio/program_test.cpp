@@ -3,7 +3,7 @@
 #include "device_harness.h"
 #include "devices/busio_request.h"
 #include "devices/device_beeper.h"
-#include "platform/child_process.h"
+#include "platform/tooling/child_process.h"
 #include "platform/device.h"
 #include "platform/last_error.h"
 

@@ -2,7 +2,7 @@
 // block on them nor read them without end.
 #pragma once
 
-#include "platform/system_kind.h"
+#include "platform/tooling/program.h"
 
 #include "support/scratch.h"
 

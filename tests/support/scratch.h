@@ -1,7 +1,7 @@
 // Scratch files and environment variables for tests: a private folder and scoped settings.
 #pragma once
 
-#include "platform/child_process.h"
+#include "platform/tooling/child_process.h"
 
 #include <atomic>
 #include <chrono>

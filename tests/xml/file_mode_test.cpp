@@ -3,9 +3,9 @@
 #include "xml/xml_document.h"
 #include "xml/xml_encoding.h"
 
-#include "platform/code_page_convert.h"
-#include "platform/stdio_file.h"
-#include "platform/system_kind.h"
+#include "platform/tooling/code_page_convert.h"
+#include "platform/tooling/stdio_file.h"
+#include "platform/tooling/program.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>

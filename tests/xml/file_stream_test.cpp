@@ -3,8 +3,8 @@
 #include "xml/xml_encoding.h"
 #include "xml/xml_file_stream.h"
 
-#include "platform/code_page_convert.h"
-#include "platform/stdio_file.h"
+#include "platform/tooling/code_page_convert.h"
+#include "platform/tooling/stdio_file.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>

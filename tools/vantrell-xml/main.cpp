@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "json_text.h"
-#include "platform/code_page_convert.h"
-#include "platform/stdio_file.h"
+#include "platform/tooling/code_page_convert.h"
+#include "platform/tooling/stdio_file.h"
 #include "platform/text.h"
 #include "problems.h"
 #include "result_entries.h"

@@ -1,5 +1,5 @@
 // Child programs through posix_spawn with a pipe on their standard output.
-#include "platform/child_process.h"
+#include "platform/tooling/child_process.h"
 
 #include "platform/last_error.h"
 

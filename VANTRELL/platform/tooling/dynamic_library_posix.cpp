@@ -1,5 +1,5 @@
 // Shared libraries through dlopen and dlsym.
-#include "platform/dynamic_library.h"
+#include "platform/tooling/dynamic_library.h"
 
 #include "platform/last_error.h"
 

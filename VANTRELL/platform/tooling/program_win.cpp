@@ -1,12 +1,17 @@
-// Crashes on Windows: an unhandled-exception filter that reports the fault and ends the process.
-#include "platform/crash_exit.h"
+// The program on Windows: the system's kind, and an unhandled-exception filter that reports a
+// crash and ends the process.
+#include "platform/tooling/program.h"
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <atomic>
 #include <cstdio>
 
 namespace platform {
+
+SystemKind CurrentSystemKind() {
+    return SystemKind::Windows;
+}
 
 namespace {
 

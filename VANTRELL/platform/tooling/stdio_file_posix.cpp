@@ -1,5 +1,5 @@
 // C runtime streams on Linux: the UTF-16 path in UTF-8, errno mapped to the Windows codes.
-#include "platform/stdio_file.h"
+#include "platform/tooling/stdio_file.h"
 
 #include "platform/last_error.h"
 #include "platform/text.h"

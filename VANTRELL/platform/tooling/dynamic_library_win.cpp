@@ -1,8 +1,8 @@
 // Libraries through LoadLibraryW and GetProcAddress.
-#include "platform/dynamic_library.h"
+#include "platform/tooling/dynamic_library.h"
 
 #include "platform/text.h"
-#include "win32.h"
+#include "platform/win32.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 // Code-page conversion on Windows: MultiByteToWideChar and WideCharToMultiByte.
-#include "platform/code_page_convert.h"
+#include "platform/tooling/code_page_convert.h"
 
 #include "platform/last_error.h"
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Linux has no system registry to write: its registry is a file (registry.h).
-#include "platform/registry_write.h"
+#include "platform/tooling/registry_write.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 // C runtime streams on Windows: _wfopen, and the system's message text for the error code.
-#include "platform/stdio_file.h"
+#include "platform/tooling/stdio_file.h"
 
 #include "platform/last_error.h"
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <stdlib.h>
 

@@ -1,9 +1,9 @@
 // Named pipe server on Windows: overlapped pipe instances, so that waits for a client and
 // transfers end when asked to.
-#include "platform/pipe_server.h"
+#include "platform/tooling/pipe_server.h"
 
 #include "platform/text.h"
-#include "win32.h"
+#include "platform/win32.h"
 
 namespace platform {
 

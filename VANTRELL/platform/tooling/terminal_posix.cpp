@@ -1,5 +1,5 @@
 // Terminals and stop signals on POSIX systems.
-#include "platform/terminal.h"
+#include "platform/tooling/terminal.h"
 
 #include <csignal>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Code-page conversion on Linux: the C library's iconv, Windows code-page numbers mapped to its
 // character-set names.
-#include "platform/code_page_convert.h"
+#include "platform/tooling/code_page_convert.h"
 
 #include "platform/last_error.h"
 

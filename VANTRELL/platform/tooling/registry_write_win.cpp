@@ -1,7 +1,7 @@
 // Values written to HKEY_LOCAL_MACHINE on Windows.
-#include "platform/registry_write.h"
+#include "platform/tooling/registry_write.h"
 
-#include "win32.h"
+#include "platform/win32.h"
 
 namespace platform {
 

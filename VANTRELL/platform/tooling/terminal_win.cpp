@@ -1,7 +1,7 @@
 // Consoles and console control events on Windows.
-#include "platform/terminal.h"
+#include "platform/tooling/terminal.h"
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <atomic>
 

@@ -3,10 +3,10 @@
 // The class keeps two 32-bit members; a Windows kernel handle fits in 32 bits (the system keeps
 // them there so that 32-bit and 64-bit processes can share them, see HandleToLong), so m_pid
 // holds the process handle and m_output the pipe's read end.
-#include "platform/child_process.h"
+#include "platform/tooling/child_process.h"
 
 #include "platform/text.h"
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <cstdlib>
 
