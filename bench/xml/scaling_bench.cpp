@@ -175,6 +175,37 @@ void AttributeTheirs(benchmark::State& state, Catalogue& c, const Place& place) 
     }
 }
 
+/// An attribute of the item set to a longer value and back, and then the same at the other end
+/// of the catalogue: each edit is far from the one before, so that it also carries the text's
+/// gap and the index's pending shift across the document (the cost of the distance between
+/// edits; the place is that of the first of the two).
+void AlternateOurs(benchmark::State& state, Catalogue& c, const Place& place) {
+    Document& doc = c.ours;
+    const int near = c.oursItems[PlaceIndex(place)];
+    const int far = c.oursItems[PlaceIndex(place) == 2 ? 0 : 2];
+    doc.Place(c.oursRoot, near);
+    const std::u16string nearId = doc.GetAttributeAt(near, u"id");
+    const std::u16string farId = doc.GetAttributeAt(far, u"id");
+    for (auto _ : state) {
+        doc.SetAttributeAt(near, u"id", u"changed-id");
+        doc.SetAttributeAt(near, u"id", nearId.c_str());
+        doc.SetAttributeAt(far, u"id", u"changed-id");
+        doc.SetAttributeAt(far, u"id", farId.c_str());
+    }
+}
+
+void AlternateTheirs(benchmark::State& state, Catalogue& c, const Place& place) {
+    pugi::xml_attribute near = c.theirItems[PlaceIndex(place)].attribute("id");
+    pugi::xml_attribute far = c.theirItems[PlaceIndex(place) == 2 ? 0 : 2].attribute("id");
+    const std::string nearId = near.value(), farId = far.value();
+    for (auto _ : state) {
+        near.set_value("changed-id");
+        near.set_value(nearId.c_str());
+        far.set_value("changed-id");
+        far.set_value(farId.c_str());
+    }
+}
+
 /// The item found by its id: by a path (item[@id='...']), and by pugixml's loop over the
 /// children (find_child_by_attribute).
 void SearchOurs(benchmark::State& state, Catalogue& c, const Place& place) {
@@ -228,6 +259,7 @@ struct Work {
 const Work kWork[] = {
     {"InsertRemove", InsertRemoveOurs, InsertRemoveTheirs},
     {"SetAttribute", AttributeOurs, AttributeTheirs},
+    {"SetAttributeFarApart", AlternateOurs, AlternateTheirs},
     {"FindByAttributePath", SearchOurs, SearchTheirs},
     {"FindByAttributeCall", FindCallOurs, SearchTheirs},
 };
