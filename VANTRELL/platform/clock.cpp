@@ -1,6 +1,6 @@
 // The tick count and local time, taken from a test's sources while they are installed.
 #include "platform/clock.h"
-#include "platform/clock_system.h"
+#include "platform/system_calls.h"
 
 #include <atomic>
 

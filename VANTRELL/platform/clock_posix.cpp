@@ -1,6 +1,6 @@
 // Tick count and local time on POSIX systems: the monotonic clock and localtime_r.
 #include "platform/clock.h"
-#include "platform/clock_system.h"
+#include "platform/system_calls.h"
 
 #include <ctime>
 

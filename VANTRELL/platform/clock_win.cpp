@@ -1,6 +1,6 @@
 // Tick count and local time on Windows: GetTickCount64 and GetLocalTime.
 #include "platform/clock.h"
-#include "platform/clock_system.h"
+#include "platform/system_calls.h"
 
 #include "win32.h"
 

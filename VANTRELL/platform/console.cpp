@@ -1,6 +1,6 @@
 // The console and debugger outputs, routed to a test's writers while they are installed.
 #include "platform/console.h"
-#include "platform/console_system.h"
+#include "platform/system_calls.h"
 
 #include <atomic>
 

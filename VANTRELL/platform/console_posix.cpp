@@ -1,6 +1,6 @@
 // Console and debugger outputs on POSIX systems: UTF-8 to standard output and standard error.
 #include "platform/console.h"
-#include "platform/console_system.h"
+#include "platform/system_calls.h"
 
 #include "platform/text.h"
 

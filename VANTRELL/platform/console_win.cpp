@@ -1,7 +1,7 @@
 // Console and debugger outputs on Windows: WriteConsoleW to the process's console (UTF-8 when
 // standard output is a file or a pipe instead), OutputDebugStringW to the debugger.
 #include "platform/console.h"
-#include "platform/console_system.h"
+#include "platform/system_calls.h"
 
 #include "platform/text.h"
 #include "win32.h"

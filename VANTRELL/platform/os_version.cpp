@@ -1,6 +1,6 @@
 // The operating system's version, or the version a test has set.
 #include "platform/os_version.h"
-#include "platform/os_version_system.h"
+#include "platform/system_calls.h"
 
 #include <mutex>
 

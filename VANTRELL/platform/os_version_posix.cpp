@@ -1,6 +1,6 @@
 // The operating system's version on POSIX systems: the kernel release, seen as version 6 or later.
 #include "platform/os_version.h"
-#include "platform/os_version_system.h"
+#include "platform/system_calls.h"
 
 #include "platform/last_error.h"
 

@@ -1,7 +1,7 @@
 // The operating system's version on Windows: RtlGetVersion of ntdll, which reports the real
 // version whatever the program's manifest says.
 #include "platform/os_version.h"
-#include "platform/os_version_system.h"
+#include "platform/system_calls.h"
 
 #include "win32.h"
 

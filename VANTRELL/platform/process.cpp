@@ -1,7 +1,7 @@
 // Process facts that are the same on every platform, and the tests' replacements of the
 // system's counters.
 #include "platform/process.h"
-#include "platform/process_system.h"
+#include "platform/system_calls.h"
 
 #include <atomic>
 

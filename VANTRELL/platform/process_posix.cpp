@@ -1,6 +1,6 @@
 // Process facts on Linux: gettid, sched_getcpu, /proc/self and dladdr.
 #include "platform/process.h"
-#include "platform/process_system.h"
+#include "platform/system_calls.h"
 
 #include "platform/last_error.h"
 #include "platform/text.h"

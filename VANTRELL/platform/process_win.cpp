@@ -2,7 +2,7 @@
 // older systems lack them), memory counters from psapi and the handle count from kernel32, both
 // loaded when first asked for, and the module's file name.
 #include "platform/process.h"
-#include "platform/process_system.h"
+#include "platform/system_calls.h"
 
 #include "win32.h"
 
