@@ -8,13 +8,14 @@
 #   --packaging  the Debian packages, the service units' verifier, the manual pages' check
 #   --windows    the Windows cross build and Wine to run its tests (about 1.3 GB)
 #   --tables     regenerating the generated tables (scripts/gen_*.py)
+#   --format     formatting the sources (scripts/format.sh)
 #   --all        all of them
 #
 # Idempotent: does nothing when everything is there. As root it installs what is missing;
 # otherwise it lists the missing packages and fails.
 set -euo pipefail
 
-usage="usage: scripts/setup.sh [--bench] [--fuzz] [--packaging] [--windows] [--tables] [--all]"
+usage="usage: scripts/setup.sh [--bench] [--fuzz] [--packaging] [--windows] [--tables] [--format] [--all]"
 
 declare -A groups=(
   [base]="cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev
@@ -25,13 +26,14 @@ declare -A groups=(
   [packaging]="dpkg-dev systemd man-db"
   [windows]="g++-mingw-w64-x86-64 wine64 wine"
   [tables]="python3 w3c-sgml-lib"
+  [format]="clang-format-14"
 )
 
 wanted=(base)
 for option in "$@"; do
   case "$option" in
-    --bench | --fuzz | --packaging | --windows | --tables) wanted+=("${option#--}") ;;
-    --all) wanted+=(bench fuzz packaging windows tables) ;;
+    --bench | --fuzz | --packaging | --windows | --tables | --format) wanted+=("${option#--}") ;;
+    --all) wanted+=(bench fuzz packaging windows tables format) ;;
     -h | --help)
       echo "$usage"
       exit 0
