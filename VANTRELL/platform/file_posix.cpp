@@ -2,13 +2,13 @@
 #include "platform/file.h"
 
 #include "platform/last_error.h"
+#include "platform/system_calls.h"
 #include "platform/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -46,11 +46,25 @@ int OpenRegularFile(const char16_t* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-/// Reads up to count bytes at the file's current position; fewer only at its end or on error.
-size_t ReadUpTo(int fd, char* buffer, size_t count) {
+} // namespace
+
+std::optional<uint64_t> GetFileSize(const char16_t* path) {
+    struct stat status;
+    if (!Succeeded(stat(NativePath(path).c_str(), &status))) {
+        return std::nullopt;
+    }
+    return uint64_t(status.st_size);
+}
+
+FileHandle OpenFileForReading(const char16_t* path) {
+    const int fd = OpenRegularFile(path, O_RDONLY);
+    return fd < 0 ? kInvalidFile : fd;
+}
+
+size_t ReadFromFile(FileHandle file, char* buffer, size_t count) {
     size_t total = 0;
     while (total < count) {
-        ssize_t got = read(fd, buffer + total, count - total);
+        ssize_t got = read(int(file), buffer + total, count - total);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -63,57 +77,6 @@ size_t ReadUpTo(int fd, char* buffer, size_t count) {
         total += size_t(got);
     }
     return total;
-}
-
-} // namespace
-
-std::optional<uint64_t> GetFileSize(const char16_t* path) {
-    struct stat status;
-    if (!Succeeded(stat(NativePath(path).c_str(), &status))) {
-        return std::nullopt;
-    }
-    return uint64_t(status.st_size);
-}
-
-size_t ReadFileStart(const char16_t* path, void* buffer, size_t count) {
-    const int fd = OpenRegularFile(path, O_RDONLY);
-    if (fd < 0) {
-        return 0;
-    }
-    const size_t total = ReadUpTo(fd, static_cast<char*>(buffer), count);
-    close(fd);
-    return total;
-}
-
-WholeFile ReadWholeFile(const char16_t* path, size_t maxBytes, std::string& bytes) {
-    bytes.clear();
-    const int fd = OpenRegularFile(path, O_RDONLY);
-    if (fd < 0) {
-        switch (GetLastError()) {
-        case kErrorFileNotFound:
-        case kErrorPathNotFound:
-            return WholeFile::Missing;
-        case kErrorAccessDenied:
-            // Either refused by the system or not a regular file: stat tells them apart.
-            return IsOtherThanRegularFile(path) ? WholeFile::NotRegular : WholeFile::AccessDenied;
-        default:
-            return WholeFile::Failed;
-        }
-    }
-    // Read up to one byte more than the limit, which tells a file above it (also one that
-    // grows while it is read).
-    char chunk[4096];
-    size_t got;
-    while (bytes.size() <= maxBytes &&
-           (got = ReadUpTo(fd, chunk, std::min(sizeof chunk, maxBytes + 1 - bytes.size()))) > 0) {
-        bytes.append(chunk, got);
-    }
-    close(fd);
-    if (bytes.size() > maxBytes) {
-        bytes.clear();
-        return WholeFile::TooLarge;
-    }
-    return WholeFile::Read;
 }
 
 bool IsOtherThanRegularFile(const char16_t* path) {

@@ -1,9 +1,8 @@
 // Files on Windows: CreateFileW and the other file calls on the UTF-16 path.
 #include "platform/file.h"
 
+#include "platform/system_calls.h"
 #include "win32.h"
-
-#include <algorithm>
 
 namespace platform {
 
@@ -24,30 +23,6 @@ HANDLE OnlyRegularFile(HANDLE file) {
     return file;
 }
 
-/// Opens an existing file for reading, shared with writers; only a regular file.
-HANDLE OpenForReading(const char16_t* path) {
-    return OnlyRegularFile(::CreateFileW(win32::Wide(path), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-/// Reads up to count bytes at the file's position; fewer only at its end or on error.
-size_t ReadUpTo(HANDLE file, char* buffer, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        const size_t wanted = count - total;
-        DWORD got = 0;
-        if (!::ReadFile(file, buffer + total,
-                        wanted > 0x40000000 ? 0x40000000 : static_cast<DWORD>(wanted), &got,
-                        nullptr) ||
-            got == 0) {
-            break;
-        }
-        total += got;
-    }
-    return total;
-}
-
 } // namespace
 
 std::optional<uint64_t> GetFileSize(const char16_t* path) {
@@ -58,44 +33,27 @@ std::optional<uint64_t> GetFileSize(const char16_t* path) {
     return uint64_t{attributes.nFileSizeHigh} << 32 | attributes.nFileSizeLow;
 }
 
-size_t ReadFileStart(const char16_t* path, void* buffer, size_t count) {
-    HANDLE file = OpenForReading(path);
-    if (file == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    const size_t total = ReadUpTo(file, static_cast<char*>(buffer), count);
-    ::CloseHandle(file);
-    return total;
+FileHandle OpenFileForReading(const char16_t* path) {
+    HANDLE file = OnlyRegularFile(::CreateFileW(
+        win32::Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(file);
 }
 
-WholeFile ReadWholeFile(const char16_t* path, size_t maxBytes, std::string& bytes) {
-    bytes.clear();
-    HANDLE file = OpenForReading(path);
-    if (file == INVALID_HANDLE_VALUE) {
-        switch (::GetLastError()) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return WholeFile::Missing;
-        case ERROR_ACCESS_DENIED:
-            // Refused by the system, or a folder or device: the attributes tell them apart.
-            return IsOtherThanRegularFile(path) ? WholeFile::NotRegular : WholeFile::AccessDenied;
-        default:
-            return WholeFile::Failed;
+size_t ReadFromFile(FileHandle file, char* buffer, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        const size_t wanted = count - total;
+        DWORD got = 0;
+        if (!::ReadFile(Native(file), buffer + total,
+                        wanted > 0x40000000 ? 0x40000000 : static_cast<DWORD>(wanted), &got,
+                        nullptr) ||
+            got == 0) {
+            break;
         }
+        total += got;
     }
-    // Read up to one byte more than the limit, which tells a file above it.
-    char chunk[4096];
-    size_t got;
-    while (bytes.size() <= maxBytes &&
-           (got = ReadUpTo(file, chunk, std::min(sizeof chunk, maxBytes + 1 - bytes.size()))) > 0) {
-        bytes.append(chunk, got);
-    }
-    ::CloseHandle(file);
-    if (bytes.size() > maxBytes) {
-        bytes.clear();
-        return WholeFile::TooLarge;
-    }
-    return WholeFile::Read;
+    return total;
 }
 
 bool IsOtherThanRegularFile(const char16_t* path) {

@@ -1,10 +1,12 @@
-// The system's own operations behind the services that let a test put a replacement in front of
-// the system: the service's portable file (clock.cpp, console.cpp, os_version.cpp, process.cpp)
-// calls the test's replacement while one is installed and these otherwise. Each is defined in its
-// service's file for the system (name_posix.cpp, name_win.cpp), which holds only system calls.
+// The system's own operations under the services' portable files. Each is defined in its
+// service's file for the system (name_posix.cpp, name_win.cpp), which holds only system calls;
+// the portable file (name.cpp) holds the logic, and where a test may put a replacement in front
+// of the system (clock, console, version, process counters) calls the test's while one is
+// installed and these otherwise.
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/os_version.h"
 #include "platform/process.h"
 
@@ -28,6 +30,17 @@ void SystemWriteConsole(const char16_t* text, size_t length);
 
 /// WriteDebugger to the system's debugger output.
 void SystemWriteDebugger(const char16_t* text);
+
+// file_*.cpp
+
+/// Opens an existing regular file for reading, shared with writers, without waiting for the
+/// other end of a pipe; kInvalidFile with the last error set otherwise (5 for anything but a
+/// regular file).
+FileHandle OpenFileForReading(const char16_t* path);
+
+/// Reads up to count bytes at the file's position; fewer only at its end or on an error (which
+/// sets the last error).
+size_t ReadFromFile(FileHandle file, char* buffer, size_t count);
 
 // os_version_*.cpp
 
