@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/format.h"
-#include "platform/init_order.h"
+#include "platform/abi.h"
 #include "platform/last_error.h"
 #include "platform/process.h"
 

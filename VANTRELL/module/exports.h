@@ -2,7 +2,7 @@
 // that looks them up by name.
 #pragma once
 
-#include "platform/export.h"
+#include "platform/abi.h"
 
 class CIExtensionModule;
 

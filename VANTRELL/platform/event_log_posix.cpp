@@ -5,7 +5,7 @@
 // still registered; the log is closed when the last one goes.
 #include "platform/event_log.h"
 
-#include "platform/init_order.h"
+#include "platform/abi.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 

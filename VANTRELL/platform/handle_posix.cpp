@@ -1,6 +1,6 @@
 // Handles on POSIX systems: a table from handle values to shared objects, and waits.
 #include "platform/handle.h"
-#include "platform/init_order.h"
+#include "platform/abi.h"
 
 #include "handle_table_posix.h"
 #include "platform/last_error.h"

@@ -16,7 +16,7 @@ struct LibraryLifetime {
     ~LibraryLifetime() { LibraryEntry(LibraryHandle(), platform::kProcessDetach, nullptr); }
 };
 
-// One step after VANTRELL_INIT_FIRST (platform/init_order.h), the priority of g_Debug.
+// One step after VANTRELL_INIT_FIRST (platform/abi.h), the priority of g_Debug.
 __attribute__((init_priority(102))) LibraryLifetime g_libraryLifetime;
 
 /// The base address of this library, which stands for its handle.
