@@ -51,6 +51,21 @@ void CompareWindows(const char16_t* p, const std::u16string& needles, std::size_
             Fail("Bytes16", at);
         }
     }
+    // Compares combined before their bits are taken, as the scans combine them.
+    for (std::size_t i = 0; i + 1 < needles.size(); ++i) {
+        const char16_t a = needles[i], b = needles[i + 1];
+        const auto signedA = static_cast<int16_t>(a), signedB = static_cast<int16_t>(b);
+        if ((s8.Is(a) | s8.Is(b)).Bits() != (v8.Is(a) | v8.Is(b)).Bits() ||
+            (s8.IsAboveSigned(signedA) & s8.IsBelowSigned(signedB)).Bits() !=
+                (v8.IsAboveSigned(signedA) & v8.IsBelowSigned(signedB)).Bits()) {
+            Fail("Units8 masks", at);
+        }
+        const auto byteA = static_cast<char>(a), byteB = static_cast<char>(b);
+        if ((s16.Is(byteA) | s16.IsAtMost(byteB)).Bits() !=
+            (v16.Is(byteA) | v16.IsAtMost(byteB)).Bits()) {
+            Fail("Bytes16 masks", at);
+        }
+    }
     // Two windows at once, as the end tag's name is compared with the element's.
     const scalar::Units8 s8next = scalar::Units8::Load(p + 8);
     const vector::Units8 v8next = vector::Units8::Load(p + 8);

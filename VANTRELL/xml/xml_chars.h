@@ -178,7 +178,7 @@ inline const char16_t* FindMarkup(const char16_t* p, const char16_t* end) {
 inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, char16_t b) {
     while (end - p >= 8) {
         const vec::Units8 v = vec::Units8::Load(p);
-        if (const uint32_t mask = v.Equal(a) | v.Equal(b))
+        if (const uint32_t mask = (v.Is(a) | v.Is(b)).Bits())
             return p + (std::countr_zero(mask) >> 1);
         p += 8;
     }
@@ -213,7 +213,7 @@ struct TagBits {
 /// as one). Fewer compares than the exact test; the caller checks the first one it finds.
 inline uint32_t FindNameEndCandidateBits(const char16_t* p) {
     const vec::Bytes16 v = vec::Bytes16::Load(p);
-    return v.AtMost(' ') | v.Equal('>') | v.Equal('/');
+    return (v.IsAtMost(' ') | v.Is('>') | v.Is('/')).Bits();
 }
 
 /// Whether a character that FindNameEndCandidateBits found other than ">" ends a name: white
@@ -241,10 +241,11 @@ inline const char16_t* FindNameEnd(const char16_t* p, const char16_t* readable, 
         const vec::Bytes16 v = vec::Bytes16::Load(p);
         // Every such character, and also the other ones at or below a space (a character from
         // 0x8000 on can count as one): the first is checked.
-        uint32_t candidates = v.AtMost(' ') | v.Equal('/') | v.Equal('>');
+        auto ends = v.IsAtMost(' ') | v.Is('/') | v.Is('>');
         if (mask & kCharCompareNameEnd)
-            candidates |= v.Equal('!') | v.Equal('"') | v.Equal('\'') | v.Equal(';') |
-                          v.Equal('<') | v.Equal('=') | v.Equal('?') | v.Equal('\\');
+            ends = ends | v.Is('!') | v.Is('"') | v.Is('\'') | v.Is(';') | v.Is('<') | v.Is('=') |
+                   v.Is('?') | v.Is('\\');
+        const uint32_t candidates = ends.Bits();
         if (candidates == 0)
             p += 16;
         else
@@ -271,8 +272,8 @@ inline uint32_t PrefixParity(uint32_t bits) {
 inline const char16_t* FindScanNameEnd(const char16_t* p, const char16_t* end) {
     while (end - p >= 8) {
         const vec::Units8 v = vec::Units8::Load(p);
-        if (const uint32_t mask = v.Equal(' ') | v.Equal('\t') | v.Equal('\n') | v.Equal('\r') |
-                                  v.Equal('/') | v.Equal('>'))
+        if (const uint32_t mask =
+                (v.Is(' ') | v.Is('\t') | v.Is('\n') | v.Is('\r') | v.Is('/') | v.Is('>')).Bits())
             return p + (std::countr_zero(mask) >> 1);
         p += 8;
     }

@@ -252,10 +252,10 @@ std::size_t detail::FirstEscapedInLong(std::u16string_view value, unsigned flags
     // become 255 or 0, neither of them in the set.
     for (; i + 16 <= value.size(); i += 16) {
         const vec::Bytes16 v = vec::Bytes16::Load(value.data() + i);
-        uint32_t hits = v.Equal('<') | v.Equal('&') | v.Equal('>');
+        auto found = v.Is('<') | v.Is('&') | v.Is('>');
         if (attribute)
-            hits |= v.Equal('"') | v.Equal('\'');
-        if (hits != 0)
+            found = found | v.Is('"') | v.Is('\'');
+        if (const uint32_t hits = found.Bits(); hits != 0)
             return i + static_cast<std::size_t>(std::countr_zero(hits));
     }
     const std::uint64_t escaped = EscapedSet(flags);

@@ -631,7 +631,7 @@ struct PlainPair {
 /// below "0" (among them white space, quotes and "/"), "=", ">", "?", and those from 0x8000 on
 /// (the compares are signed). The others, letters and digits among them, surely belong to it.
 uint32_t MayEndName(const xml::vec::Units8& v) {
-    return v.BelowSigned('0') | (v.AboveSigned('<') & v.BelowSigned('@'));
+    return (v.IsBelowSigned('0') | (v.IsAboveSigned('<') & v.IsBelowSigned('@'))).Bits();
 }
 
 /// The end of an attribute name token at `p`: the first white space, "/", "=", ">", "?" or quote

@@ -29,6 +29,15 @@ namespace xml::vectors {
 
 namespace scalar {
 
+/// The result of a compare, to be combined with others before its bits are taken: one bit a
+/// unit (Bytes16) or two (Units8), as Bits() gives them.
+struct Mask {
+    uint32_t bits;
+    Mask operator|(Mask other) const { return {bits | other.bits}; }
+    Mask operator&(Mask other) const { return {bits & other.bits}; }
+    uint32_t Bits() const { return bits; }
+};
+
 struct Units8 {
     char16_t units[8];
 
@@ -48,6 +57,7 @@ struct Units8 {
     uint32_t Equal(char16_t c) const {
         return Where([c](char16_t u) { return u == c; });
     }
+    Mask Is(char16_t c) const { return {Equal(c)}; }
     uint32_t Equal(const Units8& other) const {
         uint32_t mask = 0;
         for (int i = 0; i < 8; ++i)
@@ -63,6 +73,8 @@ struct Units8 {
     uint32_t AboveSigned(int16_t c) const {
         return Where([c](char16_t u) { return static_cast<int16_t>(u) > c; });
     }
+    Mask IsBelowSigned(int16_t c) const { return {BelowSigned(c)}; }
+    Mask IsAboveSigned(int16_t c) const { return {AboveSigned(c)}; }
 };
 
 struct Bytes16 {
@@ -93,6 +105,8 @@ struct Bytes16 {
                 mask |= 1u << i;
         return mask;
     }
+    Mask Is(char c) const { return {Equal(c)}; }
+    Mask IsAtMost(char c) const { return {AtMost(c)}; }
 };
 
 /// Length of the zero-terminated `text`.
@@ -117,6 +131,14 @@ inline void StreamFence() {}
 #if defined(__SSE2__)
 namespace sse2 {
 
+/// A compare's result as a vector: combined with others, then turned into bits once.
+struct Mask {
+    __m128i v;
+    Mask operator|(Mask other) const { return {_mm_or_si128(v, other.v)}; }
+    Mask operator&(Mask other) const { return {_mm_and_si128(v, other.v)}; }
+    uint32_t Bits() const { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+};
+
 struct Units8 {
     __m128i v;
 
@@ -130,6 +152,11 @@ struct Units8 {
     uint32_t Equal(const Units8& other) const { return Mask(_mm_cmpeq_epi16(v, other.v)); }
     uint32_t BelowSigned(int16_t c) const { return Mask(_mm_cmplt_epi16(v, _mm_set1_epi16(c))); }
     uint32_t AboveSigned(int16_t c) const { return Mask(_mm_cmpgt_epi16(v, _mm_set1_epi16(c))); }
+    sse2::Mask Is(char16_t c) const {
+        return {_mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c)))};
+    }
+    sse2::Mask IsBelowSigned(int16_t c) const { return {_mm_cmplt_epi16(v, _mm_set1_epi16(c))}; }
+    sse2::Mask IsAboveSigned(int16_t c) const { return {_mm_cmpgt_epi16(v, _mm_set1_epi16(c))}; }
 };
 
 struct Bytes16 {
@@ -142,10 +169,11 @@ struct Bytes16 {
     uint32_t Equal(char c) const {
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
     }
-    uint32_t AtMost(char c) const {
+    uint32_t AtMost(char c) const { return IsAtMost(c).Bits(); }
+    Mask Is(char c) const { return {_mm_cmpeq_epi8(v, _mm_set1_epi8(c))}; }
+    Mask IsAtMost(char c) const {
         // Unsigned: the minimum with `c` is the byte itself where the byte is at most `c`.
-        return static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(c)), v)));
+        return {_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(c)), v)};
     }
 };
 
