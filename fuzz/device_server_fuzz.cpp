@@ -97,6 +97,8 @@ void Send(Client& client, const uint8_t* bytes, size_t size) {
     // it was sent after that request gets no answer anyway.
     while (size > 0) {
         ssize_t written = send(client.fd, bytes, size, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue; // the fuzzer's timer signal
         if (written <= 0)
             return;
         bytes += written;
@@ -131,7 +133,10 @@ std::vector<uint8_t> WellFormedRequest(const uint8_t* at) {
 void ReadToTheEnd(Client& client, size_t connection) {
     for (;;) {
         pollfd ready{client.fd, POLLIN, 0};
-        if (poll(&ready, 1, 20000) <= 0)
+        const int count = poll(&ready, 1, 20000);
+        if (count < 0 && errno == EINTR)
+            continue; // the fuzzer's timer signal
+        if (count <= 0)
             Fail("the server neither answered nor closed the connection", connection);
         uint8_t chunk[4096];
         ssize_t got = recv(client.fd, chunk, sizeof chunk, 0);
