@@ -559,7 +559,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     Serve(g_deviceFolders[0], g_speaker);
     Serve(g_deviceFolders[1], g_rejecting);
-    platform::SetOutputSinksForTesting(&DiscardConsole, &DiscardDebugger);
+    platform::SetConsoleWriterForTesting(&DiscardConsole);
+    platform::SetDebuggerWriterForTesting(&DiscardDebugger);
     return 0;
 }
 

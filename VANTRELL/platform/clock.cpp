@@ -31,12 +31,12 @@ LocalTime GetLocalTime() {
     return SystemLocalTime();
 }
 
-void SetTickCountSourceForTesting(uint32_t (*source)()) {
-    g_tickCountSource.store(source, std::memory_order_release);
+uint32_t (*SetTickCountSourceForTesting(uint32_t (*source)()))() {
+    return g_tickCountSource.exchange(source, std::memory_order_acq_rel);
 }
 
-void SetLocalTimeSourceForTesting(LocalTime (*source)()) {
-    g_localTimeSource.store(source, std::memory_order_release);
+LocalTime (*SetLocalTimeSourceForTesting(LocalTime (*source)()))() {
+    return g_localTimeSource.exchange(source, std::memory_order_acq_rel);
 }
 
 } // namespace platform

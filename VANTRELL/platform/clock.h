@@ -26,10 +26,11 @@ struct LocalTime {
 LocalTime GetLocalTime();
 
 /// Lets a test drive GetTickCount (and GetTickCount64, which then returns the same value);
-/// nullptr restores the system clock.
-void SetTickCountSourceForTesting(uint32_t (*source)());
+/// nullptr restores the system clock. Returns the source in force before.
+uint32_t (*SetTickCountSourceForTesting(uint32_t (*source)()))();
 
-/// Lets a test fix the local time; nullptr restores the system clock.
-void SetLocalTimeSourceForTesting(LocalTime (*source)());
+/// Lets a test fix the local time; nullptr restores the system clock. Returns the source in
+/// force before.
+LocalTime (*SetLocalTimeSourceForTesting(LocalTime (*source)()))();
 
 } // namespace platform

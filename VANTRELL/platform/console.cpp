@@ -29,17 +29,12 @@ void WriteDebugger(const char16_t* text) {
     SystemWriteDebugger(text);
 }
 
-void SetOutputSinksForTesting(ConsoleWriter console, DebuggerWriter debugger) {
-    g_consoleWriter.store(console, std::memory_order_release);
-    g_debuggerWriter.store(debugger, std::memory_order_release);
+ConsoleWriter SetConsoleWriterForTesting(ConsoleWriter writer) {
+    return g_consoleWriter.exchange(writer, std::memory_order_acq_rel);
 }
 
-ConsoleWriter GetConsoleWriterForTesting() {
-    return g_consoleWriter.load(std::memory_order_acquire);
-}
-
-DebuggerWriter GetDebuggerWriterForTesting() {
-    return g_debuggerWriter.load(std::memory_order_acquire);
+DebuggerWriter SetDebuggerWriterForTesting(DebuggerWriter writer) {
+    return g_debuggerWriter.exchange(writer, std::memory_order_acq_rel);
 }
 
 } // namespace platform

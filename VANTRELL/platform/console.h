@@ -23,12 +23,12 @@ using ConsoleWriter = void (*)(const char16_t *text, size_t length);
 /// Receives debugger output in place of the debugger: a zero-terminated text.
 using DebuggerWriter = void (*)(const char16_t *text);
 
-/// Routes console and debugger output to the given functions (which may be called from
-/// several threads at once); nullptr restores the real output for that sink.
-void SetOutputSinksForTesting(ConsoleWriter console, DebuggerWriter debugger);
+/// Routes console output to `writer` (which may be called from several threads at once);
+/// nullptr restores the real console. Returns the writer in force before.
+ConsoleWriter SetConsoleWriterForTesting(ConsoleWriter writer);
 
-/// The writers currently installed by SetOutputSinksForTesting (nullptr: the real output).
-ConsoleWriter GetConsoleWriterForTesting();
-DebuggerWriter GetDebuggerWriterForTesting();
+/// Routes debugger output to `writer` (which may be called from several threads at once);
+/// nullptr restores the real debugger output. Returns the writer in force before.
+DebuggerWriter SetDebuggerWriterForTesting(DebuggerWriter writer);
 
 } // namespace platform

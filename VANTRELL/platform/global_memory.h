@@ -39,7 +39,8 @@ struct GlobalMemoryHooks {
 };
 
 /// Routes every allocation and release through `hooks` until called again; nullptr restores
-/// the system allocator. The hooks must outlive their installation.
-void SetGlobalMemoryHooksForTesting(const GlobalMemoryHooks* hooks) noexcept;
+/// the system allocator. The hooks must outlive their installation. Returns the hooks in force
+/// before.
+const GlobalMemoryHooks* SetGlobalMemoryHooksForTesting(const GlobalMemoryHooks* hooks) noexcept;
 
 } // namespace platform

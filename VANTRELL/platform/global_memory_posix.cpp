@@ -40,8 +40,8 @@ bool GlobalFreeHandle(GlobalBlockHandle handle) noexcept {
     return true;
 }
 
-void SetGlobalMemoryHooksForTesting(const GlobalMemoryHooks* hooks) noexcept {
-    g_hooks.store(hooks, std::memory_order_release);
+const GlobalMemoryHooks* SetGlobalMemoryHooksForTesting(const GlobalMemoryHooks* hooks) noexcept {
+    return g_hooks.exchange(hooks, std::memory_order_acq_rel);
 }
 
 } // namespace platform

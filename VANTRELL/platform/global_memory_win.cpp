@@ -86,10 +86,10 @@ bool GlobalFreeHandle(GlobalBlockHandle handle) noexcept {
     return ::GlobalFree(static_cast<HGLOBAL>(handle)) == nullptr;
 }
 
-void SetGlobalMemoryHooksForTesting(const GlobalMemoryHooks* hooks) noexcept {
+const GlobalMemoryHooks* SetGlobalMemoryHooksForTesting(const GlobalMemoryHooks* hooks) noexcept {
     if (hooks != nullptr)
         g_hooksUsed.store(true, std::memory_order_release);
-    g_hooks.store(hooks, std::memory_order_release);
+    return g_hooks.exchange(hooks, std::memory_order_acq_rel);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/system_calls.h"
 
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -24,9 +25,9 @@ bool GetOsVersion(OsVersion& version) {
     return SystemOsVersion(version);
 }
 
-void SetOsVersionForTesting(std::optional<OsVersion> version) {
+std::optional<OsVersion> SetOsVersionForTesting(std::optional<OsVersion> version) {
     std::lock_guard lock(g_overrideMutex);
-    g_override = version;
+    return std::exchange(g_override, version);
 }
 
 } // namespace platform

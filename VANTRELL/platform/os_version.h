@@ -20,7 +20,7 @@ struct OsVersion {
 bool GetOsVersion(OsVersion& version);
 
 /// Makes GetOsVersion report `version` (nullopt: the system's own again). Safe to call
-/// while other threads ask.
-void SetOsVersionForTesting(std::optional<OsVersion> version);
+/// while other threads ask. Returns the version in force before.
+std::optional<OsVersion> SetOsVersionForTesting(std::optional<OsVersion> version);
 
 } // namespace platform

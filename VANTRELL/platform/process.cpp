@@ -9,8 +9,8 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool (*)(ProcessMemoryCounters&)> g_memoryInfoSource{nullptr};
-std::atomic<bool (*)(uint32_t&)> g_handleCountSource{nullptr};
+std::atomic<ProcessMemoryInfoSource> g_memoryInfoSource{nullptr};
+std::atomic<ProcessHandleCountSource> g_handleCountSource{nullptr};
 
 } // namespace
 
@@ -41,12 +41,12 @@ bool GetProcessHandleCount(uint32_t& count) {
     return SystemHandleCount(count);
 }
 
-void SetProcessMemoryInfoSourceForTesting(bool (*source)(ProcessMemoryCounters&)) {
-    g_memoryInfoSource.store(source, std::memory_order_release);
+ProcessMemoryInfoSource SetProcessMemoryInfoSourceForTesting(ProcessMemoryInfoSource source) {
+    return g_memoryInfoSource.exchange(source, std::memory_order_acq_rel);
 }
 
-void SetProcessHandleCountSourceForTesting(bool (*source)(uint32_t&)) {
-    g_handleCountSource.store(source, std::memory_order_release);
+ProcessHandleCountSource SetProcessHandleCountSourceForTesting(ProcessHandleCountSource source) {
+    return g_handleCountSource.exchange(source, std::memory_order_acq_rel);
 }
 
 } // namespace platform

@@ -46,10 +46,17 @@ bool GetProcessHandleCount(uint32_t &count);
 /// The full path of the library (or program) that holds this code; empty when unknown.
 std::u16string GetModuleFileName();
 
-/// Lets a test replace GetProcessMemoryInfo; nullptr restores the system's counters.
-void SetProcessMemoryInfoSourceForTesting(bool (*source)(ProcessMemoryCounters &));
+/// Answers GetProcessMemoryInfo in place of the system.
+using ProcessMemoryInfoSource = bool (*)(ProcessMemoryCounters &);
+/// Answers GetProcessHandleCount in place of the system.
+using ProcessHandleCountSource = bool (*)(uint32_t &);
 
-/// Lets a test replace GetProcessHandleCount; nullptr restores the system's count.
-void SetProcessHandleCountSourceForTesting(bool (*source)(uint32_t &));
+/// Lets a test replace GetProcessMemoryInfo; nullptr restores the system's counters. Returns
+/// the source in force before.
+ProcessMemoryInfoSource SetProcessMemoryInfoSourceForTesting(ProcessMemoryInfoSource source);
+
+/// Lets a test replace GetProcessHandleCount; nullptr restores the system's count. Returns the
+/// source in force before.
+ProcessHandleCountSource SetProcessHandleCountSourceForTesting(ProcessHandleCountSource source);
 
 } // namespace platform

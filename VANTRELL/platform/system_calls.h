@@ -2,7 +2,9 @@
 // service's file for the system (name_posix.cpp, name_win.cpp), which holds only system calls;
 // the portable file (name.cpp) holds the logic, and where a test may put a replacement in front
 // of the system (clock, console, version, process counters) calls the test's while one is
-// installed and these otherwise.
+// installed and these otherwise. A test's replacement is installed with SetNameForTesting, which
+// returns the replacement in force before (so that the test puts it back) and takes an empty
+// one to restore the system's.
 #pragma once
 
 #include "platform/clock.h"
@@ -12,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -41,6 +45,14 @@ FileHandle OpenFileForReading(const char16_t* path);
 /// Reads up to count bytes at the file's position; fewer only at its end or on an error (which
 /// sets the last error).
 size_t ReadFromFile(FileHandle file, char* buffer, size_t count);
+
+// system_info_*.cpp: GetSystemDirectory, GetSystemWow64Directory,
+// GetNativeProcessorArchitecture and GetProcessorArchitecture as the system answers them.
+
+std::u16string SystemDirectory();
+std::optional<std::u16string> SystemWow64Directory();
+std::optional<uint16_t> SystemNativeProcessorArchitecture();
+uint16_t SystemProcessorArchitecture();
 
 // os_version_*.cpp
 

@@ -1,5 +1,6 @@
 // The system facts, answered by the system or by what a test put in its place.
 #include "platform/system_info.h"
+#include "platform/system_calls.h"
 
 #include <utility>
 
@@ -11,23 +12,23 @@ SystemInfoForTesting g_testAnswers;
 
 std::u16string GetSystemDirectory() {
     return g_testAnswers.systemDirectory ? g_testAnswers.systemDirectory()
-                                         : system_info_detail::SystemDirectory();
+                                         : SystemDirectory();
 }
 
 std::optional<std::u16string> GetSystemWow64Directory() {
     return g_testAnswers.wow64SystemDirectory ? g_testAnswers.wow64SystemDirectory()
-                                              : system_info_detail::SystemWow64Directory();
+                                              : SystemWow64Directory();
 }
 
 std::optional<uint16_t> GetNativeProcessorArchitecture() {
     return g_testAnswers.nativeProcessorArchitecture
                ? g_testAnswers.nativeProcessorArchitecture()
-               : system_info_detail::NativeProcessorArchitecture();
+               : SystemNativeProcessorArchitecture();
 }
 
 uint16_t GetProcessorArchitecture() {
     return g_testAnswers.processorArchitecture ? g_testAnswers.processorArchitecture()
-                                               : system_info_detail::ProcessorArchitecture();
+                                               : SystemProcessorArchitecture();
 }
 
 SystemInfoForTesting SetSystemInfoForTesting(SystemInfoForTesting answers) {

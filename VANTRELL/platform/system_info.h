@@ -45,12 +45,4 @@ struct SystemInfoForTesting {
 /// Not synchronised: a test sets them while no other thread asks.
 SystemInfoForTesting SetSystemInfoForTesting(SystemInfoForTesting answers);
 
-namespace system_info_detail {
-/// The system's own answers, one implementation per platform.
-std::u16string SystemDirectory();
-std::optional<std::u16string> SystemWow64Directory();
-std::optional<uint16_t> NativeProcessorArchitecture();
-uint16_t ProcessorArchitecture();
-} // namespace system_info_detail
-
 } // namespace platform

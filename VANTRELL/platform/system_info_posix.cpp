@@ -1,10 +1,11 @@
 // System facts on Linux: the library folder, no WOW64, the kernel's and the process's machine.
 #include "platform/system_info.h"
+#include "platform/system_calls.h"
 
 #include <string_view>
 #include <sys/utsname.h>
 
-namespace platform::system_info_detail {
+namespace platform {
 
 namespace {
 
@@ -39,7 +40,7 @@ std::optional<std::u16string> SystemWow64Directory() {
     return std::nullopt;
 }
 
-std::optional<uint16_t> NativeProcessorArchitecture() {
+std::optional<uint16_t> SystemNativeProcessorArchitecture() {
     utsname names{};
     if (uname(&names) != 0) {
         return std::nullopt;
@@ -47,7 +48,7 @@ std::optional<uint16_t> NativeProcessorArchitecture() {
     return ArchitectureOfMachine(names.machine);
 }
 
-uint16_t ProcessorArchitecture() {
+uint16_t SystemProcessorArchitecture() {
 #if defined(__x86_64__)
     return kProcessorArchitectureAmd64;
 #elif defined(__aarch64__)
@@ -61,4 +62,4 @@ uint16_t ProcessorArchitecture() {
 #endif
 }
 
-} // namespace platform::system_info_detail
+} // namespace platform

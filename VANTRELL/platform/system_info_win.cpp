@@ -1,10 +1,11 @@
 // System facts on Windows: the system folder, and the WOW64 folder and the native system
 // information, looked up by name in kernel32 because older systems lack them.
 #include "platform/system_info.h"
+#include "platform/system_calls.h"
 
 #include "win32.h"
 
-namespace platform::system_info_detail {
+namespace platform {
 
 namespace {
 
@@ -43,7 +44,7 @@ std::optional<std::u16string> SystemWow64Directory() {
     return FolderFrom(query);
 }
 
-std::optional<uint16_t> NativeProcessorArchitecture() {
+std::optional<uint16_t> SystemNativeProcessorArchitecture() {
     const auto query =
         win32::SystemFunction<GetNativeSystemInfoFunction>(L"kernel32.dll", "GetNativeSystemInfo");
     if (query == nullptr) {
@@ -54,10 +55,10 @@ std::optional<uint16_t> NativeProcessorArchitecture() {
     return info.wProcessorArchitecture;
 }
 
-uint16_t ProcessorArchitecture() {
+uint16_t SystemProcessorArchitecture() {
     SYSTEM_INFO info{};
     ::GetSystemInfo(&info);
     return info.wProcessorArchitecture;
 }
 
-} // namespace platform::system_info_detail
+} // namespace platform

@@ -100,9 +100,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::setvbuf(g_devNull, nullptr, _IONBF, 0);
-    platform::SetOutputSinksForTesting(WriteToDevNull, nullptr);
+    const platform::ConsoleWriter previous = platform::SetConsoleWriterForTesting(WriteToDevNull);
     benchmark::RunSpecifiedBenchmarks(&report);
-    platform::SetOutputSinksForTesting(nullptr, nullptr);
+    platform::SetConsoleWriterForTesting(previous);
     PrintTable(report);
     benchmark::Shutdown();
     return 0;

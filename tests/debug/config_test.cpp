@@ -26,9 +26,9 @@ class ConsoleLines {
 public:
     ConsoleLines() {
         Text().clear();
-        platform::SetOutputSinksForTesting(&Receive, nullptr);
+        m_previous = platform::SetConsoleWriterForTesting(&Receive);
     }
-    ~ConsoleLines() { platform::SetOutputSinksForTesting(nullptr, nullptr); }
+    ~ConsoleLines() { platform::SetConsoleWriterForTesting(m_previous); }
 
     std::u16string Take() {
         std::lock_guard<std::mutex> lock(Lock());
@@ -36,6 +36,8 @@ public:
     }
 
 private:
+    platform::ConsoleWriter m_previous;
+
     static std::mutex& Lock() {
         static std::mutex lock;
         return lock;

@@ -34,11 +34,11 @@ template <typename Change> void Configure(Change change) {
 // Collects the pieces sent to the debugger while alive.
 class DebuggerPieces {
 public:
-    DebuggerPieces() : m_console(platform::GetConsoleWriterForTesting()) {
+    DebuggerPieces() {
         Pieces().clear();
-        platform::SetOutputSinksForTesting(m_console, &Receive);
+        m_previous = platform::SetDebuggerWriterForTesting(&Receive);
     }
-    ~DebuggerPieces() { platform::SetOutputSinksForTesting(m_console, nullptr); }
+    ~DebuggerPieces() { platform::SetDebuggerWriterForTesting(m_previous); }
     std::vector<std::u16string> Get() const {
         std::lock_guard<std::mutex> lock(Mutex());
         return Pieces();
@@ -57,7 +57,7 @@ private:
         std::lock_guard<std::mutex> lock(Mutex());
         Pieces().emplace_back(text);
     }
-    platform::ConsoleWriter m_console;
+    platform::DebuggerWriter m_previous;
 };
 
 std::string Utf8(const std::u16string &text) {

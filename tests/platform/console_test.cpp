@@ -31,20 +31,23 @@ TEST(Console, DebuggerWritesUtf8ToStandardError) {
 }
 
 TEST(Console, TestSinksReplaceTheOutputsUntilRestored) {
-    platform::SetOutputSinksForTesting(
-        [](const char16_t *text, size_t length) { g_console.append(text, length); },
-        [](const char16_t *text) { g_debugger += text; });
+    const platform::ConsoleWriter testConsole = [](const char16_t *text, size_t length) {
+        g_console.append(text, length);
+    };
+    const platform::ConsoleWriter console = platform::SetConsoleWriterForTesting(testConsole);
+    const platform::DebuggerWriter debugger =
+        platform::SetDebuggerWriterForTesting([](const char16_t *text) { g_debugger += text; });
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     platform::WriteConsole(u"abc", 2);
     platform::WriteDebugger(u"dbg\n");
-    platform::SetOutputSinksForTesting(nullptr, nullptr);
+    EXPECT_EQ(platform::SetConsoleWriterForTesting(console), testConsole);
+    platform::SetDebuggerWriterForTesting(debugger);
     platform::WriteConsole(u"real", 4);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "real");
     EXPECT_EQ(g_console, u"ab");
     EXPECT_EQ(g_debugger, u"dbg\n");
-    EXPECT_EQ(platform::GetConsoleWriterForTesting(), nullptr);
 }
 
 } // namespace

@@ -14,15 +14,13 @@ TraceCapture *g_activeCapture = nullptr;
 } // namespace
 
 TraceCapture::TraceCapture(int consoleLevel)
-    : m_previousSettings(g_Debug.GetSettings()),
-      m_previousConsole(platform::GetConsoleWriterForTesting()),
-      m_previousDebugger(platform::GetDebuggerWriterForTesting()) {
+    : m_previousSettings(g_Debug.GetSettings()) {
     {
         std::lock_guard<std::mutex> lock(g_captureMutex);
         m_previousCapture = g_activeCapture;
         g_activeCapture = this;
     }
-    platform::SetOutputSinksForTesting(&TraceCapture::Receive, m_previousDebugger);
+    m_previousConsole = platform::SetConsoleWriterForTesting(&TraceCapture::Receive);
     CDebug::Settings settings = m_previousSettings;
     settings.consoleLevel = consoleLevel < 0 ? 0 : static_cast<uint32_t>(consoleLevel);
     settings.timeStampOn = settings.dateStampOn = settings.threadIdOn = settings.cpuIdOn = 0;
@@ -33,7 +31,7 @@ TraceCapture::TraceCapture(int consoleLevel)
 
 TraceCapture::~TraceCapture() {
     g_Debug.ApplySettings(m_previousSettings);
-    platform::SetOutputSinksForTesting(m_previousConsole, m_previousDebugger);
+    platform::SetConsoleWriterForTesting(m_previousConsole);
     std::lock_guard<std::mutex> lock(g_captureMutex);
     g_activeCapture = m_previousCapture;
 }

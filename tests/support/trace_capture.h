@@ -30,6 +30,5 @@ private:
     std::u16string m_text;
     CDebug::Settings m_previousSettings;
     void (*m_previousConsole)(const char16_t *, size_t);
-    void (*m_previousDebugger)(const char16_t *);
     TraceCapture *m_previousCapture;
 };
