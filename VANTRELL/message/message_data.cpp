@@ -2,7 +2,8 @@
 // "Type".
 #include "message/message_numbers.h"
 #include "message/sip_message.h"
-#include "message/utf8.h"
+
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -147,7 +148,7 @@ void CSipMessage::DecodeData(std::vector<std::uint8_t>& bytes, std::u16string_vi
             bytes.push_back(HexByte(DigitPair(text, offset)));
     } else if (type == kText) {
         std::string utf8;
-        message::AppendUtf8(utf8, text);
+        platform::AppendUtf8(utf8, text);
         // A text that already ends in a 0 character gets no second terminator.
         if (utf8.empty() || utf8.back() != '\0')
             utf8 += '\0';

@@ -46,16 +46,10 @@ bool IsUtf8(const char* codeset) {
 }
 
 bool HasLoneSurrogate(std::u16string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return true;
-        }
-    }
-    return false;
+    std::size_t lone = 0;
+    for (std::size_t at = 0; at < text.size() && lone == 0;)
+        NextCodePoint(text, at, lone);
+    return lone != 0;
 }
 
 bool AppendWithIconv(std::string& out, std::u16string_view text, const std::string& codeset) {

@@ -34,7 +34,7 @@ void WriteUtf8(int fd, const char16_t* text, size_t length) {
     const std::u16string_view utf16(text, length);
     if (length <= kStackCharacters) {
         char utf8[kMaxUtf8PerUtf16 * kStackCharacters];
-        WriteAll(fd, utf8, EncodeUtf8(utf16, utf8));
+        WriteAll(fd, utf8, EncodeUtf8(utf16, utf8).bytes);
     } else {
         const std::string utf8 = Utf16ToUtf8(utf16);
         WriteAll(fd, utf8.data(), utf8.size());

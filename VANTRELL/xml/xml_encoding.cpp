@@ -2,6 +2,7 @@
 // XML file mode.
 #include "xml/xml_encoding.h"
 
+#include "platform/text.h"
 #include "xml/xml_code_page_table.h"
 #include "xml/xml_document.h"
 #include "xml/xml_scanner.h"
@@ -13,8 +14,6 @@
 
 namespace xml {
 namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
 
 constexpr char16_t LowerAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? c + 32 : c;
@@ -60,74 +59,6 @@ unsigned LookUpAlias(std::u16string_view lower) {
         at += 7 + length;
     }
     return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// UTF-8
-// ---------------------------------------------------------------------------------------------
-
-/// Length of the sequence that `lead` starts (0 for a byte that cannot start one).
-constexpr std::size_t SequenceLength(uint8_t lead) {
-    return lead < 0x80   ? 1
-           : lead < 0xC2 ? 0
-           : lead < 0xE0 ? 2
-           : lead < 0xF0 ? 3
-           : lead < 0xF5 ? 4
-                         : 0;
-}
-
-/// The range the second byte of a sequence must lie in (it rules out overlong forms, encoded
-/// surrogates and values above U+10FFFF); the later bytes are plain continuation bytes.
-constexpr bool SecondByteFits(uint8_t lead, uint8_t second) {
-    switch (lead) {
-    case 0xE0:
-        return second >= 0xA0 && second <= 0xBF;
-    case 0xED:
-        return second >= 0x80 && second <= 0x9F;
-    case 0xF0:
-        return second >= 0x90 && second <= 0xBF;
-    case 0xF4:
-        return second >= 0x80 && second <= 0x8F;
-    default:
-        return (second & 0xC0) == 0x80;
-    }
-}
-
-/// How a sequence at the start of `bytes` reads.
-struct Utf8Sequence {
-    enum Kind { kValid, kMalformed, kCut } kind;
-    std::size_t length; ///< Bytes it takes (a malformed one: up to the first byte that fails).
-};
-
-Utf8Sequence ReadSequence(const uint8_t* p, std::size_t available) {
-    const std::size_t length = SequenceLength(p[0]);
-    if (length == 0)
-        return {Utf8Sequence::kMalformed, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i == available)
-            return {Utf8Sequence::kCut, i};
-        const bool fits = i == 1 ? SecondByteFits(p[0], p[1]) : (p[i] & 0xC0) == 0x80;
-        if (!fits)
-            return {Utf8Sequence::kMalformed, i};
-    }
-    return {Utf8Sequence::kValid, length};
-}
-
-uint32_t SequenceValue(const uint8_t* p, std::size_t length) {
-    static constexpr uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    uint32_t value = p[0] & kLeadMask[length];
-    for (std::size_t i = 1; i < length; ++i)
-        value = value << 6 | (p[i] & 0x3F);
-    return value;
-}
-
-void AppendUtf16(uint32_t code, std::u16string& out) {
-    if (code <= 0xFFFF) {
-        out.push_back(char16_t(code));
-    } else {
-        out.push_back(char16_t(0xD800 | ((code - 0x10000) >> 10)));
-        out.push_back(char16_t(0xDC00 | (code & 0x3FF)));
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,7 +152,7 @@ std::u16string HtmlMetaCharset(std::u16string_view text) {
 bool BuiltInToUtf16(unsigned codePage, std::string_view bytes, bool final, std::u16string& out,
                     std::size_t& consumed) {
     if (codePage == kCodePageUtf8) {
-        consumed = DecodeUtf8(bytes, final, out);
+        consumed = platform::DecodeUtf8(bytes, final, out);
         return true;
     }
     if (codePage != kCodePageLatin1 && codePage != kCodePageAscii)
@@ -229,7 +160,7 @@ bool BuiltInToUtf16(unsigned codePage, std::string_view bytes, bool final, std::
     const uint8_t highest = codePage == kCodePageAscii ? 0x7F : 0xFF;
     for (char byte : bytes) {
         const auto unit = uint8_t(byte);
-        out.push_back(unit <= highest ? char16_t(unit) : kReplacement);
+        out.push_back(unit <= highest ? char16_t(unit) : char16_t(platform::kReplacementCharacter));
     }
     consumed = bytes.size();
     return true;
@@ -238,13 +169,12 @@ bool BuiltInToUtf16(unsigned codePage, std::string_view bytes, bool final, std::
 bool BuiltInFromUtf16(unsigned codePage, std::u16string_view text, std::string& out, bool* lossy) {
     bool replaced = false;
     if (codePage == kCodePageUtf8) {
-        replaced = EncodeUtf8(text, out) != 0;
+        replaced = platform::AppendUtf8(out, text) != 0;
     } else if (codePage == kCodePageLatin1 || codePage == kCodePageAscii) {
         const char16_t highest = codePage == kCodePageAscii ? 0x7F : 0xFF;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char16_t c = text[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                text[i + 1] <= 0xDFFF)
+            if (platform::IsSurrogatePairAt(text, i))
                 ++i; // one character, one replacement
             replaced |= c > highest;
             out.push_back(c <= highest ? char(c) : '?');
@@ -262,9 +192,7 @@ unsigned BuiltInAnsiCodePage() {
 }
 
 std::FILE* BuiltInOpenFile(const char16_t* path, const char* mode) {
-    std::string utf8;
-    EncodeUtf8(path, utf8);
-    return std::fopen(utf8.c_str(), mode);
+    return std::fopen(platform::Utf16ToUtf8(path).c_str(), mode);
 }
 
 uint32_t BuiltInLastFileError(std::u16string& message) {
@@ -314,11 +242,6 @@ unsigned CharacterWidth(unsigned codePage) {
     default:
         return 1;
     }
-}
-
-bool IsStatefulEncoding(unsigned codePage) {
-    return (codePage >= 50220 && codePage <= 50229) || codePage == 52936 ||
-           (codePage >= 57002 && codePage <= 57011) || codePage == 65000;
 }
 
 std::u16string_view PreferredEncodingName(unsigned codePage) {
@@ -377,84 +300,6 @@ std::optional<DeclarationEdit> DeclareEncoding(std::u16string_view text, unsigne
     const std::size_t at = std::size_t(declared.data() - text.data());
     return DeclarationEdit{at + declared.size(),
                            std::u16string(text.substr(0, at)) + std::u16string(name)};
-}
-
-// ---------------------------------------------------------------------------------------------
-// UTF-8 coder
-// ---------------------------------------------------------------------------------------------
-
-std::size_t DecodeUtf8(std::string_view bytes, bool final, std::u16string& out) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    const std::size_t size = bytes.size();
-    out.reserve(out.size() + size);
-    std::size_t at = 0;
-    while (at < size) {
-        if (p[at] < 0x80) {
-            out.push_back(char16_t(p[at++]));
-            continue;
-        }
-        const Utf8Sequence sequence = ReadSequence(p + at, size - at);
-        if (sequence.kind == Utf8Sequence::kCut && !final)
-            break;
-        AppendUtf16(sequence.kind == Utf8Sequence::kValid ? SequenceValue(p + at, sequence.length)
-                                                          : kReplacement,
-                    out);
-        at += sequence.length;
-    }
-    return at;
-}
-
-void AppendUtf8CodePoint(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(char(code));
-    } else if (code < 0x800) {
-        out.push_back(char(0xC0 | code >> 6));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(char(0xE0 | code >> 12));
-        out.push_back(char(0x80 | (code >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | code >> 18));
-        out.push_back(char(0x80 | (code >> 12 & 0x3F)));
-        out.push_back(char(0x80 | (code >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    }
-}
-
-std::size_t EncodeUtf8(std::u16string_view text, std::string& out) {
-    std::size_t lone = 0;
-    out.reserve(out.size() + text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        uint32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDFFF) {
-            if (code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                text[i + 1] <= 0xDFFF) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00u);
-            } else {
-                code = kReplacement;
-                ++lone;
-            }
-        }
-        AppendUtf8CodePoint(out, code);
-    }
-    return lone;
-}
-
-bool IsValidUtf8(std::string_view bytes, bool final) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    for (std::size_t at = 0; at < bytes.size();) {
-        if (p[at] < 0x80) {
-            ++at;
-            continue;
-        }
-        const Utf8Sequence sequence = ReadSequence(p + at, bytes.size() - at);
-        if (sequence.kind == Utf8Sequence::kMalformed ||
-            (sequence.kind == Utf8Sequence::kCut && final))
-            return false;
-        at += sequence.length;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

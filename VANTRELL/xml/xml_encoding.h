@@ -1,8 +1,9 @@
-// Character encodings of the XML file mode: encoding names and their code pages, the engine's
-// own UTF-8 coder, detection of a file's encoding, and the services through which the engine
-// reaches the conversions and files of the operating system.
+// Character encodings of the XML file mode: encoding names and their code pages, detection of a
+// file's encoding, and the services through which the engine reaches the conversions and files
+// of the operating system.
 //
-// The engine depends on nothing outside the standard library, so what it needs of the system
+// The engine depends on nothing outside the standard library but the shared text codec
+// ("platform/text.h", header-only and free of system calls), so what it needs of the system
 // comes through one table of functions (FileModeServices). The built-in table converts UTF-8,
 // UTF-16, UTF-32, Latin-1 and ASCII and opens files with std::fopen; a program that wants every
 // code page of the system installs the platform layer's functions with SetFileModeServices.
@@ -45,11 +46,6 @@ unsigned CodePageOfName(std::u16string_view name);
 /// Bytes per character unit of a code page: 2 for UTF-16, 4 for UTF-32, 1 for the rest.
 unsigned CharacterWidth(unsigned codePage);
 
-/// True for the code pages whose bytes mean something only after the shift sequences before
-/// them (50220-50229 ISO-2022, 52936 HZ, 57002-57011 ISCII, 65000 UTF-7): a file in one of them
-/// cannot be converted block by block.
-bool IsStatefulEncoding(unsigned codePage);
-
 /// The name a file saved in `codePage` declares: "UTF-16" and "UTF-32" for their byte orders,
 /// else the name other tools know best for the code page ("ISO-8859-1", "Shift_JIS",
 /// "windows-1252", "MacCyrillic", ...); "" for a code page the alias table lacks.
@@ -73,27 +69,6 @@ std::size_t LeadingDeclarationLength(std::u16string_view text);
 /// the text can stay as it is (an empty text stays empty).
 std::optional<DeclarationEdit> DeclareEncoding(std::u16string_view text, unsigned codePage,
                                                std::u16string_view name);
-
-// ---------------------------------------------------------------------------------------------
-// The engine's UTF-8 coder (standard UTF-8, sequences of up to four bytes)
-// ---------------------------------------------------------------------------------------------
-
-/// Appends the UTF-16 form of `bytes` to `out` and returns the bytes consumed: all of them,
-/// except that with `final` false a sequence cut off at the end is left for the next block.
-/// Each malformed sequence, overlong form, encoded surrogate or value above U+10FFFF becomes
-/// one U+FFFD.
-std::size_t DecodeUtf8(std::string_view bytes, bool final, std::u16string& out);
-
-/// Appends the UTF-8 form (one to four bytes) of the code point `code` to `out`.
-void AppendUtf8CodePoint(std::string& out, std::uint32_t code);
-
-/// Appends the UTF-8 form of `text` to `out`; returns the number of lone surrogates, each
-/// written as U+FFFD.
-std::size_t EncodeUtf8(std::u16string_view text, std::string& out);
-
-/// True when `bytes` are valid UTF-8. With `final` false a sequence cut off at the end counts
-/// as valid (the rest of it is in the next block).
-bool IsValidUtf8(std::string_view bytes, bool final);
 
 // ---------------------------------------------------------------------------------------------
 // Detection

@@ -4,6 +4,8 @@
 #include "xml/xml_document.h"
 #include "xml/xml_encoding.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -240,7 +242,7 @@ void CFileStream::DetectEncoding() {
     if (m_codePage == 0)
         UseDeclaredEncoding(WidenBytes(start));
     if (m_codePage == 0) {
-        const bool utf8 = IsValidUtf8(start, whole);
+        const bool utf8 = platform::IsValidUtf8(start, whole);
         m_codePage = utf8 ? kCodePageUtf8 : GetFileModeServices().ansiCodePage();
         m_encoding = utf8 ? u"UTF-8" : u"ANSI";
         m_detectedUtf8 = true; // reported with the first block
@@ -272,7 +274,7 @@ void CFileStream::UseDeclaredEncoding(std::u16string_view start) {
 }
 
 void CFileStream::ConvertBlock(std::string& bytes, bool final, std::u16string& text) {
-    if (!final && m_width == 1 && IsStatefulEncoding(m_codePage)) {
+    if (!final && m_width == 1 && platform::CapabilitiesOf(m_codePage).stateful) {
         // A shift state does not pass from one conversion to the next: the file is converted
         // as one piece when its last block has been read.
         Report(u"read", m_encoding, kValueEncoding | kNumberLength, 0);
@@ -304,13 +306,8 @@ void CFileStream::ConvertBlock(std::string& bytes, bool final, std::u16string& t
     } else if (m_width == 4) {
         for (std::size_t at = 0; at < bytes.size(); at += 4) {
             const uint32_t code = Unit(bytes.data() + at, 4, swap);
-            const bool valid = code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-            if (valid && code > 0xFFFF) {
-                text.push_back(char16_t(0xD800 | ((code - 0x10000) >> 10)));
-                text.push_back(char16_t(0xDC00 | (code & 0x3FF)));
-            } else {
-                text.push_back(valid ? char16_t(code) : char16_t(0xFFFD));
-            }
+            const bool valid = code <= 0x10FFFF && !platform::IsSurrogate(code);
+            platform::AppendUtf16(text, valid ? code : platform::kReplacementCharacter);
         }
     } else {
         const std::size_t consumed = ConvertMultibyte(bytes, false, text);
@@ -343,7 +340,7 @@ void CFileStream::ConvertBlock(std::string& bytes, bool final, std::u16string& t
 std::size_t CFileStream::ConvertMultibyte(std::string_view bytes, bool final,
                                           std::u16string& text) {
     if (m_codePage == kCodePageUtf8)
-        return DecodeUtf8(bytes, final, text);
+        return platform::DecodeUtf8(bytes, final, text);
     std::size_t consumed = 0;
     if (!GetFileModeServices().toUtf16(m_codePage, bytes, final, text, consumed)) {
         // Refused after the open's check: the bytes are lost, and the reading fails.
@@ -446,19 +443,13 @@ bool CFileStream::WriteConverted(std::u16string_view text) {
     } else {
         bool lossy = false;
         if (m_width == 4) {
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                uint32_t code = text[i];
-                if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() &&
-                    text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                    code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00u);
-                } else if (code >= 0xD800 && code <= 0xDFFF) {
-                    code = 0xFFFD;
-                    lossy = true;
-                }
-                PutUnit(bytes, code, 4, IsBigEndian(m_codePage));
-            }
+            std::size_t loneSurrogates = 0;
+            for (std::size_t at = 0; at < text.size();)
+                PutUnit(bytes, platform::NextCodePoint(text, at, loneSurrogates), 4,
+                        IsBigEndian(m_codePage));
+            lossy = loneSurrogates != 0;
         } else if (m_codePage == kCodePageUtf8) {
-            lossy = EncodeUtf8(text, bytes) != 0;
+            lossy = platform::AppendUtf8(bytes, text) != 0;
         } else {
             if (!GetFileModeServices().fromUtf16(m_codePage, text, bytes, &lossy)) {
                 ReportConversionError();

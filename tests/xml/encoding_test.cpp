@@ -94,14 +94,6 @@ TEST(EncodingNames, TableEntriesLieInTheirBuckets) {
     EXPECT_GT(entries, 0u);
 }
 
-TEST(EncodingNames, StatefulEncodings) {
-    for (unsigned cp :
-         {50220u, 50221u, 50222u, 50225u, 50227u, 50229u, 52936u, 57002u, 57011u, 65000u})
-        EXPECT_TRUE(xml::IsStatefulEncoding(cp)) << cp;
-    for (unsigned cp : {932u, 1252u, 28591u, 54936u, 57001u, 57012u, 65001u, 20932u})
-        EXPECT_FALSE(xml::IsStatefulEncoding(cp)) << cp;
-}
-
 TEST(EncodingNames, PreferredNames) {
     EXPECT_EQ(xml::PreferredEncodingName(28591), u"ISO-8859-1");
     EXPECT_EQ(xml::PreferredEncodingName(932), u"Shift_JIS");
@@ -156,62 +148,6 @@ TEST(EncodingNames, DeclareEncoding) {
         EXPECT_EQ(edit->head + std::u16string(row.text.substr(edit->replaced)), row.written)
             << row.label;
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// UTF-8 coder
-// ---------------------------------------------------------------------------------------------
-
-struct DecodeCase {
-    const char* label;
-    std::string_view bytes;
-    bool final;
-    std::u16string_view text;
-    size_t consumed;
-};
-
-const DecodeCase kDecodes[] = {
-    {"ascii", "abc", true, u"abc", 3},
-    {"two bytes", "\xC3\xA9", true, u"\u00E9", 2},
-    {"three bytes", "\xE2\x82\xAC", true, u"\u20AC", 3},
-    {"four bytes as a pair", "\xF0\x9F\x98\x80", true, u"\U0001F600", 4},
-    {"cut at a block end is left", "a\xE2\x82", false, u"a", 1},
-    {"cut at the last block end", "a\xE2\x82", true, u"a\uFFFD", 3},
-    {"stray continuation", "a\x80z", true, u"a\uFFFDz", 3},
-    {"overlong", "\xC0\xAF", true, u"\uFFFD\uFFFD", 2},
-    {"encoded surrogate", "\xED\xA0\x80", true, u"\uFFFD\uFFFD\uFFFD", 3},
-    {"above U+10FFFF", "\xF4\x90\x80\x80", true, u"\uFFFD\uFFFD\uFFFD\uFFFD", 4},
-    {"broken sequence keeps the next character", "\xE2\x82z", true, u"\uFFFDz", 3},
-};
-
-TEST(Utf8Coder, Decode) {
-    for (const DecodeCase& row : kDecodes) {
-        std::u16string out;
-        EXPECT_EQ(xml::DecodeUtf8(row.bytes, row.final, out), row.consumed) << row.label;
-        EXPECT_EQ(out, row.text) << row.label;
-    }
-}
-
-TEST(Utf8Coder, EncodeRoundTripsAndReplacesLoneSurrogates) {
-    std::string out;
-    EXPECT_EQ(xml::EncodeUtf8(u"a\u00E9\u20AC\U0001F600", out), 0u);
-    EXPECT_EQ(out, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
-    std::u16string back;
-    xml::DecodeUtf8(out, true, back);
-    EXPECT_EQ(back, u"a\u00E9\u20AC\U0001F600");
-
-    out.clear();
-    EXPECT_EQ(xml::EncodeUtf8(u"\xD800x\xDC00", out), 2u);
-    EXPECT_EQ(out, "\xEF\xBF\xBDx\xEF\xBF\xBD");
-}
-
-TEST(Utf8Coder, ValidityTreatsACutSequenceAsValidUnlessFinal) {
-    EXPECT_TRUE(xml::IsValidUtf8("plain", true));
-    EXPECT_TRUE(xml::IsValidUtf8("\xC3\xA9\xF0\x9F\x98\x80", true));
-    EXPECT_TRUE(xml::IsValidUtf8("a\xF0\x9F", false));
-    EXPECT_FALSE(xml::IsValidUtf8("a\xF0\x9F", true));
-    EXPECT_FALSE(xml::IsValidUtf8("caf\xE9 au lait", false)); // Latin-1 e acute
-    EXPECT_FALSE(xml::IsValidUtf8("\xC0\x80", false));
 }
 
 // ---------------------------------------------------------------------------------------------

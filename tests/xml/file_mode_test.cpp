@@ -3,9 +3,10 @@
 #include "xml/xml_document.h"
 #include "xml/xml_encoding.h"
 
+#include "platform/text.h"
 #include "platform/tooling/code_page_convert.h"
-#include "platform/tooling/stdio_file.h"
 #include "platform/tooling/program.h"
+#include "platform/tooling/stdio_file.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -289,9 +290,7 @@ TEST(FileModeWrite, WritesWhatTheInMemoryDocumentBuilds) {
     EXPECT_EQ(Narrow(expected),
               "<r v=\"1\">\r\n<a>x&lt;y</a>\r\n<b>t</b>\r\n<c>\r\n<d/>\r\n</c>\r\n"
               "</r>\r\n");
-    std::string utf8;
-    xml::EncodeUtf8(expected, utf8);
-    EXPECT_EQ(ReadBytes(folder / "out.xml"), utf8);
+    EXPECT_EQ(ReadBytes(folder / "out.xml"), platform::Utf16ToUtf8(expected));
 }
 
 TEST(FileModeWrite, InMemoryOperationsAreRefused) {

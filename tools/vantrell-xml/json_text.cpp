@@ -1,7 +1,7 @@
 // JSON string output of the vantrell-xml tool.
 #include "json_text.h"
 
-#include "xml/xml_encoding.h"
+#include "platform/text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -26,14 +26,13 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
             out.push_back(char(unit));
         } else if (unit < 0x20) {
             AppendEscape(out, unit);
-        } else if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() &&
-                   text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
-            xml::AppendUtf8CodePoint(out, 0x10000 + ((unit - 0xD800u) << 10) + (text[at + 1] - 0xDC00u));
+        } else if (platform::IsSurrogatePairAt(text, at)) {
+            platform::AppendUtf8(out, text.substr(at, 2));
             ++at;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        } else if (platform::IsSurrogate(unit)) {
             AppendEscape(out, unit);
         } else {
-            xml::AppendUtf8CodePoint(out, unit);
+            platform::AppendUtf8CodePoint(out, unit);
         }
     }
     out.push_back('"');

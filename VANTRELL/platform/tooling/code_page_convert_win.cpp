@@ -2,6 +2,7 @@
 #include "platform/tooling/code_page_convert.h"
 
 #include "platform/last_error.h"
+#include "platform/text.h"
 
 #include "platform/win32.h"
 
@@ -37,27 +38,6 @@ bool Describe(unsigned codePage, CodePageInfo& page) {
             page.lead[size_t(byte)] = true;
     }
     return true;
-}
-
-/// Code pages that take neither conversion flags nor the used-default-character question
-/// (WideCharToMultiByte fails when asked).
-bool TakesConversionOptions(unsigned codePage) {
-    switch (codePage) {
-    case 42:
-    case 50220:
-    case 50221:
-    case 50222:
-    case 50225:
-    case 50227:
-    case 50229:
-    case 52936:
-    case 54936:
-    case 65000:
-    case 65001:
-        return false;
-    default:
-        return codePage < 57002 || codePage > 57011;
-    }
 }
 
 /// UTF-16 units for `size` bytes, or 0 when they do not form complete, valid characters.
@@ -137,7 +117,9 @@ std::string_view DefaultCharacter(const CPINFO& info) {
 void AppendMultiByte(unsigned codePage, std::u16string_view text, std::string& out, bool* lossy) {
     if (text.empty())
         return;
-    const bool options = TakesConversionOptions(codePage);
+    // Code pages that cannot report a loss take neither conversion options nor the question
+    // whether the default character was used (the system fails the call when asked).
+    const bool options = CapabilitiesOf(codePage).reportsLoss;
     const DWORD flags = options ? WC_NO_BEST_FIT_CHARS : 0;
     const auto* wide = win32::Wide(text.data());
     const int length = int(text.size());
@@ -156,11 +138,6 @@ void AppendMultiByte(unsigned codePage, std::u16string_view text, std::string& o
     }
     if (lossy)
         *lossy = usedDefault != FALSE;
-}
-
-bool IsSurrogatePairAt(std::u16string_view text, size_t at) {
-    return at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF &&
-           text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF;
 }
 
 } // namespace
