@@ -2,6 +2,7 @@
 // loads: what the host simulator needs to run the device server beside the module.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ public:
     /// output read here. False, with the last error set, when the program cannot be started.
     bool Start(const std::string& program, const std::vector<std::string>& arguments,
                ErrorOutput errors = ErrorOutput::Shared);
-    /// Reads the next line of the child's standard output, without its line break. False at
-    /// the end of the output (the child closed it or ended).
+    /// Reads the next line of the child's standard output, without its line break ("\n" or
+    /// "\r\n", alike on every system); a last line without a break is returned as it stands.
+    /// False at the end of the output (the child closed it or ended).
     bool ReadLine(std::string& line);
     /// Asks the child to end (a termination request it can handle), or with `force`, ends it
     /// at once. Does not wait; safe while another thread reads the child's output.
@@ -38,6 +40,10 @@ public:
     bool IsRunning() const { return m_pid > 0; }
 
 private:
+    /// Reads what the child has written next into `buffer`, waiting for it; 0 at the end of the
+    /// output, which is then closed (and stays so).
+    std::size_t ReadOutput(char* buffer, std::size_t size);
+
     int m_pid = 0;
     int m_output = -1;
     std::string m_pending;

@@ -80,30 +80,16 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     return true;
 }
 
-bool ChildProcess::ReadLine(std::string& line) {
-    for (;;) {
-        size_t end = m_pending.find('\n');
-        if (end != std::string::npos) {
-            line.assign(m_pending, 0, end);
-            m_pending.erase(0, end + 1);
-            return true;
-        }
-        if (m_output < 0)
-            return false;
-        char chunk[512];
-        ssize_t count = read(m_output, chunk, sizeof chunk);
+std::size_t ChildProcess::ReadOutput(char* buffer, std::size_t size) {
+    while (m_output >= 0) {
+        const ssize_t count = read(m_output, buffer, size);
+        if (count > 0)
+            return static_cast<std::size_t>(count);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0) {
-            CloseIfOpen(m_output);
-            if (m_pending.empty())
-                return false;
-            line.swap(m_pending);
-            m_pending.clear();
-            return true;
-        }
-        m_pending.append(chunk, static_cast<size_t>(count));
+        CloseIfOpen(m_output);
     }
+    return 0;
 }
 
 void ChildProcess::RequestEnd(bool force) {

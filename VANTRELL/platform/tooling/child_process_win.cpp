@@ -104,31 +104,16 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     return true;
 }
 
-bool ChildProcess::ReadLine(std::string& line) {
-    for (;;) {
-        size_t end = m_pending.find('\n');
-        if (end != std::string::npos) {
-            line.assign(m_pending, 0, end);
-            m_pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return true;
-        }
-        if (m_output == kNoOutput)
-            return false;
-        char chunk[512];
-        DWORD count = 0;
-        if (!::ReadFile(LongToHandle(m_output), chunk, sizeof chunk, &count, nullptr) ||
-            count == 0) {
-            CloseOutput(m_output);
-            if (m_pending.empty())
-                return false;
-            line.swap(m_pending);
-            m_pending.clear();
-            return true;
-        }
-        m_pending.append(chunk, count);
+std::size_t ChildProcess::ReadOutput(char* buffer, std::size_t size) {
+    if (m_output == kNoOutput)
+        return 0;
+    DWORD count = 0;
+    if (!::ReadFile(LongToHandle(m_output), buffer, static_cast<DWORD>(size), &count, nullptr) ||
+        count == 0) {
+        CloseOutput(m_output);
+        return 0;
     }
+    return count;
 }
 
 // Windows has no termination request that any program can handle: ending means ending.
