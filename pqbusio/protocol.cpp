@@ -95,4 +95,24 @@ RequestReader::Status RequestReader::Next(RequestHeader& header, std::span<const
     return Status::Complete;
 }
 
+bool AnswerRequests(RequestReader& reader, const RequestHandler& handle,
+                    std::vector<uint8_t>& answers) {
+    RequestHeader header;
+    std::span<const uint8_t> input;
+    for (;;) {
+        const RequestReader::Status status = reader.Next(header, input);
+        if (status == RequestReader::Status::NeedMore) {
+            return true;
+        }
+        const Answer answer = status == RequestReader::Status::Complete
+                                  ? handle(header, input)
+                                  : Answer{kErrorInvalidParameter, {}};
+        const std::vector<uint8_t> bytes = EncodeAnswer(answer);
+        answers.insert(answers.end(), bytes.begin(), bytes.end());
+        if (status == RequestReader::Status::Malformed) {
+            return false;
+        }
+    }
+}
+
 } // namespace pqbusio

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -54,5 +55,17 @@ private:
     std::vector<uint8_t> m_buffer;
     size_t m_consumed = 0;
 };
+
+/// How a server performs one complete request (HandleRequest on its backend, under whatever
+/// lock the server needs).
+using RequestHandler =
+    std::function<Answer(const RequestHeader& header, std::span<const uint8_t> input)>;
+
+/// Answers, in turn, every request complete in `reader`: a well-formed one with `handle`, a
+/// malformed one with an invalid-parameter error. The answers are appended to `answers`, for
+/// the server to send all at once. True when the connection waits for more; false when it is to
+/// be closed after these answers: the last request was malformed.
+bool AnswerRequests(RequestReader& reader, const RequestHandler& handle,
+                    std::vector<uint8_t>& answers);
 
 } // namespace pqbusio

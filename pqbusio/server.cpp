@@ -105,38 +105,25 @@ void Server::Run() {
         close(connections[index].fd);
         connections.erase(connections.begin() + static_cast<ptrdiff_t>(index));
     };
+    const RequestHandler handle = [&](const RequestHeader& header,
+                                      std::span<const uint8_t> input) {
+        return HandleRequest(m_backend, header, input);
+    };
     // Answers every complete request buffered for a connection, all in one send: each send is
     // a buffer of its own in the client's socket, so answers sent one by one to a client that
     // sends many requests before it reads would fill its socket after a few hundred. False to
     // close the connection.
     auto serve = [&](Connection& connection) {
-        RequestHeader header;
-        std::span<const uint8_t> input;
         std::vector<uint8_t> answers;
-        auto status = RequestReader::Status::NeedMore;
-        for (;;) {
-            status = connection.reader.Next(header, input);
-            if (status == RequestReader::Status::NeedMore) {
-                break;
-            }
-            Answer answer = status == RequestReader::Status::Complete
-                                ? HandleRequest(m_backend, header, input)
-                                : Answer{kErrorInvalidParameter, {}};
-            connection.answered = true;
-            std::vector<uint8_t> bytes = EncodeAnswer(answer);
-            answers.insert(answers.end(), bytes.begin(), bytes.end());
-            if (status == RequestReader::Status::Malformed) {
-                break;
-            }
-        }
+        const bool more = AnswerRequests(connection.reader, handle, answers);
         if (answers.empty()) {
             return true;
         }
+        connection.answered = true;
         // A client that does not take its answers is not served.
         ssize_t sent =
             send(connection.fd, answers.data(), answers.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        return sent == static_cast<ssize_t>(answers.size()) &&
-               status != RequestReader::Status::Malformed;
+        return sent == static_cast<ssize_t>(answers.size()) && more;
     };
 
     for (bool stopping = false; !stopping;) {

@@ -21,25 +21,19 @@ namespace {
 constexpr size_t kBufferSize = 4096;
 
 void Serve(platform::PipeConnection& pipe, PortBackend& backend, std::mutex& backendLock) {
+    const RequestHandler handle = [&](const RequestHeader& header,
+                                      std::span<const uint8_t> input) {
+        std::lock_guard lock(backendLock);
+        return HandleRequest(backend, header, input);
+    };
     RequestReader reader;
     uint8_t chunk[kBufferSize];
     for (size_t got; (got = pipe.Read(chunk)) > 0;) {
         reader.Append({chunk, got});
-        RequestHeader header;
-        std::span<const uint8_t> input;
-        for (;;) {
-            const auto status = reader.Next(header, input);
-            if (status == RequestReader::Status::NeedMore) {
-                break;
-            }
-            Answer answer{kErrorInvalidParameter, {}};
-            if (status == RequestReader::Status::Complete) {
-                std::lock_guard lock(backendLock);
-                answer = HandleRequest(backend, header, input);
-            }
-            if (!pipe.Write(EncodeAnswer(answer)) || status == RequestReader::Status::Malformed) {
-                return;
-            }
+        std::vector<uint8_t> answers;
+        const bool more = AnswerRequests(reader, handle, answers);
+        if ((!answers.empty() && !pipe.Write(answers)) || !more) {
+            return;
         }
     }
 }
