@@ -82,8 +82,6 @@ public:
 
     /// Sets the name used by the application-name prefix (cut to 31 characters).
     void SetAppName(const char16_t* name);
-    /// The name used by the application-name prefix.
-    const char16_t* GetAppName() const { return m_szAppName; }
 
     /// Reads the trace configuration and stores the time of this read. The new settings are
     /// computed aside and made current in one step, so lines traced meanwhile by other threads

@@ -85,20 +85,14 @@ int EM_Delete() {
         VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : Module already destroyed!", g_pszModuleName);
         return 0;
     }
-    try {
-        VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : Destroy module...", g_pszModuleName);
-        // Cleared first, so that a destruction that fails leaves no pointer to a half-destroyed
-        // object behind for the unload to delete again.
-        CAlertExtensionModule* module = g_pModule;
-        g_pModule = nullptr;
-        delete module;
-        VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : .. Module destroyed successfully!", g_pszModuleName);
-        return 1;
-    } catch (...) {
-        VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : ## ERROR! Exception while destroying module!",
-                       g_pszModuleName);
-        return 0;
-    }
+    VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : Destroy module...", g_pszModuleName);
+    // Destructors let no exception out (they are noexcept), so the destruction cannot fail here:
+    // an exception inside it would end the process before any handler could run.
+    CAlertExtensionModule* module = g_pModule;
+    g_pModule = nullptr;
+    delete module;
+    VANTRELL_TRACE(1, u"\nEM DLL (%-10s) : .. Module destroyed successfully!", g_pszModuleName);
+    return 1;
 }
 
 const char16_t* EM_GetModuleName() {

@@ -66,18 +66,6 @@ public:
     /// or runs to the end of the text.
     static const char16_t* FindCommentOrCdataEnd(const char16_t* start, const char16_t* end);
 
-    /// At a "<": when the end tag "</" `name` ">" (`length` characters of name) starts there,
-    /// moves past it and returns true; otherwise stays. Names the scanner read contain no
-    /// white space, "/" or ">", so ScanMarkup would return this end tag with this name.
-    bool SkipEndTagOf(const char16_t* name, size_t length) {
-        const char16_t* const p = m_p;
-        if (static_cast<size_t>(m_end - p) < length + 3 || p[1] != '/' || p[length + 2] != '>' ||
-            !SameCharacters(p + 2, name, length))
-            return false;
-        m_p = p + length + 3;
-        return true;
-    }
-
 private:
     const char16_t* m_text;
     const char16_t* m_end;
