@@ -113,7 +113,7 @@ void CAlertExtensionModule::SetSequence(CSipMessage& message, Sequence& sequence
     // The announced length is only a claim about the text: a value that decodes into fewer
     // bytes would leave part of the block undefined, so it is refused like a wrong length.
     message.ReadDataBytes();
-    const std::vector<uint8_t>& bytes = message.m_dataBytes;
+    const std::vector<uint8_t>& bytes = message.DataBytes();
     if (bytes.size() < length) {
         VANTRELL_TRACE(1, u"\nVANTRELL (REPLY)    : ERROR! Illegal size %d of beep %s sequence!",
                        static_cast<int>(bytes.size()), which);

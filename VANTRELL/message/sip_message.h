@@ -88,17 +88,19 @@ public:
     static void DecodeData(std::vector<std::uint8_t>& bytes, std::u16string_view text,
                            std::u16string_view type);
 
-    /// Empties m_dataBytes and decodes the message's value into it; false without "DATA".
+    /// Decodes the message's value into DataBytes (emptied first); false without "DATA".
     bool ReadDataBytes();
     /// Decodes the value (ReadDataBytes) and copies min(`size`, decoded bytes) of it into
     /// `block`, zero-filling the rest of the block. Returns the number of bytes copied. This is
     /// the safe way to fill a block of GetDataLength() bytes.
     std::size_t CopyDataBytes(void* block, std::size_t size);
+    /// The bytes of the last ReadDataBytes (empty before the first).
+    const std::vector<std::uint8_t>& DataBytes() const { return m_dataBytes; }
 
+private:
     /// The bytes of the last ReadDataBytes.
     std::vector<std::uint8_t> m_dataBytes;
 
-private:
     /// Builds <SIP Version="1"/> in the empty document and stands the cursor on it.
     void InitEmptyMessage();
     /// Stands the cursor on a message composed by a constructor: parent "SIP" at `sip`, main its

@@ -88,7 +88,7 @@ TEST(MessageData, EveryTypeHasItsLengthAndBytes) {
         CSipMessage message(text.c_str());
         EXPECT_EQ(message.GetDataLength(), row.length) << row.name;
         EXPECT_TRUE(message.ReadDataBytes()) << row.name;
-        EXPECT_EQ(message.m_dataBytes, row.bytes) << row.name;
+        EXPECT_EQ(message.DataBytes(), row.bytes) << row.name;
         EXPECT_EQ(message.GetDataByte(), row.bytes.empty() ? 0 : row.bytes.front()) << row.name;
     }
 }
@@ -138,14 +138,15 @@ TEST(MessageData, TypeReadsAlikeHoweverTheStartTagIsWritten) {
 TEST(MessageData, MessageWithoutDataReadsAsNothing) {
     for (const char16_t* text : {u"<SIP><CMD OC='1'><STATUS>0</STATUS></CMD></SIP>",
                                  u"<SIP><DATA Type='BYTE'>01</DATA></SIP>", u""}) {
-        CSipMessage message(text);
+        CSipMessage message(MessageWithData(u"WORD", u"0102").c_str());
+        ASSERT_TRUE(message.ReadDataBytes());
+        message.SetMessageText(text);
         std::u16string data = u"old", type = u"old";
         EXPECT_FALSE(message.GetDataText(data, type));
         EXPECT_EQ(message.GetDataLength(), 0u);
         EXPECT_EQ(message.GetDataByte(), 0);
-        message.m_dataBytes = {1, 2, 3};
         EXPECT_FALSE(message.ReadDataBytes());
-        EXPECT_TRUE(message.m_dataBytes.empty());
+        EXPECT_TRUE(message.DataBytes().empty());
     }
 }
 
@@ -164,10 +165,11 @@ TEST(MessageData, TextEndingInAZeroCharacterGetsNoSecondTerminator) {
 }
 
 TEST(MessageData, ReadDataBytesReplacesTheOldBytes) {
-    CSipMessage message(MessageWithData(u"WORD", u"0102").c_str());
-    message.m_dataBytes = {7, 7, 7, 7};
+    CSipMessage message(MessageWithData(u"DWORD", u"07070707").c_str());
+    ASSERT_TRUE(message.ReadDataBytes());
+    message.SetMessageText(MessageWithData(u"WORD", u"0102").c_str());
     EXPECT_TRUE(message.ReadDataBytes());
-    EXPECT_EQ(message.m_dataBytes, (Bytes{0x02, 0x01}));
+    EXPECT_EQ(message.DataBytes(), (Bytes{0x02, 0x01}));
 }
 
 TEST(MessageData, SetDataByteOnAMessageBeingHandled) {
