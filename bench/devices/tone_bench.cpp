@@ -34,16 +34,6 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t word : words) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<uint8_t>(word >> shift));
-        }
-    }
-    return bytes;
-}
-
 void ReportMedians(benchmark::State& state, const std::vector<double>& ours,
                    const std::vector<double>& peer, const char* name) {
     double oursMedian = Median(ours), peerMedian = Median(peer);
@@ -56,7 +46,7 @@ void ReportMedians(benchmark::State& state, const std::vector<double>& ours,
 // 10 s pause between passes (Stop itself only signals).
 void BM_StopLatencyInPause(benchmark::State& state) {
     EmulatedSpeaker speaker;
-    const auto sequence = Bytes({1000, 1});
+    const auto sequence = SequenceBytes({1000, 1});
     std::vector<double> ours, peer;
     for (auto _ : state) {
         CBeepThread thread;
@@ -99,7 +89,7 @@ void BM_ToneTiming(benchmark::State& state) {
     constexpr uint32_t kToneMs = 20, kPauseMs = 20, kTones = 10;
     std::vector<uint8_t> sequence;
     for (uint32_t i = 0; i < kTones; ++i) {
-        auto tone = Bytes({2300 + 100 * (i % 2), kToneMs, kPauseMs});
+        auto tone = SequenceBytes({2300 + 100 * (i % 2), kToneMs, kPauseMs});
         sequence.insert(sequence.end(), tone.begin(), tone.end());
     }
     std::atomic<platform::Handle> noStop{

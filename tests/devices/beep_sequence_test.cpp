@@ -20,16 +20,6 @@ uint32_t CountFor(uint32_t frequency) {
     return kClock / frequency;
 }
 
-std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t word : words) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<uint8_t>(word >> shift));
-        }
-    }
-    return bytes;
-}
-
 /// A stop event for the player, owned by the test.
 class StopEvent {
 public:
@@ -55,7 +45,7 @@ Played Play(const std::vector<uint8_t>& sequence, int32_t repeatCount, uint32_t 
 TEST(BeepSequence, TonesAndPausesPlayedBySequenceLength) {
     // 5 ms tones; the pauses are long enough that their presence or absence shows.
     const std::vector<uint8_t> sixTones =
-        Bytes({1000, 5, 40, 1100, 5, 41, 1200, 5, 42, 1300, 5, 43, 1400, 5, 44, 1500, 5, 45});
+        SequenceBytes({1000, 5, 40, 1100, 5, 41, 1200, 5, 42, 1300, 5, 43, 1400, 5, 44, 1500, 5, 45});
     struct Row {
         const char* name;
         size_t size;
@@ -100,7 +90,7 @@ TEST(BeepSequence, TonesAndPausesPlayedBySequenceLength) {
 }
 
 TEST(BeepSequence, RepeatCountsGiveTheirPassesWithThePauseBetween) {
-    const std::vector<uint8_t> oneTone = Bytes({1000, 2});
+    const std::vector<uint8_t> oneTone = SequenceBytes({1000, 2});
     struct Row {
         const char* name;
         int32_t repeatCount;
@@ -125,7 +115,7 @@ TEST(BeepSequence, RepeatCountsGiveTheirPassesWithThePauseBetween) {
 TEST(BeepSequence, EndlessSequenceRunsUntilItsStopEventIsSet) {
     EmulatedSpeaker speaker;
     StopEvent stop;
-    const std::vector<uint8_t> oneTone = Bytes({1000, 1, 1});
+    const std::vector<uint8_t> oneTone = SequenceBytes({1000, 1, 1});
     std::thread player(
         [&] { PlayBeepSequence(oneTone.data(), oneTone.size(), -1, 1, stop.handle); });
     EXPECT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() >= 3; }));
@@ -139,7 +129,7 @@ TEST(BeepSequence, EndlessSequenceRunsUntilItsStopEventIsSet) {
 TEST(BeepSequence, NullStopEventStopsBeforeTheFirstTone) {
     EmulatedSpeaker speaker;
     std::atomic<platform::Handle> none{nullptr};
-    const std::vector<uint8_t> oneTone = Bytes({1000, 1});
+    const std::vector<uint8_t> oneTone = SequenceBytes({1000, 1});
     EXPECT_TRUE(PlayBeepSequence(oneTone.data(), oneTone.size(), -1, 1, none));
     EXPECT_TRUE(speaker.model.Tones().empty());
 }
@@ -153,9 +143,9 @@ TEST(BeepSequence, DefaultSequencesHoldTheirTones) {
     EXPECT_EQ(kDefaultWarningSequence.size(), 36u);
     EXPECT_EQ(kDefaultErrorSequence.size(), 72u);
     std::vector<uint8_t> warning(kDefaultWarningSequence.begin(), kDefaultWarningSequence.end());
-    EXPECT_EQ(warning, Bytes({2300, 150, 100, 2400, 400, 100, 2300, 150, 100}));
+    EXPECT_EQ(warning, SequenceBytes({2300, 150, 100, 2400, 400, 100, 2300, 150, 100}));
     std::vector<uint8_t> error(kDefaultErrorSequence.begin(), kDefaultErrorSequence.end());
-    std::vector<uint8_t> pair = Bytes({2300, 150, 100, 2400, 400, 100});
+    std::vector<uint8_t> pair = SequenceBytes({2300, 150, 100, 2400, 400, 100});
     std::vector<uint8_t> threePairs;
     for (int i = 0; i < 3; ++i) {
         threePairs.insert(threePairs.end(), pair.begin(), pair.end());

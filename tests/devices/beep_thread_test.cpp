@@ -20,16 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kClock = 1193167;
 
-std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t word : words) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<uint8_t>(word >> shift));
-        }
-    }
-    return bytes;
-}
-
 /// Short waits for the forced-termination tests, the defaults again afterwards.
 class ShortTimeouts {
 public:
@@ -133,9 +123,9 @@ TEST(BeepThread, StopSilencesAtOnceWhereverThePlayerIs) {
         size_t tonesBeforeStop; // the stop comes once this many tones have ended
     };
     const Row rows[] = {
-        {"in the middle of a 60 s tone", Bytes({1000, 60000}), 0, 0},
-        {"during the tone's own pause", Bytes({1000, 1, 60000}), 0, 1},
-        {"during the pause between passes", Bytes({1000, 1}), 60000, 1},
+        {"in the middle of a 60 s tone", SequenceBytes({1000, 60000}), 0, 0},
+        {"during the tone's own pause", SequenceBytes({1000, 1, 60000}), 0, 1},
+        {"during the pause between passes", SequenceBytes({1000, 1}), 60000, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -160,8 +150,8 @@ TEST(BeepThread, StopSilencesAtOnceWhereverThePlayerIs) {
 TEST(BeepThread, StartStopStartPlaysTheSecondSequence) {
     EmulatedSpeaker speaker;
     CBeepThread thread;
-    const auto first = Bytes({1000, 1, 1});
-    const auto second = Bytes({2000, 1, 1});
+    const auto first = SequenceBytes({1000, 1, 1});
+    const auto second = SequenceBytes({2000, 1, 1});
     ASSERT_TRUE(thread.Start(first.data(), first.size(), -1, 1));
     thread.Stop();
     ASSERT_TRUE(thread.Start(second.data(), second.size(), -1, 1));
@@ -176,8 +166,8 @@ TEST(BeepThread, StartStopStartPlaysTheSecondSequence) {
 TEST(BeepThread, StartingASequenceSilencesThePlayingOneAtOnce) {
     EmulatedSpeaker speaker;
     CBeepThread thread;
-    const auto first = Bytes({1000, 60000});
-    const auto second = Bytes({2000, 1, 1});
+    const auto first = SequenceBytes({1000, 60000});
+    const auto second = SequenceBytes({2000, 1, 1});
     ASSERT_TRUE(thread.Start(first.data(), first.size(), -1, 1));
     ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
     ASSERT_TRUE(thread.Start(second.data(), second.size(), -1, 1));
@@ -196,7 +186,7 @@ TEST(BeepThread, StartingASequenceSilencesThePlayingOneAtOnce) {
 TEST(BeepThread, SevenBytesAreRefusedWhileTheSequenceKeepsPlaying) {
     EmulatedSpeaker speaker;
     CBeepThread thread;
-    const auto sequence = Bytes({1000, 1, 1});
+    const auto sequence = SequenceBytes({1000, 1, 1});
     ASSERT_TRUE(thread.Start(sequence.data(), 8, -1, 1));
     EXPECT_FALSE(thread.Start(sequence.data(), 7, -1, 1));
     EXPECT_FALSE(thread.Start(nullptr, 12, -1, 1));
@@ -209,7 +199,7 @@ TEST(BeepThread, SevenBytesAreRefusedWhileTheSequenceKeepsPlaying) {
 TEST(BeepThread, FiniteSequenceEndsByItself) {
     EmulatedSpeaker speaker;
     CBeepThread thread;
-    const auto sequence = Bytes({1000, 1, 1, 1100, 1});
+    const auto sequence = SequenceBytes({1000, 1, 1, 1100, 1});
     ASSERT_TRUE(thread.Start(sequence.data(), sequence.size(), 2, 1));
     ASSERT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() >= 4; }));
     std::this_thread::sleep_for(20ms);
@@ -222,8 +212,8 @@ TEST(BeepThread, StartAfterAStopThatDidNotFinishLeavesOnePlayerThatStops) {
     gated.model.SetAccessLogging(true);
     InProcessDevice device(gated);
     CBeepThread thread;
-    const auto first = Bytes({1000, 60000});
-    const auto second = Bytes({2000, 1, 1});
+    const auto first = SequenceBytes({1000, 60000});
+    const auto second = SequenceBytes({2000, 1, 1});
     ASSERT_TRUE(thread.Start(first.data(), first.size(), -1, 1));
     ASSERT_TRUE(WaitUntil([&] { return gated.model.Accesses().size() >= 5; }));
     gated.Close(); // switching the tone off now waits in the device
@@ -244,7 +234,7 @@ TEST(BeepThread, DestructionMidToneSilencesAndEndsTheThreadWithoutTerminatingIt)
     TraceCapture capture(5);
     {
         CBeepThread thread;
-        const auto sequence = Bytes({1000, 60000});
+        const auto sequence = SequenceBytes({1000, 60000});
         ASSERT_TRUE(thread.Start(sequence.data(), sequence.size(), -1, 1));
         ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
     }
@@ -262,7 +252,7 @@ TEST(BeepThread, ThreadStuckInTheDeviceIsTerminatedAfterTheTimeouts) {
     uint32_t threadId = 0;
     {
         CBeepThread thread;
-        const auto sequence = Bytes({1000, 1});
+        const auto sequence = SequenceBytes({1000, 1});
         ASSERT_TRUE(thread.Start(sequence.data(), sequence.size(), -1, 1));
         threadId = thread.dwThreadId;
         ASSERT_TRUE(hanging.WaitUntilHanging());

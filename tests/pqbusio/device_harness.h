@@ -6,12 +6,26 @@
 #include "speaker_model.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+/// A tone sequence as the module hands it to the player: its words (frequency, duration, pause,
+/// ...) in little-endian bytes.
+inline std::vector<uint8_t> SequenceBytes(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t word : words) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<uint8_t>(word >> shift));
+        }
+    }
+    return bytes;
+}
 
 /// A fresh, empty folder of this test alone, removed with everything in it at the end.
 class PrivateFolder {

@@ -6,7 +6,7 @@
 #include "platform/text.h"
 #include "platform/tooling/code_page_convert.h"
 #include "platform/tooling/program.h"
-#include "platform/tooling/stdio_file.h"
+#include "support/file_mode_services.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +17,6 @@
 namespace {
 
 using namespace std::string_view_literals;
-
-/// Installs the platform's conversions (every code page of the system) for the test.
-class PlatformServices {
-public:
-    PlatformServices() {
-        xml::SetFileModeServices({&platform::ConvertToUtf16, &platform::ConvertFromUtf16,
-                                  &platform::GetAnsiCodePage, &platform::OpenStdioFile,
-                                  &platform::LastStdioError});
-    }
-    ~PlatformServices() { xml::SetFileModeServices(xml::BuiltInFileModeServices()); }
-};
 
 std::string Narrow(std::u16string_view text) {
     std::string out;
@@ -69,7 +58,7 @@ TEST(FileModeLoad, EncodingsReadTheSameDocument) {
 }
 
 TEST(FileModeLoad, DeclaredLatin1AndShiftJis) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     ScratchFolder folder;
     WriteBytes(folder / "latin1.xml", "<?xml version='1.0' encoding='latin1'?><t>caf\xE9</t>");
     WriteBytes(folder / "sjis.xml",
@@ -113,13 +102,13 @@ void ExpectRoundTrip(const char16_t* encoding, std::u16string_view declaration =
 }
 
 TEST(FileModeSave, RoundTripsThroughEveryWidth) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     for (const char16_t* encoding : {u"UTF-8", u"UTF-16", u"UTF-16BE", u"UTF-32"})
         ExpectRoundTrip(encoding);
 }
 
 TEST(FileModeSave, RoundTripsThroughGb18030) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     std::string probe;
     if (platform::CurrentSystemKind() == platform::SystemKind::Windows &&
         !platform::ConvertFromUtf16(54936, u"x", probe, nullptr))
@@ -179,7 +168,7 @@ TEST(FileModeRead, FindsTheElementsOfALevelAcrossBlockEnds) {
 }
 
 TEST(FileModeRead, ShiftJisCutAtBlockEnds) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     ScratchFolder folder;
     const std::string bytes =
         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><item id=\"\x93\xFA\">"
@@ -320,7 +309,7 @@ TEST(FileModeWrite, DestructorClosesOpenElements) {
 }
 
 TEST(FileModeWrite, LossInAMultibyteEncoding) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     ScratchFolder folder;
     CXmlDocument document;
     ASSERT_TRUE(document.Open((folder / "out.xml").u16string().c_str(), CXmlDocument::kFileWrite,
@@ -374,7 +363,7 @@ const SaveCase kSaves[] = {
 // A declared-Big5 file saved in each encoding: the file declares what it is in, and reads back
 // as the same document, or the save reports the loss.
 TEST(FileModeSave, EveryEncodingDeclaresItselfAndReadsBack) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     ScratchFolder folder;
     // <?xml version="1.0" encoding="Big5"?><r a="中">文 €</r> ("€" is 0xA3E1 in Big5).
     WriteBytes(
@@ -411,7 +400,7 @@ TEST(FileModeSave, EveryEncodingDeclaresItselfAndReadsBack) {
 // Conversions that map a character to another one without admitting it are found by reading
 // back: "¥" becomes "\" in EUC-JP.
 TEST(FileModeSave, LossTheConverterDoesNotAdmitIsReported) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     ScratchFolder folder;
     CXmlDocument document;
     document.SetDocumentText(u"<r>\u00A5</r>");
@@ -460,7 +449,7 @@ TEST(FileModeLoad, UnknownDeclaredEncodingIsReportedAndTheReadingGoesOn) {
 }
 
 TEST(FileModeLoad, MacCyrillic) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     if (!PlatformConverts(10007))
         GTEST_SKIP() << "the system has no Mac Cyrillic conversion";
     ScratchFolder folder;
@@ -478,7 +467,7 @@ TEST(FileModeLoad, MacCyrillic) {
 
 // An EBCDIC file, named by the reader (its declaration cannot be found in ASCII).
 TEST(FileModeLoad, NamedEbcdic) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     if (!PlatformConverts(1047))
         GTEST_SKIP() << "the system has no EBCDIC 1047 conversion";
     ScratchFolder folder;
@@ -490,7 +479,7 @@ TEST(FileModeLoad, NamedEbcdic) {
 
 // ISO-2022-JP and UTF-7 read in small blocks: the shift state of one block holds in the next.
 TEST(FileModeRead, StatefulEncodingsInSmallBlocks) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     ScratchFolder folder;
     const std::u16string text = u"<r><t>\u65E5\u672C\u8A9E</t><t>a+b -\u65E5</t></r>";
     for (const char16_t* encoding : {u"ISO-2022-JP", u"UTF-7"}) {

@@ -3,8 +3,7 @@
 #include "xml/xml_encoding.h"
 #include "xml/xml_file_stream.h"
 
-#include "platform/tooling/code_page_convert.h"
-#include "platform/tooling/stdio_file.h"
+#include "support/file_mode_services.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +13,6 @@
 namespace {
 
 using namespace std::string_view_literals;
-
-/// Installs the platform's conversions (every code page of the system) for one test.
-class PlatformServices {
-public:
-    PlatformServices() {
-        xml::SetFileModeServices({&platform::ConvertToUtf16, &platform::ConvertFromUtf16,
-                                  &platform::GetAnsiCodePage, &platform::OpenStdioFile,
-                                  &platform::LastStdioError});
-    }
-    ~PlatformServices() { xml::SetFileModeServices(xml::BuiltInFileModeServices()); }
-};
 
 std::u16string PathOf(const std::filesystem::path& path) {
     return path.u16string();
@@ -126,7 +114,7 @@ TEST(FileStreamRead, MissingFileReportsTheError) {
     EXPECT_TRUE(Narrow(builtIn.result).starts_with("<file_error msg=\"")) << Narrow(builtIn.result);
     EXPECT_TRUE(Narrow(builtIn.result).ends_with("\" n=\"2\"/>")) << Narrow(builtIn.result);
 
-    PlatformServices services;
+    PlatformFileModeServices services;
     const ReadOutcome platform = ReadAll(folder / "missing.xml", 64);
     EXPECT_FALSE(platform.opened);
     EXPECT_TRUE(Narrow(platform.result).ends_with("\" n=\"2\"/>")) << Narrow(platform.result);
@@ -176,7 +164,7 @@ TEST(FileStreamRead, UnknownEncodingNameIsRefused) {
 // Multibyte code pages through the platform's conversion: "日本語" in Shift_JIS and EUC-JP,
 // with every block size from one byte up, so each character is cut at some block end.
 TEST(FileStreamRead, MultibyteCodePagesAcrossBlockEnds) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     ScratchFolder folder;
     struct Row {
         const char* label;
@@ -240,7 +228,7 @@ TEST(FileStreamWrite, EncodingsAndEntries) {
 }
 
 TEST(FileStreamWrite, ShiftJisThroughThePlatformReportsLoss) {
-    PlatformServices services;
+    PlatformFileModeServices services;
     ScratchFolder folder;
     xml::CFileStream stream;
     ASSERT_TRUE(stream.OpenWrite(PathOf(folder / "out.xml").c_str(), u"Shift_JIS", false));
