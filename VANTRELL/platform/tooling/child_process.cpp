@@ -1,6 +1,6 @@
 // What reading a child's output means on every system: lines split at "\n", a "\r" before it
 // dropped, so that a program's lines read alike whichever system's line breaks it writes.
-#include "platform/child_process.h"
+#include "platform/tooling/child_process.h"
 
 namespace platform {
 
