@@ -298,22 +298,18 @@ std::u16string_view CSipMessage::KeptHeaderValue(const char16_t* name) const {
     return {};
 }
 
-std::uint32_t CSipMessage::ReadCommandValue(const char16_t* name) const {
-    if (const auto value = AttributeViewAt(m_iPos, name))
-        return ParseHex(*value);
-    return ParseHex(GetAttributeAt(m_iPos, name));
-}
-
 std::uint32_t CSipMessage::GetCommandValue(const char16_t* name) {
     if (m_iPos == 0)
         return 0;
+    // Reading a header reads several attributes of one start tag: they are listed once and
+    // kept. Where they cannot be (a file mode, trimming flags, a long tag), the getter reads.
     if (name == nullptr || m_nNodeType != kNodeElement ||
         (GetDocumentFlags() & kReadingFlags) != 0 || !KeepHeader())
-        return ReadCommandValue(name);
+        return ParseHex(GetAttributeAt(m_iPos, name));
     const std::uint32_t value = ParseHex(KeptHeaderValue(name));
 #if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
-    // The kept pairs read what the getters read.
-    if (value != ReadCommandValue(name))
+    // The kept pairs read what the getter reads.
+    if (value != ParseHex(GetAttributeAt(m_iPos, name)))
         std::abort();
 #endif
     return value;

@@ -142,6 +142,4 @@ private:
     /// The kept value of the first attribute `name` of "CMD", "" when it has none (after
     /// KeepHeader has kept them).
     std::u16string_view KeptHeaderValue(const char16_t* name) const;
-    /// GetCommandValue as the attribute getters read it.
-    std::uint32_t ReadCommandValue(const char16_t* name) const;
 };
