@@ -96,15 +96,10 @@ bool TellsOfALoss(std::u16string_view name) {
            name == u"unknown_encoding";
 }
 
+/// The name of an encoding the bytes tell by themselves (UTF-8, UTF-16, UTF-32); "" otherwise.
 std::u16string_view CanonicalName(unsigned codePage) {
-    switch (CharacterWidth(codePage)) {
-    case 2:
-        return u"UTF-16";
-    case 4:
-        return u"UTF-32";
-    default:
-        return codePage == kCodePageUtf8 ? u"UTF-8" : u"";
-    }
+    const bool selfEvident = codePage == kCodePageUtf8 || CharacterWidth(codePage) != 1;
+    return selfEvident ? PreferredEncodingName(codePage) : u"";
 }
 
 /// True when the services convert `codePage` (engine-decoded code pages always are).
