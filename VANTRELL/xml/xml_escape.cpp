@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "platform/text.h"
 #include "xml/xml_entity_table.h"
 #include "xml/xml_vectors.h"
 
@@ -200,7 +201,7 @@ const char16_t* AppendReference(std::u16string& out, const char16_t* amp, const 
         out.push_back(u'&');
         return amp + 1;
     }
-    AppendCodePoint(code, out);
+    platform::AppendUtf16(out, code);
     return at + 1;
 }
 
@@ -352,15 +353,6 @@ std::u16string UnescapeText(const char16_t* text, std::size_t count, unsigned fl
     std::u16string out;
     UnescapeTextTo(out, text, count, flags);
     return out;
-}
-
-void AppendCodePoint(std::uint32_t codePoint, std::u16string& out) {
-    if (codePoint <= 0xFFFF) {
-        out.push_back(char16_t(codePoint));
-        return;
-    }
-    out.push_back(char16_t(0xD800 | (((codePoint - 0x10000) >> 10) & 0x3FF)));
-    out.push_back(char16_t(0xDC00 | (codePoint & 0x3FF)));
 }
 
 std::uint32_t LookupEntity(std::u16string_view name) {

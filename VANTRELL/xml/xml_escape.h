@@ -114,10 +114,6 @@ std::u16string UnescapeText(const char16_t* text, std::size_t count = kUntilNul,
 void UnescapeTextTo(std::u16string& out, const char16_t* text, std::size_t count,
                     unsigned flags = 0);
 
-/// Appends `codePoint` to `out` as UTF-16: one unit up to 0xFFFF, else a surrogate pair.
-/// The caller passes a value up to 0x10FFFF.
-void AppendCodePoint(std::uint32_t codePoint, std::u16string& out);
-
 /// Code point of the named reference `name` (without "&" and ";", as written), or 0 when the
 /// table has no such name. Names compare without regard to ASCII case; of the names that
 /// HTML 4.01 distinguishes by case, a name written all in small letters gives the small form

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "xml/bench_support.h"
 #include "xml/xml_document.h"
 
@@ -45,35 +46,13 @@ struct Document {
     std::vector<int> attributes;
 };
 
-/// The UTF-16 form of `utf8` (well-formed UTF-8 assumed, as the installed files are).
-std::u16string Utf8ToUtf16(const std::string& utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        const int extra = byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
-        char32_t c = extra == 0 ? byte : byte & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < utf8.size(); ++k) {
-            c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        }
-        i += std::size_t(extra) + 1;
-        if (c >= 0x10000) {
-            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-    }
-    return out;
-}
-
 bool Load(const Source& source, Document& document) {
     std::ifstream file(source.path, std::ios::binary);
     if (!file) {
         return false;
     }
     document.utf8.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    document.utf16 = Utf8ToUtf16(document.utf8);
+    document.utf16 = platform::Utf8ToUtf16(document.utf8);
     pugi::xml_document parsed;
     parsed.load_buffer(document.utf8.data(), document.utf8.size());
     std::map<std::string, int> known;
@@ -92,7 +71,7 @@ bool Load(const Source& source, Document& document) {
                 auto [at, added] = known->emplace(a.name(), int(known->size()));
                 if (added) {
                     document->names.push_back(a.name());
-                    document->names16.push_back(Utf8ToUtf16(a.name()));
+                    document->names16.push_back(platform::Utf8ToUtf16(a.name()));
                 }
                 out.push_back(at->second);
                 ++out[count];

@@ -81,6 +81,13 @@ TEST(Text, LoneSurrogatesBecomeReplacementCharacters) {
     }
 }
 
+TEST(Text, CodePointsAppendAsUnitsOrSurrogatePairs) {
+    std::u16string out;
+    for (char32_t code : {0x41, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF})
+        platform::AppendUtf16(out, code);
+    EXPECT_EQ(out, (std::u16string{0x41, 0xFFFF, 0xD800, 0xDC00, 0xD83D, 0xDE00, 0xDBFF, 0xDFFF}));
+}
+
 TEST(Text, ValidityTreatsACutSequenceAsValidUnlessFinal) {
     EXPECT_TRUE(platform::IsValidUtf8("plain", true));
     EXPECT_TRUE(platform::IsValidUtf8("\xC3\xA9\xF0\x9F\x98\x80", true));

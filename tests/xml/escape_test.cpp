@@ -201,16 +201,6 @@ TEST(WrapCdata, Cases) {
     EXPECT_EQ(xml::WrapCdata(u"]]]>"), u"<![CDATA[]]]]]><![CDATA[>]]>");
 }
 
-TEST(AppendCodePoint, WritesUnitsOrSurrogatePairs) {
-    std::u16string out;
-    xml::AppendCodePoint(0x41, out);
-    xml::AppendCodePoint(0xFFFF, out);
-    xml::AppendCodePoint(0x10000, out);
-    xml::AppendCodePoint(0x1F600, out);
-    xml::AppendCodePoint(0x10FFFF, out);
-    EXPECT_EQ(out, (std::u16string{0x41, 0xFFFF, 0xD800, 0xDC00, 0xD83D, 0xDE00, 0xDBFF, 0xDFFF}));
-}
-
 struct EntityCase {
     std::u16string_view name;
     std::uint32_t code;
