@@ -67,9 +67,7 @@ Server::~Server() {
 }
 
 bool Server::Open(std::string& error) {
-    if (m_options.name.empty() || m_options.name.find('/') != std::string::npos ||
-        m_options.name == "." || m_options.name == "..") {
-        error = "invalid device name \"" + m_options.name + "\"";
+    if (!PrepareToServe(m_options, error)) {
         return false;
     }
     int pipeFds[2];
@@ -82,12 +80,6 @@ bool Server::Open(std::string& error) {
     if (m_options.listeningFd >= 0) {
         m_listenFd = m_options.listeningFd;
         return true;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(m_options.directory, ec);
-    if (ec) {
-        error = "cannot create " + m_options.directory + ": " + ec.message();
-        return false;
     }
     m_listenFd = ListenOnSocket(m_path, error);
     return m_listenFd >= 0;

@@ -21,6 +21,11 @@ struct ServerOptions {
     int listeningFd = -1;
 };
 
+/// What opening a server checks and prepares on every system: a device name that is a plain
+/// name (not empty, "." or "..", no "/" or "\\"), and its folder, created if missing. False
+/// with `error` set when either fails.
+bool PrepareToServe(const ServerOptions& options, std::string& error);
+
 /// Serves one socket with one backend. Connections are served side by side, so a client
 /// that stalls holds up no one else.
 class Server {

@@ -9,7 +9,6 @@
 #include "platform/last_error.h"
 #include "protocol.h"
 
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,15 +46,7 @@ Server::Server(ServerOptions options, PortBackend& backend)
 Server::~Server() = default;
 
 bool Server::Open(std::string& error) {
-    if (m_options.name.empty() || m_options.name.find_first_of("/\\") != std::string::npos ||
-        m_options.name == "." || m_options.name == "..") {
-        error = "invalid device name \"" + m_options.name + "\"";
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(m_options.directory, ec);
-    if (ec) {
-        error = "cannot create " + m_options.directory + ": " + ec.message();
+    if (!PrepareToServe(m_options, error)) {
         return false;
     }
     m_pipe = platform::ListenOnPipe(m_path);
