@@ -97,8 +97,7 @@ void Server::Run() {
         close(connections[index].fd);
         connections.erase(connections.begin() + static_cast<ptrdiff_t>(index));
     };
-    const RequestHandler handle = [&](const RequestHeader& header,
-                                      std::span<const uint8_t> input) {
+    const RequestHandler handle = [&](const RequestHeader& header, std::span<const uint8_t> input) {
         return HandleRequest(m_backend, header, input);
     };
     // Answers every complete request buffered for a connection, all in one send: each send is

@@ -20,8 +20,7 @@ namespace {
 constexpr size_t kBufferSize = 4096;
 
 void Serve(platform::PipeConnection& pipe, PortBackend& backend, std::mutex& backendLock) {
-    const RequestHandler handle = [&](const RequestHeader& header,
-                                      std::span<const uint8_t> input) {
+    const RequestHandler handle = [&](const RequestHeader& header, std::span<const uint8_t> input) {
         std::lock_guard lock(backendLock);
         return HandleRequest(backend, header, input);
     };

@@ -44,8 +44,8 @@ Played Play(const std::vector<uint8_t>& sequence, int32_t repeatCount, uint32_t 
 
 TEST(BeepSequence, TonesAndPausesPlayedBySequenceLength) {
     // 5 ms tones; the pauses are long enough that their presence or absence shows.
-    const std::vector<uint8_t> sixTones =
-        SequenceBytes({1000, 5, 40, 1100, 5, 41, 1200, 5, 42, 1300, 5, 43, 1400, 5, 44, 1500, 5, 45});
+    const std::vector<uint8_t> sixTones = SequenceBytes(
+        {1000, 5, 40, 1100, 5, 41, 1200, 5, 42, 1300, 5, 43, 1400, 5, 44, 1500, 5, 45});
     struct Row {
         const char* name;
         size_t size;

@@ -127,8 +127,8 @@ TEST(MessageData, TypeReadsAlikeHoweverTheStartTagIsWritten) {
         {"unquoted value", u"<DATA Type=BYTE>", 1, 2},
     };
     for (const TagRow& row : rows) {
-        const std::u16string text = u"<SIP><CMD OC=\"2322\">" + std::u16string(row.startTag) +
-                                    u"02</DATA></CMD></SIP>";
+        const std::u16string text =
+            u"<SIP><CMD OC=\"2322\">" + std::u16string(row.startTag) + u"02</DATA></CMD></SIP>";
         CSipMessage message(text.c_str());
         EXPECT_EQ(message.GetDataLength(), row.length) << row.name;
         EXPECT_EQ(message.GetDataByte(), row.byte) << row.name;
