@@ -183,12 +183,16 @@ CBeepThread::~CBeepThread() {
         m_state->Release();
         m_state = nullptr;
     }
+    // The thread switches the speaker off and ends on its own; the library's unload waits for
+    // it (CThread::WaitForEndingThreads), so the host's call that destroys the module does not.
+    HandOverToEndingThreads();
 }
 
 bool CBeepThread::StartThread() {
     if (hThread != nullptr) {
         return true; // it lives as long as this object
     }
+    ReapEndedThreads(); // those of modules destroyed before
     platform::Handle left = platform::CreateEvent(platform::EventReset::Manual, false);
     if (left == nullptr) {
         dwLastError = platform::GetLastError();

@@ -20,17 +20,17 @@ struct BEEP_THREAD_PARAMS {
 class BeepPlayerState;
 
 /// Plays tone sequences on a thread of its own, one at a time, until stopped. The thread is
-/// started by the first Start and lives as long as the object; Start and Stop only hand it
-/// work and signal it, so neither ever waits for a tone. A tone is a wait on the thread's stop
-/// event, so a stop or a new sequence silences the speaker at once, mid-tone included.
+/// started by the first Start and is told to end when the object is destroyed; Start and Stop only
+/// hand it work and signal it, so neither ever waits for a tone. A tone is a wait on the thread's
+/// stop event, so a stop or a new sequence silences the speaker at once, mid-tone included.
 class CBeepThread : public CThread {
 public:
     /// Creates what the thread will share (its stop event among it); dwEventError tells whether
     /// that failed (then nothing can be played).
     CBeepThread();
-    /// Stops the sequence and tells the thread to end; then CThread's destructor, which waits
-    /// briefly for the thread to leave the library's code and terminates it only if it is stuck
-    /// in a device request.
+    /// Stops the sequence, tells the thread to end and hands it to the threads still ending,
+    /// without waiting for it: the library's unload waits for it (CThread::WaitForEndingThreads),
+    /// terminating it only if it is stuck in a device request.
     ~CBeepThread();
 
     /// Plays a copy of data[0, size) with PlayBeepSequence (repeatCount -1: until stopped;

@@ -41,10 +41,14 @@ public:
     /// for the thread's end, which cannot come while a library's unload holds the loader lock.
     platform::Handle hLibraryLeft = nullptr;
 
-protected:
-    /// True while the thread runs the library's code; a failed query stores its error and
-    /// counts as not running.
-    bool StillActive();
-    /// Waits up to timeoutMs for the thread to end or to leave the library's code; true if it did.
-    bool WaitUntilLeft(uint32_t timeoutMs);
+    /// Hands the thread, told to end already, to the process-wide list of threads still
+    /// ending, so that the destructor does not wait for it; closes the handles of listed threads
+    /// that have ended meanwhile. False if the list is full: the destructor then waits as usual.
+    bool HandOverToEndingThreads();
+    /// Closes the handles of listed threads that have left the library's code, waiting for none.
+    static void ReapEndedThreads();
+    /// Gives each listed thread the destructor's waits (graceWaitMs, then terminateWaitMs and
+    /// termination as the last resort) and empties the list. For the library's unload, after
+    /// which none of its threads may run its code, and for programs that must see them gone.
+    static void WaitForEndingThreads();
 };

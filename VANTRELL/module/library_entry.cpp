@@ -5,6 +5,7 @@
 #include "alert/alert_module.h"
 #include "debug/load_banner.h"
 #include "debug/trace.h"
+#include "devices/thread.h"
 #include "platform/library_entry.h"
 
 #include <new>
@@ -27,7 +28,8 @@ void Attach(void* module) {
     VANTRELL_TRACE(4, u"\nEM DLL (%-10s) : DLL_PROCESS_ATTACH", g_pszModuleName);
 }
 
-void Detach() {
+/// `processEnding`: the process ends (on Windows, every other thread is gone already).
+void Detach(bool processEnding) {
     VANTRELL_TRACE(2, u"\nEM DLL (%-10s) : DLL_PROCESS_DETACH", g_pszModuleName);
     VANTRELL_TRACE(1, u"\n");
     if (g_pModule != nullptr) {
@@ -37,18 +39,27 @@ void Detach() {
         VANTRELL_TRACE(4, u"\nEM DLL (%-10s) : DLL_PROCESS_DETACH - module deleted",
                        g_pszModuleName);
     }
+    // EM_Delete does not wait for the module's tone thread, so it may still be switching the
+    // speaker off; the library is unmapped when this returns, so it waits here until the thread
+    // has left the library's code. That is an event the thread signals itself, which it can do
+    // while a Windows unload holds the loader lock (platform/thread_win.cpp). At the process's
+    // end on Windows the system has ended the other threads before this, without signalling.
+    if (!processEnding) {
+        CThread::WaitForEndingThreads();
+    }
     VANTRELL_TRACE(5, u"\nEM DLL (%-10s) : DLL_PROCESS_DETACH finished", g_pszModuleName);
 }
 
 } // namespace
 
-int LibraryEntry(void* module, uint32_t reason, void*) {
+int LibraryEntry(void* module, uint32_t reason, void* reserved) {
     switch (reason) {
     case platform::kProcessAttach:
         Attach(module);
         return 1;
     case platform::kProcessDetach:
-        Detach();
+        // Windows passes a non-null `reserved` at the process's end, null at FreeLibrary.
+        Detach(reserved != nullptr);
         return 1;
     case platform::kThreadAttach:
     case platform::kThreadDetach:

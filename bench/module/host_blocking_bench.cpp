@@ -6,8 +6,8 @@
 //
 // Goals: every call under 50 us at the 99th percentile while a tone plays; silence within
 // 2 ms. The table gives the median and 99th percentile and the ratio of the 99th percentile to
-// its goal (below 1: within it). EM_Delete is the one call that waits for the beep thread: it
-// ends the thread before the module is gone, so a host may unload the library right after it.
+// its goal (below 1: within it). EM_Delete tells the beep thread to end and does not wait for
+// it; the library's unload does, so a host may unload the library right after it.
 #include "module/exports.h"
 #include "module/extension_host.h"
 #include "module/extension_module.h"
@@ -265,7 +265,7 @@ void PrintCallTable(Library& library, Speaker& speaker) {
         std::printf("%-34s %11.1f %10.1f %13.1f %12.1f %9.2f\n", row.name, quiet.median, quiet.p99,
                     loud.median, loud.p99, loud.p99 / kCallGoalUs);
     }
-    // The exports that make and destroy the module: EM_Delete waits for the beep thread.
+    // The exports that make and destroy the module.
     std::vector<double> createIdle, deleteIdle, deletePlaying;
     for (int i = 0; i < kStopRounds; ++i) {
         library.destroy();
@@ -286,8 +286,8 @@ void PrintCallTable(Library& library, Speaker& speaker) {
             playingDelete = Summary(deletePlaying);
     std::printf("%-34s %11.1f %10.1f %13s %12s %9s\n", "EM_Create", create.median, create.p99, "-",
                 "-", "-");
-    std::printf("%-34s %11.1f %10.1f %13.1f %12.1f %9.2f\n", "EM_Delete (waits for the thread)",
-                idleDelete.median, idleDelete.p99, playingDelete.median, playingDelete.p99,
+    std::printf("%-34s %11.1f %10.1f %13.1f %12.1f %9.2f\n", "EM_Delete", idleDelete.median,
+                idleDelete.p99, playingDelete.median, playingDelete.p99,
                 playingDelete.p99 / kCallGoalUs);
 }
 

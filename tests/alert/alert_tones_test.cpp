@@ -2,6 +2,7 @@
 // default and pushed sequences, the tone for the newest pending alert, and what stops a tone.
 #include "alert_driver.h"
 
+#include "devices/thread.h"
 #include "pqbusio/device_harness.h"
 
 #include <gtest/gtest.h>
@@ -171,9 +172,10 @@ TEST(AlertTonesStop, DestroyingTheModuleSilencesALongToneAtOnce) {
         driver.ReportAlert(2);
         ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
     }
-    auto tones = speaker.model.Tones();
-    ASSERT_EQ(tones.size(), 1u);
-    EXPECT_LT(tones[0].endMs - tones[0].startMs, 10000.0);
+    // The module's destruction does not wait for its tone thread, which ends on its own.
+    ASSERT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() == 1; }));
+    EXPECT_LT(speaker.model.Tones()[0].endMs - speaker.model.Tones()[0].startMs, 10000.0);
+    CThread::WaitForEndingThreads();
 }
 
 } // namespace

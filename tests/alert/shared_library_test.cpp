@@ -46,6 +46,29 @@ size_t Count(const std::string& text, const std::string& piece) {
     return count;
 }
 
+/// Checks that `lines` come in `trace` in this order, not necessarily side by side (the tone
+/// thread, which ends on its own after EM_Delete, may trace in between), and that the trace ends
+/// with `last`: nothing of the library runs after its detach has finished.
+void ExpectInOrderAndLast(const std::string& trace, const std::vector<std::string>& lines,
+                          const std::string& last) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = trace.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << trace;
+    }
+    ASSERT_GE(trace.size(), last.size()) << trace;
+    EXPECT_EQ(trace.substr(trace.size() - last.size()), last) << trace;
+}
+
+const std::string kDetachFinished = "\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH finished";
+/// What the detach traces before its last line when it destroys the module itself.
+const std::vector<std::string> kDetachDeletingTheModule = {
+    "\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH\n",
+    "\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH - deleting module...\n",
+    "\nEM DLL (VANTRELL  ) : Destroy module...\n",
+    "\nEM DLL (VANTRELL  ) : .. Module destroyed successfully!\n",
+    "\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH - module deleted\n"};
+
 /// A path as the quoted text of a registry file value: every backslash and quote escaped.
 std::string Quoted(const std::filesystem::path& path) {
     std::string value = "\"";
@@ -169,20 +192,7 @@ TEST_F(SharedLibrary, HostDrivesTheModuleAndUnloadsItAlive) {
               std::string::npos);
     EXPECT_NE(trace.find("\nVANTRELL            : Play beep tone error sequence\n"),
               std::string::npos);
-    // The tone thread still traces while the library detaches, so its lines may fall between
-    // the detach lines: they must come in this order, not necessarily side by side.
-    size_t at = 0;
-    for (const char* line : {"\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH\n",
-                             "\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH - deleting module...\n",
-                             "\nEM DLL (VANTRELL  ) : Destroy module...\n"}) {
-        at = trace.find(line, at);
-        ASSERT_NE(at, std::string::npos) << line << "\n" << trace;
-    }
-    std::string ending = "\nEM DLL (VANTRELL  ) : .. Module destroyed successfully!\n"
-                         "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH - module deleted\n"
-                         "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH finished";
-    ASSERT_GE(trace.size(), ending.size());
-    EXPECT_EQ(trace.substr(trace.size() - ending.size()), ending) << trace;
+    ExpectInOrderAndLast(trace, kDetachDeletingTheModule, kDetachFinished);
     EXPECT_EQ(Count(trace, "Destroy module..."), 1u);
     EXPECT_EQ(Count(trace, "~CThread"), 1u);
 }
@@ -255,11 +265,52 @@ TEST_F(SharedLibrary, UnloadWhileAToneSoundsSilencesItWithoutTerminatingTheThrea
     }
     std::string trace = ReadTraceFile(folder / "trace.log");
     EXPECT_EQ(trace.find("TEMINATED"), std::string::npos) << trace;
-    std::string ending = "\nEM DLL (VANTRELL  ) : .. Module destroyed successfully!\n"
-                         "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH - module deleted\n"
-                         "EM DLL (VANTRELL  ) : DLL_PROCESS_DETACH finished";
-    ASSERT_GE(trace.size(), ending.size()) << trace;
-    EXPECT_EQ(trace.substr(trace.size() - ending.size()), ending) << trace;
+    ExpectInOrderAndLast(trace, kDetachDeletingTheModule, kDetachFinished);
+}
+
+TEST_F(SharedLibrary, UnloadRightAfterDeleteWhileAToneSoundsWaitsForTheThreadToLeave) {
+    // EM_Delete does not wait for the tone thread; the unload right after it must, so that no
+    // code of the library runs once it is unmapped (a thread still in it would crash here).
+    EmulatedSpeaker speaker;
+    ScopedEnvironment device{"VANTRELL_DEVICE_DIR", speaker.device.Folder().Path()};
+    const bool onWindows = platform::CurrentSystemKind() == platform::SystemKind::Windows;
+    ASSERT_TRUE(library.Load(VANTRELL_LIBRARY_PATH)) << library.ErrorText();
+    auto destroy = library.Find<EM_DeleteFunction>(kExportDelete);
+    ASSERT_NE(destroy, nullptr);
+    for (int round = 0; round < 2; ++round) { // the second round after a reaped first thread
+        const size_t accesses = speaker.model.Accesses().size();
+        StartedModule started(library);
+        ASSERT_NE(started.module, nullptr);
+        started.Reply(HostMessage(
+            0xE002, 0x401, u"<STATUS>0</STATUS><DATA Type=\"BINARY\">E803000060EA0000</DATA>"));
+        started.Reply(AlertMessage(2));
+        if (!onWindows) {
+            ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= accesses + 5; }));
+        }
+        EXPECT_EQ(destroy(), 1);
+        if (round == 0 && !onWindows) {
+            ASSERT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() == 1; }))
+                << "EM_Delete silences the tone";
+        }
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    library.Unload();
+    const auto unloadMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("unload_ms", std::to_string(unloadMs));
+    EXPECT_LT(unloadMs, 4000.0) << "the unload waited for the thread's time-outs";
+
+    if (!onWindows) {
+        auto tones = speaker.model.Tones();
+        ASSERT_EQ(tones.size(), 2u) << "both tones were silenced";
+        for (const auto& tone : tones)
+            EXPECT_LT(tone.endMs - tone.startMs, 10000.0);
+    }
+    std::string trace = ReadTraceFile(folder / "trace.log");
+    EXPECT_EQ(trace.find("TEMINATED"), std::string::npos) << trace;
+    EXPECT_EQ(Count(trace, ".. Module destroyed successfully!"), 2u) << trace;
+    ExpectInOrderAndLast(trace, {"\nEM DLL (VANTRELL  ) : DLL_PROCESS_DETACH\n"}, kDetachFinished);
 }
 
 } // namespace

@@ -238,9 +238,10 @@ TEST(BeepThread, DestructionMidToneSilencesAndEndsTheThreadWithoutTerminatingIt)
         ASSERT_TRUE(thread.Start(sequence.data(), sequence.size(), -1, 1));
         ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= 5; }));
     }
-    auto tones = speaker.model.Tones();
-    ASSERT_EQ(tones.size(), 1u);
-    EXPECT_LT(LengthMs(tones[0]), 10000.0);
+    // The destructor does not wait for the thread; the tone stops all the same.
+    ASSERT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() == 1; }));
+    EXPECT_LT(LengthMs(speaker.model.Tones()[0]), 10000.0);
+    CThread::WaitForEndingThreads();
     EXPECT_EQ(capture.Utf8().find("TEMINATED"), std::string::npos) << capture.Utf8();
 }
 
@@ -259,6 +260,7 @@ TEST(BeepThread, ThreadStuckInTheDeviceIsTerminatedAfterTheTimeouts) {
         EXPECT_FALSE(thread.Stop()); // the thread does not end within the stop wait
         capture.Clear();
     }
+    CThread::WaitForEndingThreads(); // as the library's unload does
     hanging.Release();
     std::string text = capture.Utf8();
     EXPECT_NE(text.find("\n~CThread - name=\"\" (bTerminateThread=1)"), std::string::npos) << text;
