@@ -18,6 +18,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -270,42 +271,48 @@ TEST_F(SharedLibrary, UnloadWhileAToneSoundsSilencesItWithoutTerminatingTheThrea
 
 TEST_F(SharedLibrary, UnloadRightAfterDeleteWhileAToneSoundsWaitsForTheThreadToLeave) {
     // EM_Delete does not wait for the tone thread; the unload right after it must, so that no
-    // code of the library runs once it is unmapped (a thread still in it would crash here).
-    EmulatedSpeaker speaker;
-    ScopedEnvironment device{"VANTRELL_DEVICE_DIR", speaker.device.Folder().Path()};
+    // code of the library runs once it is unmapped. On Linux the second thread is held in its
+    // switch-off request while the unload begins, and let go a little later.
+    GatedSpeaker gated;
+    gated.model.SetAccessLogging(true);
+    InProcessDevice device(gated);
+    ScopedEnvironment deviceDir{"VANTRELL_DEVICE_DIR", device.Folder().Path()};
     const bool onWindows = platform::CurrentSystemKind() == platform::SystemKind::Windows;
     ASSERT_TRUE(library.Load(VANTRELL_LIBRARY_PATH)) << library.ErrorText();
     auto destroy = library.Find<EM_DeleteFunction>(kExportDelete);
     ASSERT_NE(destroy, nullptr);
-    for (int round = 0; round < 2; ++round) { // the second round after a reaped first thread
-        const size_t accesses = speaker.model.Accesses().size();
+    for (size_t round = 1; round <= 2; ++round) { // the second after the first thread's end
+        const size_t accesses = gated.model.Accesses().size();
         StartedModule started(library);
         ASSERT_NE(started.module, nullptr);
         started.Reply(HostMessage(
             0xE002, 0x401, u"<STATUS>0</STATUS><DATA Type=\"BINARY\">E803000060EA0000</DATA>"));
         started.Reply(AlertMessage(2));
-        if (!onWindows) {
-            ASSERT_TRUE(WaitUntil([&] { return speaker.model.Accesses().size() >= accesses + 5; }));
+        if (onWindows) {
+            EXPECT_EQ(destroy(), 1);
+            continue;
         }
+        ASSERT_TRUE(WaitUntil([&] { return gated.model.Accesses().size() >= accesses + 5; }));
+        if (round == 2)
+            gated.Close();
         EXPECT_EQ(destroy(), 1);
-        if (round == 0 && !onWindows) {
-            ASSERT_TRUE(WaitUntil([&] { return speaker.model.Tones().size() == 1; }))
+        if (round == 1)
+            ASSERT_TRUE(WaitUntil([&] { return gated.model.Tones().size() == 1; }))
                 << "EM_Delete silences the tone";
-        }
+    }
+    std::thread opener;
+    if (!onWindows) {
+        ASSERT_TRUE(gated.WaitUntilHeld());
+        opener = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            gated.Open();
+        });
     }
 
-    const auto start = std::chrono::steady_clock::now();
     library.Unload();
-    const auto unloadMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    RecordProperty("unload_ms", std::to_string(unloadMs));
-    EXPECT_LT(unloadMs, 4000.0) << "the unload waited for the thread's time-outs";
-
     if (!onWindows) {
-        auto tones = speaker.model.Tones();
-        ASSERT_EQ(tones.size(), 2u) << "both tones were silenced";
-        for (const auto& tone : tones)
-            EXPECT_LT(tone.endMs - tone.startMs, 10000.0);
+        EXPECT_EQ(gated.model.Tones().size(), 2u) << "the unload returned before the thread left";
+        opener.join();
     }
     std::string trace = ReadTraceFile(folder / "trace.log");
     EXPECT_EQ(trace.find("TEMINATED"), std::string::npos) << trace;

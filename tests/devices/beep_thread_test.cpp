@@ -62,43 +62,6 @@ private:
     bool m_released = false;
 };
 
-/// An emulated speaker whose port writes wait while its gate is closed, so that a beep thread
-/// can be held inside a device request.
-class GatedSpeaker final : public pqbusio::PortBackend {
-public:
-    uint32_t ReadPort(uint16_t port, uint8_t& value) override {
-        return model.ReadPort(port, value);
-    }
-    uint32_t WritePort(uint16_t port, uint8_t value) override {
-        std::unique_lock lock(m_mutex);
-        m_held += m_closed ? 1 : 0;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_closed; });
-        return model.WritePort(port, value);
-    }
-    void Close() {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-    }
-    bool WaitUntilHeld() {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [this] { return m_held > 0; });
-    }
-    void Open() {
-        std::lock_guard lock(m_mutex);
-        m_closed = false;
-        m_changed.notify_all();
-    }
-
-    pqbusio::SpeakerModel model;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_closed = false;
-    int m_held = 0;
-};
-
 /// Waits until Stop reports that nothing plays any more.
 bool StopsPlaying(CBeepThread& thread) {
     return WaitUntil([&] { return thread.Stop(); });
