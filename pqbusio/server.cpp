@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -39,14 +41,25 @@ struct Server::Connection {
 
 namespace {
 
+/// Whether answers sent on the connection still wait in its socket, unread by the client.
+bool AnswersUnread(int fd) {
+    int queued = 0;
+    return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
 /// The connection to drop when the server is full and another client arrives: the one idle the
-/// longest among those that have not had a request answered yet, else the one idle the longest.
-/// So clients that only connect, or send a request byte by byte, make room for each other and
-/// never push out one in the middle of its exchanges, such as the module between switching a
-/// tone on and switching it off.
+/// longest among those that have not had a request answered yet, else among those that leave
+/// their answers unread, else the one idle the longest. So clients that only connect, send a
+/// request byte by byte, or send requests without reading the answers make room for each other
+/// and never push out one in the middle of its exchanges, such as the module between switching
+/// a tone on and switching it off.
 template <typename Connections> size_t ConnectionToDrop(const Connections& connections) {
-    auto before = [](const auto& a, const auto& b) {
-        return a.answered != b.answered ? !a.answered : a.lastActivity < b.lastActivity;
+    auto standing = [](const auto& connection) {
+        return !connection.answered ? 0 : AnswersUnread(connection.fd) ? 1 : 2;
+    };
+    auto before = [&](const auto& a, const auto& b) {
+        const int standingA = standing(a), standingB = standing(b);
+        return standingA != standingB ? standingA < standingB : a.lastActivity < b.lastActivity;
     };
     return static_cast<size_t>(std::min_element(connections.begin(), connections.end(), before) -
                                connections.begin());

@@ -15,7 +15,7 @@ struct ServerOptions {
     std::string directory;     ///< Folder of the socket; created if missing.
     std::string name;          ///< File name of the socket, e.g. "PqBusIo".
     int idleTimeoutMs = 30000; ///< A connection without a request for this long is closed.
-    int maxConnections = 64;   ///< Beyond this, the connection idle the longest is dropped.
+    int maxConnections = 64;   ///< Beyond this, one is dropped, idle and hostile first.
     /// A socket already listening at the path, handed over by the service manager: served as
     /// it is and left in place at the end. -1 to create the socket.
     int listeningFd = -1;

@@ -129,6 +129,12 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool Connected() const { return m_fd >= 0; }
+    /// Whether the server has sent something or closed the connection (waits up to `ms`); reads
+    /// nothing.
+    bool AnswersArrived(int ms) const {
+        pollfd ready{m_fd, POLLIN, 0};
+        return poll(&ready, 1, ms) == 1;
+    }
     /// Whether the server has closed the connection (waits up to `ms` for it).
     bool ClosedByServer(int ms) const {
         pollfd ready{m_fd, POLLIN, 0};
@@ -167,6 +173,10 @@ TEST(Server, IdleAndHostileClientsNeitherLockOutNorDisturbTheModule) {
                                                  : i % 3 == 1 ? halfRequest
                                                               : unreadRequests);
         ASSERT_TRUE(others.back().Connected());
+        // Each served before the next arrives, so those answered fill the server in the end.
+        if (i % 3 == 2) {
+            ASSERT_TRUE(others.back().AnswersArrived(5000));
+        }
     }
     // The first of them, idle the longest, has made room for a later one.
     EXPECT_TRUE(others.front().ClosedByServer(5000));
