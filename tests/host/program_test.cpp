@@ -3,6 +3,7 @@
 #include "platform/tooling/child_process.h"
 #include "platform/registry.h"
 #include "platform/tooling/program.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,12 @@ HostRun RunHost(const std::vector<std::string>& arguments) {
     return run;
 }
 
+/// This test program's own files, apart from those of others that run the same tests side by
+/// side. Made before any test points the temporary folder elsewhere.
+const ScratchFolder kTestFolder;
+
 std::string WriteScenario(const std::string& name, const std::string& text) {
-    auto path = std::filesystem::temp_directory_path() / name;
+    auto path = kTestFolder / name;
     std::ofstream(path) << text;
     return path.string();
 }
@@ -233,8 +238,7 @@ TEST(ProgramTest, TheAudioSpeakerPlaysOnTheDefaultSoundDevice) {
     if (!TonesObservable())
         GTEST_SKIP() << "no device server on this system";
     // An ALSA configuration of our own whose default device records into a file.
-    auto folder = std::filesystem::temp_directory_path();
-    std::string sound = (folder / "vantrell-host-audio.raw").string();
+    std::string sound = (kTestFolder / "vantrell-host-audio.raw").string();
     std::string config = WriteScenario("vantrell-host-audio.conf",
                                        "pcm.!default { type file slave.pcm { type null }\n"
                                        "  file \"" + sound + "\" format \"raw\" }\n");
