@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -260,7 +261,13 @@ TEST(Program, AudioBackendPlaysTheToneOnTheSoundDevice) {
                     {"--backend", "audio", "--audio-device", "file:FILE=" + sound + ",FORMAT=raw"});
     ASSERT_TRUE(program.started);
     EXPECT_EQ(program.Line().rfind("pqbusio: serving", 0), 0u);
+    const auto before = std::chrono::steady_clock::now();
     CDeviceBeeper::BeepTone(1000, 40);
+    // The tone sounds from the request that switches it on to the one that switches it off,
+    // which a loaded machine may delay well beyond the 40 ms.
+    const auto beepMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - before)
+                            .count();
     std::string end;
     for (std::string line; (line = program.Line()).rfind("tone 1 ends", 0) != 0;) {
         ASSERT_FALSE(line.empty());
@@ -277,7 +284,7 @@ TEST(Program, AudioBackendPlaysTheToneOnTheSoundDevice) {
     auto last = std::find_if(samples.rbegin(), samples.rend(), [](int16_t v) { return v != 0; });
     size_t sounding = static_cast<size_t>(samples.rend() - last - (first - samples.begin()));
     EXPECT_GE(sounding, 40u * 48);
-    EXPECT_LT(sounding, 200u * 48);
+    EXPECT_LT(sounding, static_cast<size_t>(beepMs + 160) * 48);
     size_t run = 0, halves = 0, wrong = 0;
     for (auto at = first; at != last.base(); ++at) {
         ++run;
