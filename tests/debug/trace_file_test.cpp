@@ -1,6 +1,7 @@
 // Tests of the trace file: encoding, byte-order mark, line breaks, size limit, sharing.
 #include "debug/trace.h"
 #include "platform/tooling/child_process.h"
+#include "platform/tooling/dynamic_library.h"
 
 #include "trace_registry.h"
 
@@ -155,7 +156,20 @@ std::string WriterLine(const std::string& name, int number) {
     return name + " line " + digits + " ..................................................";
 }
 
+/// True under Wine. Its writes through a handle opened for appending only are not atomic between
+/// processes: two that find the end at once write there both, the later line over the earlier.
+/// Lines then stay whole only while the writers take turns, and on a busy machine a writer's
+/// 20 ms wait for the mutex may run out, after which it writes without its turn.
+bool AppendsOfProcessesMayOverlap() {
+    platform::DynamicLibrary ntdll;
+    return ntdll.Load("ntdll.dll") && ntdll.FindFunction("wine_get_version") != nullptr;
+}
+
 TEST_F(TraceFile, ProcessesWritingAtOnceKeepEveryLineWhole) {
+    if (AppendsOfProcessesMayOverlap()) {
+        GTEST_SKIP() << "Wine's appends of processes may overlap, so lines written without the "
+                        "mutex can be lost";
+    }
     Configure();
     constexpr int kLines = 300;
     const std::vector<std::string> writers = {"alpha", "beta", "gamma"};
