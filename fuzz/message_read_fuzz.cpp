@@ -18,7 +18,7 @@ namespace {
 
 const char16_t* const kHeaderNames[] = {u"OC", u"OE", u"OI", u"CA", u"MID", u"O", u"OCX", u""};
 const char16_t* const kTexts[] = {
-    u"",     u"0",    u"2322", u"FFFFFFFF", u"a<b&c>d", u" +1f", u"\u00e9", u"-1",
+    u"", u"0", u"2322", u"FFFFFFFF", u"a<b&c>d", u" +1f", u"\u00e9", u"-1",
 };
 
 void Fail(const char* what) {

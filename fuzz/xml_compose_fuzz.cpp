@@ -20,12 +20,11 @@ namespace {
 
 // Plain names, names that share the composer's repeat-check bit ("a" and "A"), and names the
 // composer refuses.
-const std::u16string_view kNames[] = {u"SIP", u"CMD",  u"STATUS", u"a",     u"A", u"b",
-                                      u"n:m", u"_x-1", u"",       u"1a",    u"a b", u"a>",
-                                      u"k=",  u"\u00e9"};
-const std::u16string_view kValues[] = {u"",      u"0",        u"2322",          u"a<b&c>d",
-                                       u"\"q'",  u" sp ace ", u"]]>x",          u"&amp;",
-                                       u"line\r\nbreak",      u"\u00e9\U0001F600"};
+const std::u16string_view kNames[] = {u"SIP",  u"CMD", u"STATUS", u"a",   u"A",  u"b",  u"n:m",
+                                      u"_x-1", u"",    u"1a",     u"a b", u"a>", u"k=", u"\u00e9"};
+const std::u16string_view kValues[] = {
+    u"",         u"0",    u"2322",  u"a<b&c>d",       u"\"q'",
+    u" sp ace ", u"]]>x", u"&amp;", u"line\r\nbreak", u"\u00e9\U0001F600"};
 
 void Fail(const char* what, const std::u16string& detail = {}) {
     std::string narrow;
@@ -78,8 +77,8 @@ private:
 };
 
 /// Runs one call on the composer and, when the composer takes it, on the mirror.
-void RunCall(xml::CXmlComposer& composer, std::unique_ptr<Mirror>& edits,
-             const std::uint8_t*& at, const std::uint8_t* end) {
+void RunCall(xml::CXmlComposer& composer, std::unique_ptr<Mirror>& edits, const std::uint8_t*& at,
+             const std::uint8_t* end) {
     Mirror& mirror = *edits;
     const auto next = [&] { return at < end ? *at++ : std::uint8_t{0}; };
     const std::u16string before(composer.GetText());

@@ -28,12 +28,12 @@ void CheckIndex(const CXmlDocument& document) {
 /// The document with its view getters and cursor at hand.
 class CViewDocument : public CXmlDocument {
 public:
-    using CXmlDocument::AttributeViewAt;
-    using CXmlDocument::PlainAttributeViewAt;
     using CXmlDocument::AttributePlace;
     using CXmlDocument::AttributePlacesAt;
-    using CXmlDocument::kNoAttributePlaces;
+    using CXmlDocument::AttributeViewAt;
     using CXmlDocument::DataViewAt;
+    using CXmlDocument::kNoAttributePlaces;
+    using CXmlDocument::PlainAttributeViewAt;
 
     /// Main on `pos` (an element), so that the attribute getters read it.
     void Select(int pos) {
@@ -58,7 +58,9 @@ void CheckListedAttributes(CViewDocument& document, int pos) {
         Fail("attribute listing beyond its capacity");
     }
     const std::u16string_view text = document.GetDocumentText();
-    const auto name = [&](std::size_t i) { return text.substr(places[i].name, places[i].nameLength); };
+    const auto name = [&](std::size_t i) {
+        return text.substr(places[i].name, places[i].nameLength);
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const std::u16string listed(name(i));
         if (listed.find(u'\0') != std::u16string::npos) {

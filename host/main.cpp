@@ -4,11 +4,11 @@
 #include "simulator.h"
 #include "speaker.h"
 
+#include "platform/registry.h"
 #include "platform/tooling/child_process.h"
 #include "platform/tooling/dynamic_library.h"
-#include "platform/registry.h"
-#include "platform/tooling/registry_write.h"
 #include "platform/tooling/program.h"
+#include "platform/tooling/registry_write.h"
 #include "platform/tooling/terminal.h"
 
 #include <cerrno>
@@ -148,14 +148,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 /// Options that cannot go together, or ask for what this run cannot do; false with `error`.
 bool CheckOptions(const Options& options, bool deviceServerHere, std::string& error) {
     const bool ownServer = deviceServerHere && !options.noSpeaker && options.deviceDir.empty();
-    const char* without = options.noSpeaker           ? "--no-speaker"
+    const char* without = options.noSpeaker            ? "--no-speaker"
                           : !options.deviceDir.empty() ? "--device-dir"
                                                        : "Windows";
     if (options.noSpeaker && !options.deviceDir.empty()) {
         error = "--no-speaker and --device-dir exclude each other";
     } else if (!options.speakerBackend.empty() && !ownServer) {
         error = std::string("--speaker chooses the backend of the run's own device server, "
-                            "which is not started with ") + without;
+                            "which is not started with ") +
+                without;
     } else if ((!options.wavFile.empty() || !options.timelineFile.empty()) && !ownServer) {
         error = std::string(options.wavFile.empty() ? "--timeline" : "--wav") +
                 " records the tones of the run's own device server, which is not started with " +
@@ -211,7 +212,8 @@ bool ReadScenario(const std::string& path, std::string& text, std::string& error
 void WarnAboutDeviceDir(host::Output& output, const std::string& folder) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
-        output.Line("host", "warning: " + folder + " is not a folder: the module will find no device");
+        output.Line("host",
+                    "warning: " + folder + " is not a folder: the module will find no device");
     else if (!std::filesystem::exists(std::filesystem::path(folder) / "PqBusIo", ec))
         output.Line("host", "warning: no device in " + folder +
                                 " (no PqBusIo socket): the module will find no device");
@@ -283,9 +285,11 @@ public:
         uint32_t result =
             platform::SetLocalMachineDword(kTraceKey, kConsoleLevel, static_cast<uint32_t>(level));
         if (result != platform::kRegistrySuccess) {
-            error = "--trace cannot set HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\VANTRELL\\ConDebugLevel"
-                    " (error " + std::to_string(result) +
-                    (result == platform::kRegistryAccessDenied ? ": run as administrator)" : ")");
+            error =
+                "--trace cannot set HKEY_LOCAL_MACHINE\\SOFTWARE\\Debug\\VANTRELL\\ConDebugLevel"
+                " (error " +
+                std::to_string(result) +
+                (result == platform::kRegistryAccessDenied ? ": run as administrator)" : ")");
             return false;
         }
         m_setInRegistry = true;
@@ -448,8 +452,12 @@ int main(int argc, char** argv) {
         if (!options.deviceDir.empty())
             WarnAboutDeviceDir(output, deviceDir);
         host::Speaker::Options speakerOptions{
-            BesideProgram("pqbusio"), options.speakerBackend.empty() ? "emulate" : options.speakerBackend,
-            deviceDir, options.wavFile, options.timelineFile, !options.deviceDir.empty()};
+            BesideProgram("pqbusio"),
+            options.speakerBackend.empty() ? "emulate" : options.speakerBackend,
+            deviceDir,
+            options.wavFile,
+            options.timelineFile,
+            !options.deviceDir.empty()};
         if (!speaker.Start(speakerOptions, error)) {
             if (options.deviceDir.empty()) {
                 output.Error("vantrell-host: " + error);

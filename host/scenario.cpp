@@ -13,12 +13,11 @@ namespace {
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 /// The system status bytes the host reports, by name.
-const std::map<std::string_view, int64_t> kStatusNames = {
-    {"ok", 1}, {"warning", 2}, {"error", 3}};
+const std::map<std::string_view, int64_t> kStatusNames = {{"ok", 1}, {"warning", 2}, {"error", 3}};
 
 /// Notification opcodes by name, for `expect notification`.
-const std::map<std::string_view, uint32_t> kNotificationNames = {
-    {"alert-added", 0x2240}, {"acknowledged", 0x2241}};
+const std::map<std::string_view, uint32_t> kNotificationNames = {{"alert-added", 0x2240},
+                                                                 {"acknowledged", 0x2241}};
 
 /// A word of the line in double quotes, for a message; control characters (a carriage return,
 /// an escape sequence) are shown as \xNN, so the message stays one line that prints as it reads.
@@ -100,7 +99,8 @@ std::optional<Tone> ParseTone(std::string_view word) {
     while (count < 3) {
         size_t slash = word.find('/');
         std::string_view part = word.substr(0, slash);
-        auto [end, failure] = std::from_chars(part.data(), part.data() + part.size(), *fields[count]);
+        auto [end, failure] =
+            std::from_chars(part.data(), part.data() + part.size(), *fields[count]);
         if (part.empty() || failure != std::errc() || end != part.data() + part.size())
             return std::nullopt;
         ++count;
@@ -346,8 +346,10 @@ bool ParseArguments(LineParser& words, std::string_view verb, Command& command) 
         return ParseExpectation(words, command);
     }
     static const std::map<std::string_view, CommandKind> kBareCommands = {
-        {"pending", CommandKind::Pending}, {"ack", CommandKind::Acknowledge},
-        {"start", CommandKind::Start},     {"stop", CommandKind::Stop}};
+        {"pending", CommandKind::Pending},
+        {"ack", CommandKind::Acknowledge},
+        {"start", CommandKind::Start},
+        {"stop", CommandKind::Stop}};
     if (auto bare = kBareCommands.find(verb); bare != kBareCommands.end()) {
         command.kind = bare->second;
         return true;

@@ -33,8 +33,8 @@ enum class CommandKind {
     Wait,        ///< number: milliseconds
     Start,
     Stop,
-    Say,         ///< text: a note printed as it stands
-    Expect,      ///< expectation
+    Say,    ///< text: a note printed as it stands
+    Expect, ///< expectation
 };
 
 /// What an `expect` line checks; the run fails when it does not hold.
@@ -56,8 +56,8 @@ struct Expectation {
 
 struct Command {
     CommandKind kind = CommandKind::Say;
-    int line = 0;        ///< line number in its source, from 1
-    std::string source;  ///< the line as written, without its comment
+    int line = 0;       ///< line number in its source, from 1
+    std::string source; ///< the line as written, without its comment
     int64_t number = 0;
     std::optional<int64_t> cabinet;
     bool on = false;

@@ -4,8 +4,8 @@
 #include "alert/alert_messages.h"
 #include "message/sip_message.h"
 #include "platform/global_memory.h"
-#include "platform/tooling/terminal.h"
 #include "platform/text.h"
+#include "platform/tooling/terminal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,10 +30,14 @@ std::string Hex(uint32_t value, int digits = 4) {
 /// "ok", "warning", "error", or "byte N" for a status byte without a name.
 std::string StatusByteName(int byte) {
     switch (byte) {
-    case 1: return "ok";
-    case 2: return "warning";
-    case 3: return "error";
-    default: return "byte " + std::to_string(byte);
+    case 1:
+        return "ok";
+    case 2:
+        return "warning";
+    case 3:
+        return "error";
+    default:
+        return "byte " + std::to_string(byte);
     }
 }
 
@@ -89,22 +93,45 @@ void AppendHexWord(std::u16string& out, uint32_t value) {
 std::string OpcodeName(uint32_t opcode, uint32_t extension) {
     const char* name = "OPCODE";
     switch (opcode) {
-    case kOpAlert: name = "ALERT"; break;
-    case kOpSystemStatus: name = "SYSTEM_STATUS"; break;
-    case kOpConfigQuery: name = "CONFIG_QUERY"; break;
-    case kOpAlertsPending: name = "ALERTS_PENDING"; break;
-    case kOpAcknowledge: name = "ACKNOWLEDGE"; break;
+    case kOpAlert:
+        name = "ALERT";
+        break;
+    case kOpSystemStatus:
+        name = "SYSTEM_STATUS";
+        break;
+    case kOpConfigQuery:
+        name = "CONFIG_QUERY";
+        break;
+    case kOpAlertsPending:
+        name = "ALERTS_PENDING";
+        break;
+    case kOpAcknowledge:
+        name = "ACKNOWLEDGE";
+        break;
     case kOpConfigChange:
         switch (extension) {
-        case kConfigBeep: name = "CONFIG_BEEP"; break;
-        case kConfigWarningSequence: name = "CONFIG_WARNING_SEQUENCE"; break;
-        case kConfigErrorSequence: name = "CONFIG_ERROR_SEQUENCE"; break;
-        case kConfigMail: name = "CONFIG_MAIL"; break;
-        case kConfigAdmin: name = "CONFIG_ADMIN"; break;
-        default: name = "CONFIG"; break;
+        case kConfigBeep:
+            name = "CONFIG_BEEP";
+            break;
+        case kConfigWarningSequence:
+            name = "CONFIG_WARNING_SEQUENCE";
+            break;
+        case kConfigErrorSequence:
+            name = "CONFIG_ERROR_SEQUENCE";
+            break;
+        case kConfigMail:
+            name = "CONFIG_MAIL";
+            break;
+        case kConfigAdmin:
+            name = "CONFIG_ADMIN";
+            break;
+        default:
+            name = "CONFIG";
+            break;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     std::string text = std::string(name) + " " + Hex(opcode);
     if (extension != 0)
@@ -112,7 +139,9 @@ std::string OpcodeName(uint32_t opcode, uint32_t extension) {
     return text;
 }
 
-HostSimulator::~HostSimulator() { UnloadModule(); }
+HostSimulator::~HostSimulator() {
+    UnloadModule();
+}
 
 bool HostSimulator::LoadModule(const std::string& path, std::string& error) {
     if (!m_library.Load(path)) {
@@ -149,7 +178,8 @@ void HostSimulator::UnloadModule() {
         if (m_started)
             Stop();
         int deleted = m_delete();
-        m_output.Line("host", std::string("EM_Delete: ") + (deleted ? "module destroyed" : "no module"));
+        m_output.Line("host",
+                      std::string("EM_Delete: ") + (deleted ? "module destroyed" : "no module"));
         m_module = nullptr;
     }
     if (m_library.IsLoaded()) {
@@ -160,7 +190,9 @@ void HostSimulator::UnloadModule() {
 
 bool HostSimulator::Run(const Command& command) {
     switch (command.kind) {
-    case CommandKind::Cabinet: SetCabinet(static_cast<int>(command.number)); break;
+    case CommandKind::Cabinet:
+        SetCabinet(static_cast<int>(command.number));
+        break;
     case CommandKind::Beep:
         m_settings.beep = command.on;
         if (m_started)
@@ -169,15 +201,23 @@ bool HostSimulator::Run(const Command& command) {
             m_output.Line("host", std::string("beep ") + (command.on ? "on" : "off") +
                                       " (answered when the module starts)");
         break;
-    case CommandKind::Mail: PushSwitch(kConfigMail, command.on, "mail"); break;
-    case CommandKind::Admin: PushSwitch(kConfigAdmin, command.on, "admin"); break;
-    case CommandKind::Sequence: PushSequence(command); break;
+    case CommandKind::Mail:
+        PushSwitch(kConfigMail, command.on, "mail");
+        break;
+    case CommandKind::Admin:
+        PushSwitch(kConfigAdmin, command.on, "admin");
+        break;
+    case CommandKind::Sequence:
+        PushSequence(command);
+        break;
     case CommandKind::Status:
         m_settings.systemStatus = static_cast<uint8_t>(command.number);
         m_output.Line("host", "system status is now " + StatusByteName(m_settings.systemStatus) +
                                   " (answered to the module's status queries)");
         break;
-    case CommandKind::Alert: ReportAlert(command); break;
+    case CommandKind::Alert:
+        ReportAlert(command);
+        break;
     case CommandKind::Pending: {
         int answer = Request(kOpAlertsPending, static_cast<uint32_t>(m_settings.cabinet),
                              "are alerts pending?");
@@ -195,10 +235,17 @@ bool HostSimulator::Run(const Command& command) {
         m_output.Line("host", "wait " + std::to_string(command.number) + " ms");
         WaitUnlessStopped(command.number);
         break;
-    case CommandKind::Start: Start(); break;
-    case CommandKind::Stop: Stop(); break;
-    case CommandKind::Say: m_output.Line("note", command.text); break;
-    case CommandKind::Expect: return Expect(command);
+    case CommandKind::Start:
+        Start();
+        break;
+    case CommandKind::Stop:
+        Stop();
+        break;
+    case CommandKind::Say:
+        m_output.Line("note", command.text);
+        break;
+    case CommandKind::Expect:
+        return Expect(command);
     }
     return true;
 }
@@ -252,15 +299,15 @@ void HostSimulator::PushSequence(const Command& command) {
             AppendHexWord(digits, *tone.pauseMs);
     }
     CSipMessage message(kOpConfigChange, static_cast<uint32_t>(m_settings.cabinet));
-    message.SetCommandValue(u"OE", command.errorSequence ? kConfigErrorSequence
-                                                         : kConfigWarningSequence);
+    message.SetCommandValue(u"OE",
+                            command.errorSequence ? kConfigErrorSequence : kConfigWarningSequence);
     message.SetDataByte(0);
     message.ResetChildPosition();
     message.FindChildElement(u"DATA");
     message.SetDataAt(message.GetChildPosition(), digits.c_str());
     message.SetAttributeAt(message.GetChildPosition(), u"Type", u"BINARY");
-    DeliverReply(message, std::string(command.errorSequence ? "error" : "warning") +
-                              " sequence " + DescribeTones(command.tones));
+    DeliverReply(message, std::string(command.errorSequence ? "error" : "warning") + " sequence " +
+                              DescribeTones(command.tones));
 }
 
 void HostSimulator::ReportAlert(const Command& command) {
@@ -362,8 +409,8 @@ bool HostSimulator::Expect(const Command& command) {
     std::string heard;
     switch (expectation.kind) {
     case Expectation::Kind::Pending: {
-        int answer = Request(kOpAlertsPending, static_cast<uint32_t>(m_settings.cabinet),
-                             "expectation");
+        int answer =
+            Request(kOpAlertsPending, static_cast<uint32_t>(m_settings.cabinet), "expectation");
         m_lastPending = answer;
         verdict = (answer == 1) == expectation.yes ? Verdict::Holds : Verdict::Fails;
         break;
@@ -372,12 +419,17 @@ bool HostSimulator::Expect(const Command& command) {
         verdict = ExpectNotification(expectation) ? Verdict::Holds : Verdict::Fails;
         break;
     case Expectation::Kind::Tone:
-    case Expectation::Kind::Silence: verdict = ExpectSpeaker(expectation, heard); break;
+    case Expectation::Kind::Silence:
+        verdict = ExpectSpeaker(expectation, heard);
+        break;
     }
     switch (verdict) {
-    case Verdict::Holds: m_output.Line("expect", command.source + ": holds"); break;
+    case Verdict::Holds:
+        m_output.Line("expect", command.source + ": holds");
+        break;
     case Verdict::Fails:
-        m_output.Line("expect", command.source + ": FAILED" + (heard.empty() ? "" : " (" + heard + ")"));
+        m_output.Line("expect",
+                      command.source + ": FAILED" + (heard.empty() ? "" : " (" + heard + ")"));
         break;
     case Verdict::NotChecked:
         ++m_unchecked;
@@ -418,19 +470,20 @@ HostSimulator::Verdict HostSimulator::ExpectSpeaker(const Expectation& expectati
 void HostSimulator::PrintSummary(int failedExpectations) const {
     std::string notifications;
     for (const auto& [opcode, count] : m_notifications)
-        notifications += (notifications.empty() ? "" : ", ") + OpcodeName(opcode) + " x" +
-                         std::to_string(count);
+        notifications +=
+            (notifications.empty() ? "" : ", ") + OpcodeName(opcode) + " x" + std::to_string(count);
     m_output.Plain("");
     m_output.Plain("Summary");
     m_output.Plain("  alerts reported:     " + std::to_string(m_alertsReported));
-    m_output.Plain("  alerts pending:      " + std::string(m_lastPending < 0   ? "not asked"
-                                                           : m_lastPending == 1 ? "yes (last asked)"
-                                                                               : "no (last asked)"));
+    m_output.Plain("  alerts pending:      " + std::string(m_lastPending < 0 ? "not asked"
+                                                           : m_lastPending == 1
+                                                               ? "yes (last asked)"
+                                                               : "no (last asked)"));
     m_output.Plain("  queries answered:    " + std::to_string(m_requests));
     m_output.Plain("  notifications:       " + (notifications.empty() ? "none" : notifications));
     m_output.Plain("  tones played:        " + (m_speaker.Observed()
-                                                     ? std::to_string(m_speaker.ToneCount())
-                                                     : "not observed (" + m_unobserved + ")"));
+                                                    ? std::to_string(m_speaker.ToneCount())
+                                                    : "not observed (" + m_unobserved + ")"));
     m_output.Plain("  failed expectations: " + std::to_string(failedExpectations));
     if (m_unchecked != 0)
         m_output.Plain("  not checked:         " + std::to_string(m_unchecked) +

@@ -109,7 +109,8 @@ Options ParseOptions(int argc, char** argv) {
         static const char* const kWithValue[] = {"--backend",      "--evdev",      "--audio-device",
                                                  "--reject-error", "--device-dir", "--name",
                                                  "--wav",          "--timeline"};
-        if (std::find(std::begin(kWithValue), std::end(kWithValue), option) == std::end(kWithValue)) {
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), option) ==
+            std::end(kWithValue)) {
             UsageError("unknown option " + option);
         }
         if (i + 1 >= argc) {

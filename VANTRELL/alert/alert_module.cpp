@@ -85,8 +85,8 @@ int CAlertExtensionModule::Start(CIExtensionHost* host, unsigned flags) noexcept
 // switch stays as it is and the start goes on.
 void CAlertExtensionModule::QueryBeepConfiguration() noexcept {
     try {
-        CSipMessage configuration(CSipMessage::Header{
-            alert::kOpConfigQuery, alert::kConfigBeep, static_cast<uint32_t>(GetCabinetNumber())});
+        CSipMessage configuration(CSipMessage::Header{alert::kOpConfigQuery, alert::kConfigBeep,
+                                                      static_cast<uint32_t>(GetCabinetNumber())});
         SendRequest(configuration);
         if (alert::IsAcceptedStatus(configuration.GetStatus()) &&
             configuration.GetDataLength() != 0) {

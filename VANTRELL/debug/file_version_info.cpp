@@ -46,7 +46,7 @@ std::optional<Wow64Location> Wow64LocationOf(std::u16string_view fileName,
 
 // Size of the version resource of fileName in the WOW64 system folder, tracing each step;
 // 0 with the last error of the missing file when there is no such place to look.
-uint32_t VersionInfoSizeInWow64Directory(const char16_t *fileName) {
+uint32_t VersionInfoSizeInWow64Directory(const char16_t* fileName) {
     const std::u16string systemDirectory = platform::GetSystemDirectory();
     VANTRELL_TRACE(3, u"\nCFileVersionInfo    : System dir is: \"%s\"", systemDirectory.c_str());
     const std::optional<Wow64Location> location = Wow64LocationOf(fileName, systemDirectory);
@@ -63,7 +63,7 @@ uint32_t VersionInfoSizeInWow64Directory(const char16_t *fileName) {
 
 // Letters, digits, punctuation and blanks print; control characters (C0, DEL, C1) and halves
 // of surrogate pairs that have no partner do not.
-void ReplaceUnprintable(std::u16string &text) {
+void ReplaceUnprintable(std::u16string& text) {
     const auto isHigh = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
     const auto isLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
     for (size_t i = 0; i < text.size(); ++i) {
@@ -82,7 +82,7 @@ CFileVersionInfo::CFileVersionInfo() {
     SetString(pszValue, u"");
 }
 
-char16_t *CFileVersionInfo::SetString(std::unique_ptr<char16_t[]> &target, const char16_t *text) {
+char16_t* CFileVersionInfo::SetString(std::unique_ptr<char16_t[]>& target, const char16_t* text) {
     target.reset();
     if (text == nullptr) {
         return nullptr;
@@ -95,7 +95,7 @@ char16_t *CFileVersionInfo::SetString(std::unique_ptr<char16_t[]> &target, const
     return target.get();
 }
 
-bool CFileVersionInfo::LoadVersionData(const char16_t *fileName) {
+bool CFileVersionInfo::LoadVersionData(const char16_t* fileName) {
     pVersionData.reset();
     dwVersionDataSize = 0;
     uint32_t size = 0;
@@ -122,7 +122,7 @@ bool CFileVersionInfo::LoadVersionData(const char16_t *fileName) {
     return true;
 }
 
-bool CFileVersionInfo::ReadVersionData(const char16_t *fileName, void *block, uint32_t size) {
+bool CFileVersionInfo::ReadVersionData(const char16_t* fileName, void* block, uint32_t size) {
     if (fileName == nullptr || fileName[0] == 0 || block == nullptr || size == 0) {
         platform::SetLastError(platform::kErrorInvalidParameter);
         return false;
@@ -142,13 +142,13 @@ bool CFileVersionInfo::ReadVersionData(const char16_t *fileName, void *block, ui
     return platform::GetFileVersionInfo(location->path.c_str(), block, size);
 }
 
-bool CFileVersionInfo::ContainsLanguageId(const void *block, uint16_t &langId, uint16_t &codePage) {
+bool CFileVersionInfo::ContainsLanguageId(const void* block, uint16_t& langId, uint16_t& codePage) {
     const uint16_t requested = langId;
     VANTRELL_TRACE(4,
                    u"\nCFileVersionInfo    : Search version info entry for lang ID 0x%04X and code "
                    u"page %d ...",
                    requested, codePage);
-    const void *list = nullptr;
+    const void* list = nullptr;
     uint32_t length = 0;
     if (block == nullptr ||
         !platform::VerQueryValue(block, u"\\VarFileInfo\\Translation", &list, &length)) {
@@ -159,7 +159,7 @@ bool CFileVersionInfo::ContainsLanguageId(const void *block, uint16_t &langId, u
     bool found = false;
     for (uint32_t i = 0; i < count && !found; ++i) {
         platform::VersionTranslation entry;
-        std::memcpy(&entry, static_cast<const uint8_t *>(list) + i * sizeof entry, sizeof entry);
+        std::memcpy(&entry, static_cast<const uint8_t*>(list) + i * sizeof entry, sizeof entry);
         VANTRELL_TRACE(5,
                        u"\nCFileVersionInfo    : Check version resource entry with lang ID 0x%04X",
                        entry.language);
@@ -179,7 +179,7 @@ bool CFileVersionInfo::ContainsLanguageId(const void *block, uint16_t &langId, u
     return found;
 }
 
-const char16_t *CFileVersionInfo::GetVersionString(const char16_t *fileName, const char16_t *key) {
+const char16_t* CFileVersionInfo::GetVersionString(const char16_t* fileName, const char16_t* key) {
     const auto value = [this] { return pszValue ? pszValue.get() : u""; };
     SetString(pszValue, u"");
     if (!LoadVersionData(fileName)) {
@@ -203,7 +203,7 @@ const char16_t *CFileVersionInfo::GetVersionString(const char16_t *fileName, con
     const std::u16string query =
         platform::FormatString(u"\\StringFileInfo\\%04X%04X\\%s", langId, codePage, key);
     VANTRELL_TRACE(5, u"\nCFileVersionInfo    : Query version info string \"%s\"", query.c_str());
-    const void *found = nullptr;
+    const void* found = nullptr;
     uint32_t length = 0;
     if (!platform::VerQueryValue(pVersionData.get(), query.c_str(), &found, &length)) {
         VANTRELL_TRACE(1, u"\nCFileVersionInfo    : ERROR 0x%X! VerQueryValue() FAILED!",
@@ -211,7 +211,7 @@ const char16_t *CFileVersionInfo::GetVersionString(const char16_t *fileName, con
         dwLastError = platform::GetLastError();
         return value();
     }
-    const auto *text = static_cast<const char16_t *>(found);
+    const auto* text = static_cast<const char16_t*>(found);
     std::u16string copy(text, std::find(text, text + length, u'\0'));
     ReplaceUnprintable(copy);
     SetString(pszValue, copy.c_str());
@@ -221,8 +221,8 @@ const char16_t *CFileVersionInfo::GetVersionString(const char16_t *fileName, con
     return value();
 }
 
-bool CFileVersionInfo::GetFixedFileInfo(const char16_t *fileName, platform::FixedFileInfo &info) {
-    const void *root = nullptr;
+bool CFileVersionInfo::GetFixedFileInfo(const char16_t* fileName, platform::FixedFileInfo& info) {
+    const void* root = nullptr;
     uint32_t length = 0;
     if (LoadVersionData(fileName) &&
         ReadVersionData(fileName, pVersionData.get(), dwVersionDataSize) &&

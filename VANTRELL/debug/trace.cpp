@@ -1,10 +1,10 @@
 // The trace facility: line building, prefixes and the console and debugger outputs.
 #include "debug/trace.h"
 
+#include "platform/abi.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/format.h"
-#include "platform/abi.h"
 #include "platform/last_error.h"
 #include "platform/process.h"
 

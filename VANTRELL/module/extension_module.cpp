@@ -50,7 +50,7 @@ CExtensionModule::~CExtensionModule() {
 #if VANTRELL_ABI_MSVC_DELETING_DESTRUCTOR
 void* CExtensionModule::ScalarDeletingDestructor(unsigned flags) {
     void* whole = dynamic_cast<void*>(this); // the most derived object, as new gave it
-    this->~CExtensionModule();                // virtual: the most derived class's destructor
+    this->~CExtensionModule();               // virtual: the most derived class's destructor
     if ((flags & 1) != 0)
         ::operator delete(whole);
     return whole;

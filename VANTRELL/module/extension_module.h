@@ -77,12 +77,12 @@ public:
 /// Slot 0 of a final class that implements CIExtensionModule itself (CExtensionModule and the
 /// classes derived from it have theirs): write VANTRELL_MODULE_DESTRUCTOR_SLOT(Class) among its
 /// public members. Nothing where slot 0 is the virtual destructor.
-#define VANTRELL_MODULE_DESTRUCTOR_SLOT(Class)                                                   \
-    void* ScalarDeletingDestructor(unsigned flags) override {                                    \
-        this->~Class();                                                                          \
-        if ((flags & 1) != 0)                                                                    \
-            ::operator delete(this);                                                             \
-        return this;                                                                             \
+#define VANTRELL_MODULE_DESTRUCTOR_SLOT(Class)                                                     \
+    void* ScalarDeletingDestructor(unsigned flags) override {                                      \
+        this->~Class();                                                                            \
+        if ((flags & 1) != 0)                                                                      \
+            ::operator delete(this);                                                               \
+        return this;                                                                               \
     }
 #else
 #define VANTRELL_MODULE_DESTRUCTOR_SLOT(Class)

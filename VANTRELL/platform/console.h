@@ -13,15 +13,15 @@ namespace platform {
 bool AttachConsole();
 
 /// Writes length characters of text to the console. Failures are ignored.
-void WriteConsole(const char16_t *text, size_t length);
+void WriteConsole(const char16_t* text, size_t length);
 
 /// Sends a zero-terminated text to the debugger. Failures are ignored.
-void WriteDebugger(const char16_t *text);
+void WriteDebugger(const char16_t* text);
 
 /// Receives console output in place of the console: the text and its length.
-using ConsoleWriter = void (*)(const char16_t *text, size_t length);
+using ConsoleWriter = void (*)(const char16_t* text, size_t length);
 /// Receives debugger output in place of the debugger: a zero-terminated text.
-using DebuggerWriter = void (*)(const char16_t *text);
+using DebuggerWriter = void (*)(const char16_t* text);
 
 /// Routes console output to `writer` (which may be called from several threads at once);
 /// nullptr restores the real console. Returns the writer in force before.

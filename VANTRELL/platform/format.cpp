@@ -11,7 +11,7 @@ namespace {
 // The capacity is at least 1.
 class Output {
 public:
-    Output(char16_t *buffer, size_t capacity) : m_buffer(buffer), m_limit(capacity - 1) {}
+    Output(char16_t* buffer, size_t capacity) : m_buffer(buffer), m_limit(capacity - 1) {}
 
     void Put(char16_t c) {
         if (m_written < m_limit) {
@@ -20,7 +20,7 @@ public:
         ++m_needed;
     }
 
-    void Append(const char16_t *text, size_t length) {
+    void Append(const char16_t* text, size_t length) {
         const size_t room = m_limit - m_written;
         const size_t stored = length < room ? length : room;
         for (size_t i = 0; i < stored; ++i) {
@@ -45,7 +45,7 @@ public:
     size_t Needed() const { return m_needed; }
 
 private:
-    char16_t *m_buffer;
+    char16_t* m_buffer;
     size_t m_limit;
     size_t m_written = 0;
     size_t m_needed = 0;
@@ -68,7 +68,7 @@ size_t PadCount(size_t width, size_t length) {
     return width > length ? width - length : 0;
 }
 
-void PutPadded(Output &out, const Spec &spec, const char16_t *text, size_t length) {
+void PutPadded(Output& out, const Spec& spec, const char16_t* text, size_t length) {
     const size_t pad = PadCount(spec.width, length);
     if (!spec.left) {
         out.Fill(u' ', pad);
@@ -79,9 +79,9 @@ void PutPadded(Output &out, const Spec &spec, const char16_t *text, size_t lengt
     }
 }
 
-void PutInteger(Output &out, const Spec &spec, uint64_t magnitude, bool negative, unsigned base,
+void PutInteger(Output& out, const Spec& spec, uint64_t magnitude, bool negative, unsigned base,
                 bool upper) {
-    const char16_t *digitSet = upper ? u"0123456789ABCDEF" : u"0123456789abcdef";
+    const char16_t* digitSet = upper ? u"0123456789ABCDEF" : u"0123456789abcdef";
     char16_t digits[24];
     size_t count = 0;
     for (uint64_t rest = magnitude; rest != 0; rest /= base) {
@@ -124,7 +124,7 @@ void PutInteger(Output &out, const Spec &spec, uint64_t magnitude, bool negative
     }
 }
 
-int64_t SignedArgument(Size size, va_list *args) {
+int64_t SignedArgument(Size size, va_list* args) {
     switch (size) {
     case Size::Char:
         return static_cast<signed char>(va_arg(*args, int));
@@ -143,7 +143,7 @@ int64_t SignedArgument(Size size, va_list *args) {
     return va_arg(*args, int);
 }
 
-uint64_t UnsignedArgument(Size size, va_list *args) {
+uint64_t UnsignedArgument(Size size, va_list* args) {
     switch (size) {
     case Size::Char:
         return static_cast<unsigned char>(va_arg(*args, unsigned));
@@ -162,7 +162,7 @@ uint64_t UnsignedArgument(Size size, va_list *args) {
     return va_arg(*args, unsigned);
 }
 
-void PutString(Output &out, const Spec &spec, const char16_t *text) {
+void PutString(Output& out, const Spec& spec, const char16_t* text) {
     if (text == nullptr) {
         text = u"(null)";
     }
@@ -174,7 +174,7 @@ void PutString(Output &out, const Spec &spec, const char16_t *text) {
     PutPadded(out, spec, text, length);
 }
 
-void PutNarrowString(Output &out, const Spec &spec, const char *text) {
+void PutNarrowString(Output& out, const Spec& spec, const char* text) {
     if (text == nullptr) {
         PutString(out, spec, nullptr);
         return;
@@ -197,7 +197,7 @@ void PutNarrowString(Output &out, const Spec &spec, const char *text) {
 }
 
 // Reads a decimal number or '*' (taken from the arguments) at *cursor.
-int ReadCount(const char16_t *&cursor, va_list *args) {
+int ReadCount(const char16_t*& cursor, va_list* args) {
     if (*cursor == u'*') {
         ++cursor;
         return va_arg(*args, int);
@@ -212,7 +212,7 @@ int ReadCount(const char16_t *&cursor, va_list *args) {
     return value;
 }
 
-void ReadFlags(const char16_t *&cursor, Spec &spec) {
+void ReadFlags(const char16_t*& cursor, Spec& spec) {
     for (;; ++cursor) {
         switch (*cursor) {
         case u'-':
@@ -236,7 +236,7 @@ void ReadFlags(const char16_t *&cursor, Spec &spec) {
     }
 }
 
-void ReadWidthAndPrecision(const char16_t *&cursor, Spec &spec, va_list *args) {
+void ReadWidthAndPrecision(const char16_t*& cursor, Spec& spec, va_list* args) {
     const int width = ReadCount(cursor, args);
     if (width < 0) {
         spec.left = true;
@@ -251,7 +251,7 @@ void ReadWidthAndPrecision(const char16_t *&cursor, Spec &spec, va_list *args) {
     }
 }
 
-void ReadSize(const char16_t *&cursor, Spec &spec) {
+void ReadSize(const char16_t*& cursor, Spec& spec) {
     switch (*cursor) {
     case u'h':
         ++cursor;
@@ -298,7 +298,7 @@ void ReadSize(const char16_t *&cursor, Spec &spec) {
 
 // Formats the conversion at cursor (just behind its '%') and moves cursor past it. Returns
 // false, with cursor on the offending character, when the conversion is unknown.
-bool PutConversion(Output &out, const char16_t *&cursor, va_list *args) {
+bool PutConversion(Output& out, const char16_t*& cursor, va_list* args) {
     Spec spec;
     ReadFlags(cursor, spec);
     ReadWidthAndPrecision(cursor, spec, args);
@@ -325,9 +325,9 @@ bool PutConversion(Output &out, const char16_t *&cursor, va_list *args) {
     case u'p': {
         spec.alternate = false;
         if (spec.precision < 0) {
-            spec.precision = 2 * sizeof(void *);
+            spec.precision = 2 * sizeof(void*);
         }
-        const auto address = reinterpret_cast<uintptr_t>(va_arg(*args, void *));
+        const auto address = reinterpret_cast<uintptr_t>(va_arg(*args, void*));
         PutInteger(out, spec, address, false, 16, true);
         break;
     }
@@ -338,9 +338,9 @@ bool PutConversion(Output &out, const char16_t *&cursor, va_list *args) {
     }
     case u's':
         if (spec.size == Size::Short) {
-            PutNarrowString(out, spec, va_arg(*args, const char *));
+            PutNarrowString(out, spec, va_arg(*args, const char*));
         } else {
-            PutString(out, spec, va_arg(*args, const char16_t *));
+            PutString(out, spec, va_arg(*args, const char16_t*));
         }
         break;
     case u'%':
@@ -353,10 +353,10 @@ bool PutConversion(Output &out, const char16_t *&cursor, va_list *args) {
     return true;
 }
 
-size_t FormatInto(Output &out, const char16_t *format, va_list *args) {
-    const char16_t *cursor = format;
+size_t FormatInto(Output& out, const char16_t* format, va_list* args) {
+    const char16_t* cursor = format;
     while (*cursor != 0) {
-        const char16_t *literal = cursor;
+        const char16_t* literal = cursor;
         while (*cursor != 0 && *cursor != u'%') {
             ++cursor;
         }
@@ -364,7 +364,7 @@ size_t FormatInto(Output &out, const char16_t *format, va_list *args) {
         if (*cursor == 0) {
             break;
         }
-        const char16_t *start = cursor++;
+        const char16_t* start = cursor++;
         if (!PutConversion(out, cursor, args)) {
             // Unknown or unfinished conversion: copy it as it stands.
             if (*cursor != 0) {
@@ -378,7 +378,7 @@ size_t FormatInto(Output &out, const char16_t *format, va_list *args) {
 
 } // namespace
 
-size_t FormatV(char16_t *buffer, size_t capacity, const char16_t *format, va_list args) {
+size_t FormatV(char16_t* buffer, size_t capacity, const char16_t* format, va_list args) {
     if (capacity == 0) {
         return 0;
     }
@@ -390,7 +390,7 @@ size_t FormatV(char16_t *buffer, size_t capacity, const char16_t *format, va_lis
     return written;
 }
 
-size_t Format(char16_t *buffer, size_t capacity, const char16_t *format, ...) {
+size_t Format(char16_t* buffer, size_t capacity, const char16_t* format, ...) {
     va_list args;
     va_start(args, format);
     const size_t written = FormatV(buffer, capacity, format, args);
@@ -398,7 +398,7 @@ size_t Format(char16_t *buffer, size_t capacity, const char16_t *format, ...) {
     return written;
 }
 
-std::u16string FormatStringV(const char16_t *format, va_list args) {
+std::u16string FormatStringV(const char16_t* format, va_list args) {
     char16_t small[256];
     Output first(small, sizeof small / sizeof small[0]);
     va_list copy;
@@ -416,7 +416,7 @@ std::u16string FormatStringV(const char16_t *format, va_list args) {
     return text;
 }
 
-std::u16string FormatString(const char16_t *format, ...) {
+std::u16string FormatString(const char16_t* format, ...) {
     va_list args;
     va_start(args, format);
     std::u16string text = FormatStringV(format, args);

@@ -16,15 +16,15 @@ namespace platform {
 /// Formats into buffer: at most capacity - 1 characters and always a terminating zero
 /// inside the buffer (nothing at all when capacity is 0). Output that does not fit is cut.
 /// Returns the number of characters written, without the zero.
-size_t FormatV(char16_t *buffer, size_t capacity, const char16_t *format, va_list args);
+size_t FormatV(char16_t* buffer, size_t capacity, const char16_t* format, va_list args);
 
 /// FormatV with the arguments given directly.
-size_t Format(char16_t *buffer, size_t capacity, const char16_t *format, ...);
+size_t Format(char16_t* buffer, size_t capacity, const char16_t* format, ...);
 
 /// The whole formatted text, of any length.
-std::u16string FormatStringV(const char16_t *format, va_list args);
+std::u16string FormatStringV(const char16_t* format, va_list args);
 
 /// FormatStringV with the arguments given directly.
-std::u16string FormatString(const char16_t *format, ...);
+std::u16string FormatString(const char16_t* format, ...);
 
 } // namespace platform

@@ -1,6 +1,6 @@
 // Handles on POSIX systems: a table from handle values to shared objects, and waits.
-#include "platform/handle.h"
 #include "platform/abi.h"
+#include "platform/handle.h"
 
 #include "handle_table_posix.h"
 #include "platform/last_error.h"
@@ -57,7 +57,9 @@ private:
 // a host that loads and unloads the library does not lose the table each time.
 VANTRELL_INIT_FIRST HandleTable g_handleTable;
 
-HandleTable& Table() { return g_handleTable; }
+HandleTable& Table() {
+    return g_handleTable;
+}
 
 timespec DeadlineAfter(uint32_t timeoutMs) {
     timespec deadline;

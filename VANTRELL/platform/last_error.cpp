@@ -56,7 +56,7 @@ uint32_t ErrorFromErrno(int errnoValue) {
     if (errnoValue == 0) {
         return kErrorSuccess;
     }
-    for (const ErrnoMapping &mapping : kErrnoMappings) {
+    for (const ErrnoMapping& mapping : kErrnoMappings) {
         if (mapping.errnoValue == errnoValue) {
             return mapping.code;
         }

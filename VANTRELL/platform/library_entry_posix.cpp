@@ -3,6 +3,8 @@
 
 namespace platform {
 
-bool DisableThreadNotifications(void*) { return true; }
+bool DisableThreadNotifications(void*) {
+    return true;
+}
 
 } // namespace platform

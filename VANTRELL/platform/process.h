@@ -13,13 +13,13 @@ uint32_t GetCurrentThreadId();
 /// The number of the processor the calling thread runs on, counted across all processor
 /// groups (0 when the system has no way to tell). Returns false when the processor's group
 /// is not among the active groups, so that no number can be given.
-bool GetCurrentProcessorNumber(uint32_t &number);
+bool GetCurrentProcessorNumber(uint32_t& number);
 
 /// A processor's number across groups: its number within its group plus the active processor
 /// counts of all lower groups. Returns false when group is not below groupCount.
 bool ProcessorNumberAcrossGroups(uint16_t group, uint32_t numberInGroup,
-                                 const uint32_t *activeCountsPerGroup, size_t groupCount,
-                                 uint32_t &number);
+                                 const uint32_t* activeCountsPerGroup, size_t groupCount,
+                                 uint32_t& number);
 
 /// The process's memory counters, in the layout of the extended Windows record.
 struct ProcessMemoryCounters {
@@ -37,19 +37,19 @@ inline constexpr uint32_t kMemoryCountersBasicSize = 72;
 /// anonymous resident memory plus its swapped-out memory (RssAnon + VmSwap), which is
 /// reported as the page-file usage too, and the working set is VmRSS; cb is 80.
 /// Returns false, with the last error set, when the counters cannot be read.
-bool GetProcessMemoryInfo(ProcessMemoryCounters &counters);
+bool GetProcessMemoryInfo(ProcessMemoryCounters& counters);
 
 /// The number of open handles (file descriptors) of the process. Returns false, with the
 /// last error set, when it cannot be counted.
-bool GetProcessHandleCount(uint32_t &count);
+bool GetProcessHandleCount(uint32_t& count);
 
 /// The full path of the library (or program) that holds this code; empty when unknown.
 std::u16string GetModuleFileName();
 
 /// Answers GetProcessMemoryInfo in place of the system.
-using ProcessMemoryInfoSource = bool (*)(ProcessMemoryCounters &);
+using ProcessMemoryInfoSource = bool (*)(ProcessMemoryCounters&);
 /// Answers GetProcessHandleCount in place of the system.
-using ProcessHandleCountSource = bool (*)(uint32_t &);
+using ProcessHandleCountSource = bool (*)(uint32_t&);
 
 /// Lets a test replace GetProcessMemoryInfo; nullptr restores the system's counters. Returns
 /// the source in force before.

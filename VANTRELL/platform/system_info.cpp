@@ -11,8 +11,7 @@ SystemInfoForTesting g_testAnswers;
 } // namespace
 
 std::u16string GetSystemDirectory() {
-    return g_testAnswers.systemDirectory ? g_testAnswers.systemDirectory()
-                                         : SystemDirectory();
+    return g_testAnswers.systemDirectory ? g_testAnswers.systemDirectory() : SystemDirectory();
 }
 
 std::optional<std::u16string> GetSystemWow64Directory() {
@@ -21,9 +20,8 @@ std::optional<std::u16string> GetSystemWow64Directory() {
 }
 
 std::optional<uint16_t> GetNativeProcessorArchitecture() {
-    return g_testAnswers.nativeProcessorArchitecture
-               ? g_testAnswers.nativeProcessorArchitecture()
-               : SystemNativeProcessorArchitecture();
+    return g_testAnswers.nativeProcessorArchitecture ? g_testAnswers.nativeProcessorArchitecture()
+                                                     : SystemNativeProcessorArchitecture();
 }
 
 uint16_t GetProcessorArchitecture() {

@@ -1,6 +1,6 @@
 // System facts on Linux: the library folder, no WOW64, the kernel's and the process's machine.
-#include "platform/system_info.h"
 #include "platform/system_calls.h"
+#include "platform/system_info.h"
 
 #include <string_view>
 #include <sys/utsname.h>

@@ -1,7 +1,7 @@
 // System facts on Windows: the system folder, and the WOW64 folder and the native system
 // information, looked up by name in kernel32 because older systems lack them.
-#include "platform/system_info.h"
 #include "platform/system_calls.h"
+#include "platform/system_info.h"
 
 #include "win32.h"
 

@@ -21,12 +21,12 @@ inline constexpr uint32_t kErrorResourceLangNotFound = 1815; ///< no entry for t
 /// resource; 0 on failure with the last error set: 2 (or another file error) when the file
 /// cannot be opened, 193 when it is not a binary of this system, 1813 when it carries no
 /// version resource, 13 when that resource is damaged.
-uint32_t GetFileVersionInfoSize(const char16_t *fileName);
+uint32_t GetFileVersionInfoSize(const char16_t* fileName);
 
 /// Copies the file's version resource into block, which holds size bytes (at least what
 /// GetFileVersionInfoSize returned; 122 otherwise). Returns false on failure, with the last
 /// error set as for GetFileVersionInfoSize.
-bool GetFileVersionInfo(const char16_t *fileName, void *block, uint32_t size);
+bool GetFileVersionInfo(const char16_t* fileName, void* block, uint32_t size);
 
 /// Finds the value that subBlock names in a block filled by GetFileVersionInfo: "\\" the fixed
 /// file information (platform::FixedFileInfo), "\\VarFileInfo\\Translation" the translation
@@ -34,7 +34,7 @@ bool GetFileVersionInfo(const char16_t *fileName, void *block, uint32_t size);
 /// the block and *length is the value's length: characters (with the terminating zero) for a
 /// text, bytes otherwise. Returns false, with last error 1814, when no such value exists; 87
 /// when an argument is null.
-bool VerQueryValue(const void *block, const char16_t *subBlock, const void **value,
-                   uint32_t *length);
+bool VerQueryValue(const void* block, const char16_t* subBlock, const void** value,
+                   uint32_t* length);
 
 } // namespace platform

@@ -27,9 +27,9 @@ constexpr uint64_t kMaxRecordBytes = 0xFFFF;
 // An open file descriptor, closed when it goes.
 class File {
 public:
-    explicit File(const char *path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {}
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
+    explicit File(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {}
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
     ~File() {
         if (fd_ >= 0) {
             close(fd_);
@@ -39,8 +39,8 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // Reads exactly size bytes at offset; false (last error 193) when the file is shorter.
-    bool ReadAt(uint64_t offset, void *out, uint64_t size) const {
-        auto *bytes = static_cast<char *>(out);
+    bool ReadAt(uint64_t offset, void* out, uint64_t size) const {
+        auto* bytes = static_cast<char*>(out);
         while (size > 0) {
             const ssize_t got = pread(fd_, bytes, size, static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR) {
@@ -67,7 +67,7 @@ private:
 
 // The section of the given name in an ELF file of the class of Header and Section, read whole.
 template <typename Header, typename Section>
-std::optional<std::vector<uint8_t>> ReadSection(const File &file, std::string_view name) {
+std::optional<std::vector<uint8_t>> ReadSection(const File& file, std::string_view name) {
     Header header;
     if (!file.ReadAt(0, &header, sizeof header)) {
         return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<std::vector<uint8_t>> ReadSection(const File &file, std::string_vi
     if (!file.ReadAt(header.e_shoff, sections.data(), count * sizeof(Section))) {
         return std::nullopt;
     }
-    const Section &namesSection = sections[namesIndex];
+    const Section& namesSection = sections[namesIndex];
     if (namesSection.sh_size > kMaxTableBytes) {
         SetLastError(kErrorBadExeFormat);
         return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<std::vector<uint8_t>> ReadSection(const File &file, std::string_vi
     if (!file.ReadAt(namesSection.sh_offset, names.data(), namesSection.sh_size)) {
         return std::nullopt;
     }
-    for (const Section &section : sections) {
+    for (const Section& section : sections) {
         if (section.sh_name >= namesSection.sh_size ||
             std::string_view(names.data() + section.sh_name) != name ||
             section.sh_type == SHT_NOBITS) {
@@ -125,7 +125,7 @@ std::optional<std::vector<uint8_t>> ReadSection(const File &file, std::string_vi
 }
 
 // The version record embedded in the named file, cut to its root node's length.
-std::optional<std::vector<uint8_t>> ReadVersionRecord(const char16_t *fileName) {
+std::optional<std::vector<uint8_t>> ReadVersionRecord(const char16_t* fileName) {
     if (fileName == nullptr) {
         SetLastError(kErrorInvalidParameter);
         return std::nullopt;
@@ -166,12 +166,12 @@ std::optional<std::vector<uint8_t>> ReadVersionRecord(const char16_t *fileName) 
 
 } // namespace
 
-uint32_t GetFileVersionInfoSize(const char16_t *fileName) {
+uint32_t GetFileVersionInfoSize(const char16_t* fileName) {
     const std::optional<std::vector<uint8_t>> record = ReadVersionRecord(fileName);
     return record ? static_cast<uint32_t>(record->size()) : 0;
 }
 
-bool GetFileVersionInfo(const char16_t *fileName, void *block, uint32_t size) {
+bool GetFileVersionInfo(const char16_t* fileName, void* block, uint32_t size) {
     if (block == nullptr) {
         SetLastError(kErrorInvalidParameter);
         return false;
@@ -189,14 +189,14 @@ bool GetFileVersionInfo(const char16_t *fileName, void *block, uint32_t size) {
     return true;
 }
 
-bool VerQueryValue(const void *block, const char16_t *subBlock, const void **value,
-                   uint32_t *length) {
+bool VerQueryValue(const void* block, const char16_t* subBlock, const void** value,
+                   uint32_t* length) {
     if (block == nullptr || subBlock == nullptr || value == nullptr || length == nullptr) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
     // As on Windows, the block is trusted to hold the length its root node states.
-    const auto *bytes = static_cast<const uint8_t *>(block);
+    const auto* bytes = static_cast<const uint8_t*>(block);
     const size_t rootLength = bytes[0] | bytes[1] << 8;
     const std::optional<VersionValue> found =
         FindVersionValue(std::span(bytes, rootLength), subBlock);

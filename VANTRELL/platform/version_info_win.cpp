@@ -5,12 +5,12 @@
 
 namespace platform {
 
-uint32_t GetFileVersionInfoSize(const char16_t *fileName) {
+uint32_t GetFileVersionInfoSize(const char16_t* fileName) {
     DWORD ignored = 0;
     return ::GetFileVersionInfoSizeW(win32::Wide(fileName), &ignored);
 }
 
-bool GetFileVersionInfo(const char16_t *fileName, void *block, uint32_t size) {
+bool GetFileVersionInfo(const char16_t* fileName, void* block, uint32_t size) {
     if (block == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -28,13 +28,13 @@ bool GetFileVersionInfo(const char16_t *fileName, void *block, uint32_t size) {
     return ::GetFileVersionInfoW(win32::Wide(fileName), 0, size, block) != FALSE;
 }
 
-bool VerQueryValue(const void *block, const char16_t *subBlock, const void **value,
-                   uint32_t *length) {
+bool VerQueryValue(const void* block, const char16_t* subBlock, const void** value,
+                   uint32_t* length) {
     if (block == nullptr || subBlock == nullptr || value == nullptr || length == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    void *found = nullptr;
+    void* found = nullptr;
     UINT foundLength = 0;
     if (!::VerQueryValueW(block, win32::Wide(subBlock), &found, &foundLength)) {
         ::SetLastError(kErrorResourceNameNotFound);

@@ -72,7 +72,7 @@ char16_t FoldAsciiCase(char16_t c) {
     return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c;
 }
 
-bool KeyEquals(std::span<const uint8_t> block, const Node &node, std::u16string_view key) {
+bool KeyEquals(std::span<const uint8_t> block, const Node& node, std::u16string_view key) {
     if (node.keyLength != key.size()) {
         return false;
     }
@@ -85,7 +85,7 @@ bool KeyEquals(std::span<const uint8_t> block, const Node &node, std::u16string_
     return true;
 }
 
-std::optional<Node> FindChild(std::span<const uint8_t> block, const Node &parent,
+std::optional<Node> FindChild(std::span<const uint8_t> block, const Node& parent,
                               std::u16string_view key) {
     size_t offset = parent.childrenBegin;
     while (offset < parent.end) {

@@ -85,7 +85,7 @@ namespace version_resource_detail {
 // routine both sizes and fills a resource.
 class ByteWriter {
 public:
-    constexpr explicit ByteWriter(uint8_t *out) : out_(out) {}
+    constexpr explicit ByteWriter(uint8_t* out) : out_(out) {}
 
     constexpr size_t Offset() const { return size_; }
 
@@ -122,7 +122,7 @@ public:
     }
 
 private:
-    uint8_t *out_;
+    uint8_t* out_;
     size_t size_ = 0;
 };
 
@@ -130,7 +130,7 @@ inline constexpr uint16_t kTypeBinary = 0;
 inline constexpr uint16_t kTypeText = 1;
 
 // Writes a node's header and key, up to where its value starts; returns the node's offset.
-constexpr size_t BeginNode(ByteWriter &out, size_t valueLength, uint16_t type,
+constexpr size_t BeginNode(ByteWriter& out, size_t valueLength, uint16_t type,
                            std::u16string_view key) {
     out.AlignTo32Bits();
     const size_t start = out.Offset();
@@ -145,7 +145,7 @@ constexpr size_t BeginNode(ByteWriter &out, size_t valueLength, uint16_t type,
     return start;
 }
 
-constexpr void EndNode(ByteWriter &out, size_t start) {
+constexpr void EndNode(ByteWriter& out, size_t start) {
     const size_t length = out.Offset() - start;
     if (length > 0xFFFF) {
         throw std::length_error("version resource too long");
@@ -163,7 +163,7 @@ constexpr std::array<char16_t, 8> TranslationKey(VersionTranslation translation)
     return key;
 }
 
-constexpr void WriteFixedFileInfo(ByteWriter &out, const VersionResourceValues &values) {
+constexpr void WriteFixedFileInfo(ByteWriter& out, const VersionResourceValues& values) {
     const auto high = [](VersionNumber v) { return uint32_t{v.major} << 16 | v.minor; };
     const auto low = [](VersionNumber v) { return uint32_t{v.build} << 16 | v.revision; };
     out.Put32(kFixedFileInfoSignature);
@@ -181,11 +181,11 @@ constexpr void WriteFixedFileInfo(ByteWriter &out, const VersionResourceValues &
     out.Put32(0);
 }
 
-constexpr void WriteStringFileInfo(ByteWriter &out, const VersionResourceValues &values) {
+constexpr void WriteStringFileInfo(ByteWriter& out, const VersionResourceValues& values) {
     const size_t info = BeginNode(out, 0, kTypeText, u"StringFileInfo");
     const auto key = TranslationKey(values.stringTable);
     const size_t table = BeginNode(out, 0, kTypeText, std::u16string_view(key.data(), key.size()));
-    for (const VersionString &text : values.strings) {
+    for (const VersionString& text : values.strings) {
         // A text's value length counts its characters with the terminating zero.
         const size_t node = BeginNode(out, text.value.size() + 1, kTypeText, text.key);
         out.PutText(text.value);
@@ -195,7 +195,7 @@ constexpr void WriteStringFileInfo(ByteWriter &out, const VersionResourceValues 
     EndNode(out, info);
 }
 
-constexpr void WriteVarFileInfo(ByteWriter &out, const VersionResourceValues &values) {
+constexpr void WriteVarFileInfo(ByteWriter& out, const VersionResourceValues& values) {
     const size_t info = BeginNode(out, 0, kTypeText, u"VarFileInfo");
     const size_t var = BeginNode(out, 4 * values.translations.size(), kTypeBinary, u"Translation");
     for (VersionTranslation translation : values.translations) {
@@ -211,7 +211,7 @@ constexpr void WriteVarFileInfo(ByteWriter &out, const VersionResourceValues &va
 /// Writes the version resource for values into out (which must hold the returned number of
 /// bytes) or, with out null, only measures it. Returns its length in bytes. Throws
 /// std::length_error when a node would exceed the 16-bit lengths of the layout.
-constexpr size_t WriteVersionResource(const VersionResourceValues &values, uint8_t *out) {
+constexpr size_t WriteVersionResource(const VersionResourceValues& values, uint8_t* out) {
     using namespace version_resource_detail;
     ByteWriter writer(out);
     const size_t root = BeginNode(writer, sizeof(FixedFileInfo), kTypeBinary, u"VS_VERSION_INFO");
@@ -223,14 +223,14 @@ constexpr size_t WriteVersionResource(const VersionResourceValues &values, uint8
 }
 
 /// The version resource for values, as a byte block.
-inline std::vector<uint8_t> BuildVersionResource(const VersionResourceValues &values) {
+inline std::vector<uint8_t> BuildVersionResource(const VersionResourceValues& values) {
     std::vector<uint8_t> block(WriteVersionResource(values, nullptr));
     WriteVersionResource(values, block.data());
     return block;
 }
 
 /// The version resource for values, built at compile time, for embedding in the binary.
-template <const VersionResourceValues &values> consteval auto EmbedVersionResource() {
+template <const VersionResourceValues& values> consteval auto EmbedVersionResource() {
     std::array<uint8_t, WriteVersionResource(values, nullptr)> block{};
     WriteVersionResource(values, block.data());
     return block;
@@ -239,7 +239,7 @@ template <const VersionResourceValues &values> consteval auto EmbedVersionResour
 /// A value found in a version resource: where it starts in the block and its length, in
 /// characters for a text (with the terminating zero) and in bytes otherwise.
 struct VersionValue {
-    const void *data = nullptr;
+    const void* data = nullptr;
     uint32_t length = 0;
     bool isText = false;
 };

@@ -53,8 +53,7 @@ inline std::wstring WideString(std::u16string_view text) {
 
 /// The address of the function `name` of the system library `module` (already loaded, as
 /// kernel32 and ntdll always are), cast to the function type F; nullptr when it is missing.
-template <typename F>
-F SystemFunction(const wchar_t* module, const char* name) {
+template <typename F> F SystemFunction(const wchar_t* module, const char* name) {
     HMODULE library = ::GetModuleHandleW(module);
     if (library == nullptr) {
         return nullptr;

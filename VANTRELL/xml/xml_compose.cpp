@@ -39,7 +39,7 @@ void LinkComposedElements(Records&& records, std::span<const xml::ComposedElemen
             records[element.previous].next = pos;
         }
         ElementRecord& record = records[pos];
-        record = ElementRecord{element.start,  element.length, 0, level, element.parent, 0, 0,
+        record = ElementRecord{element.start,   element.length, 0, level, element.parent, 0, 0,
                                element.previous};
         record.SetTagLengths(element.startTagLength, element.endTagLength);
         records[parent.firstChild].previous = pos;

@@ -57,9 +57,10 @@ public:
     /// A start tag from its name (a start character at `name`) to its closing ">" (or `end`, the
     /// end of the text), with the name's end, and whether the tag ends with "/>". For a tag
     /// that ends before the end of the text, ScanMarkup returns this start tag.
-    [[gnu::always_inline]] static const char16_t*
-    FindStartTagEnd(const char16_t* name, const char16_t* end, const char16_t*& nameEnd,
-                    bool& empty);
+    [[gnu::always_inline]] static const char16_t* FindStartTagEnd(const char16_t* name,
+                                                                  const char16_t* end,
+                                                                  const char16_t*& nameEnd,
+                                                                  bool& empty);
 
     /// The end (after its ">") of the comment ("<!--") or CDATA section ("<![C") that starts at
     /// `start`, before `end`, as ScanMarkup reads it; null when the markup at `start` is neither
@@ -90,9 +91,7 @@ private:
     int SyntaxError(ScannedNode& node, const char16_t* offending, const char16_t* entry);
     int Unterminated(ScannedNode& node, const char16_t* type);
     void Report(const char16_t* entry, const char16_t* type, size_t offset);
-    size_t At(const char16_t* p) const {
-        return static_cast<size_t>(p - m_text);
-    }
+    size_t At(const char16_t* p) const { return static_cast<size_t>(p - m_text); }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -11,8 +11,8 @@
 #include "module/exports.h"
 #include "module/extension_host.h"
 #include "module/extension_module.h"
-#include "platform/tooling/dynamic_library.h"
 #include "platform/global_memory.h"
+#include "platform/tooling/dynamic_library.h"
 #include "pqbusio/device_harness.h"
 #include "support/scratch.h"
 

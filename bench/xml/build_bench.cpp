@@ -36,7 +36,10 @@ struct Message {
 constexpr const char16_t* kHeaderNames[] = {u"OC", u"OE", u"OI", u"CA"};
 constexpr const char* kNarrowHeaderNames[] = {"OC", "OE", "OI", "CA"};
 
-#define PIECE(text) Piece{u"" text, text}
+#define PIECE(text)                                                                                \
+    Piece {                                                                                        \
+        u"" text, text                                                                             \
+    }
 
 const Message kMessages[] = {
     {"Alert",
@@ -113,14 +116,12 @@ std::u16string BuildWithEditsAttributesAtOnce(const Message& message) {
     const AttributeDocument::AttributeText version{u"Version", u"1"};
     document.AddElementWithAttributes(u"SIP", nullptr, &version, 1, 0);
     document.EnterElement();
-    const AttributeDocument::AttributeText header[] = {
-        {u"OC", Terminated(message.header[0].wide)},
-        {u"OE", Terminated(message.header[1].wide)},
-        {u"OI", Terminated(message.header[2].wide)},
-        {u"CA", Terminated(message.header[3].wide)},
-        {u"MID", Terminated(message.mid.wide)}};
-    document.AddElementWithAttributes(u"CMD", nullptr, header,
-                                      message.mid.wide.empty() ? 4 : 5, 0);
+    const AttributeDocument::AttributeText header[] = {{u"OC", Terminated(message.header[0].wide)},
+                                                       {u"OE", Terminated(message.header[1].wide)},
+                                                       {u"OI", Terminated(message.header[2].wide)},
+                                                       {u"CA", Terminated(message.header[3].wide)},
+                                                       {u"MID", Terminated(message.mid.wide)}};
+    document.AddElementWithAttributes(u"CMD", nullptr, header, message.mid.wide.empty() ? 4 : 5, 0);
     document.AddElementEx(u"STATUS", u"0", CXmlDocument::kAddAsChild);
     const AttributeDocument::AttributeText type{u"Type", Terminated(message.type.wide)};
     document.AddElementWithAttributes(u"DATA", Terminated(message.data.wide), &type, 1,
@@ -221,10 +222,8 @@ template <auto build> std::size_t Length(const Message& message) {
 }
 
 const Builder kBuilders[] = {
-    {"edits", Length<BuildWithEdits>},
-    {"at once", Length<BuildWithEditsAttributesAtOnce>},
-    {"composed", Length<BuildWithComposer>},
-    {"pugixml", Length<BuildWithPugixml>},
+    {"edits", Length<BuildWithEdits>},       {"at once", Length<BuildWithEditsAttributesAtOnce>},
+    {"composed", Length<BuildWithComposer>}, {"pugixml", Length<BuildWithPugixml>},
     {"append", Length<BuildByAppending>},
 };
 
@@ -247,13 +246,13 @@ void PrintSummary(const bench::Report& reporter) {
         if (pugixml == nullptr || append == nullptr)
             continue;
         std::fprintf(out, "\nBuilding the %s message (%zu characters) and producing its text:\n",
-                    message.label, message.text.size());
+                     message.label, message.text.size());
         std::fprintf(out, "  %-10s %10s %12s %12s\n", "builder", "ns", "x pugixml", "x append");
         for (const Builder& builder : kBuilders) {
             if (const auto* result = reporter.Find(BenchmarkName(message, builder.name)))
-                std::fprintf(out, "  %-10s %10.1f %12.2f %12.2f\n", builder.name, result->nanoseconds,
-                            pugixml->nanoseconds / result->nanoseconds,
-                            append->nanoseconds / result->nanoseconds);
+                std::fprintf(out, "  %-10s %10.1f %12.2f %12.2f\n", builder.name,
+                             result->nanoseconds, pugixml->nanoseconds / result->nanoseconds,
+                             append->nanoseconds / result->nanoseconds);
         }
     }
 }

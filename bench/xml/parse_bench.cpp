@@ -243,10 +243,10 @@ void PrintSummary(const bench::Report& reporter, const std::vector<Input>& input
         const double pugixml = rate("pugixml");
         const double scalar = rate("ceiling-scalar");
         const double sse2 = rate("ceiling-sse2");
-        std::fprintf(out, "\n%s: %zu characters, %zu elements\n", input.name.c_str(), input.utf16.size(),
-                    input.elements);
+        std::fprintf(out, "\n%s: %zu characters, %zu elements\n", input.name.c_str(),
+                     input.utf16.size(), input.elements);
         std::fprintf(out, "  %-15s %14s %12s %9s %12s %10s %10s\n", "parser", "Mchar/s", "ns/parse",
-                    "x pugixml", "bytes/elem", "of scalar", "of SSE2");
+                     "x pugixml", "bytes/elem", "of scalar", "of SSE2");
         for (const Parser& parser : kParsers) {
             const auto* result = reporter.Find(BenchmarkName(input, parser));
             if (result == nullptr) {
@@ -255,13 +255,13 @@ void PrintSummary(const bench::Report& reporter, const std::vector<Input>& input
             const double chars = result->Counter("items_per_second");
             const double perElement = result->Counter("bytesPerElement");
             std::fprintf(out, "  %-15s %14.1f %12.0f %9.2f %12s %9.0f%% %9.0f%%\n", parser.name,
-                        chars / 1e6, result->nanoseconds, pugixml ? chars / pugixml : 0.0,
-                        perElement ? std::to_string(int(perElement + 0.5)).c_str() : "-",
-                        scalar ? 100 * chars / scalar : 0.0, sse2 ? 100 * chars / sse2 : 0.0);
+                         chars / 1e6, result->nanoseconds, pugixml ? chars / pugixml : 0.0,
+                         perElement ? std::to_string(int(perElement + 0.5)).c_str() : "-",
+                         scalar ? 100 * chars / scalar : 0.0, sse2 ? 100 * chars / sse2 : 0.0);
         }
         if (const auto* ours = reporter.Find(BenchmarkName(input, kParsers[0]))) {
-            std::fprintf(out, "  %s: %.0f allocations per parse of a kept document\n", kParsers[0].name,
-                        ours->Counter("allocsPerParse"));
+            std::fprintf(out, "  %s: %.0f allocations per parse of a kept document\n",
+                         kParsers[0].name, ours->Counter("allocsPerParse"));
         }
     }
 }

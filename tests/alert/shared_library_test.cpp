@@ -6,9 +6,9 @@
 #include "alert_driver.h"
 
 #include "module/exports.h"
+#include "platform/system_info.h"
 #include "platform/tooling/child_process.h"
 #include "platform/tooling/dynamic_library.h"
-#include "platform/system_info.h"
 #include "platform/tooling/program.h"
 #include "pqbusio/device_harness.h"
 #include "support/scratch.h"

@@ -5,8 +5,8 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/named_mutex.h"
-#include "platform/tooling/program.h"
 #include "platform/text.h"
+#include "platform/tooling/program.h"
 
 #include "support/not_a_file.h"
 #include "trace_registry.h"

@@ -178,8 +178,8 @@ TEST_F(TraceFile, ProcessesWritingAtOnceKeepEveryLineWhole) {
     for (size_t i = 0; i < writers.size(); ++i) {
         runs.emplace_back([&, i] {
             platform::ChildProcess writer;
-            if (writer.Start(TRACE_WRITER, {writers[i], std::to_string(kLines),
-                                            m_registry.File().string()})) {
+            if (writer.Start(TRACE_WRITER,
+                             {writers[i], std::to_string(kLines), m_registry.File().string()})) {
                 results[i] = writer.Wait(60000);
             }
         });

@@ -45,27 +45,27 @@ public:
     }
 
 private:
-    static std::vector<std::u16string> &Pieces() {
+    static std::vector<std::u16string>& Pieces() {
         static std::vector<std::u16string> pieces;
         return pieces;
     }
-    static std::mutex &Mutex() {
+    static std::mutex& Mutex() {
         static std::mutex mutex;
         return mutex;
     }
-    static void Receive(const char16_t *text) {
+    static void Receive(const char16_t* text) {
         std::lock_guard<std::mutex> lock(Mutex());
         Pieces().emplace_back(text);
     }
     platform::DebuggerWriter m_previous;
 };
 
-std::string Utf8(const std::u16string &text) {
+std::string Utf8(const std::u16string& text) {
     return platform::Utf16ToUtf8(text);
 }
 
 // The text with every run of digits replaced by one 'N', to compare lines whose numbers vary.
-std::string Shape(const std::u16string &text) {
+std::string Shape(const std::u16string& text) {
     std::string shape;
     for (const char c : Utf8(text)) {
         const bool digit = c >= '0' && c <= '9';
@@ -88,7 +88,7 @@ TEST(TraceLevels, EverythingOffMeansNoTraceAndNoOutput) {
 }
 
 struct LevelRow {
-    const char *name;
+    const char* name;
     int lineLevel;
     uint32_t consoleLevel;
     uint32_t debuggerLevel;
@@ -106,10 +106,10 @@ TEST(TraceLevels, AnOutputReceivesTheLinesUpToItsLevel) {
         {"level 1 to level 1", 1, 0, 1, false, true},
         {"level 5 not to 4", 5, 4, 4, false, false},
     };
-    for (const LevelRow &row : rows) {
+    for (const LevelRow& row : rows) {
         TraceCapture capture(static_cast<int>(row.consoleLevel));
         DebuggerPieces debugger;
-        Configure([&](CDebug::Settings &s) { s.debuggerLevel = row.debuggerLevel; });
+        Configure([&](CDebug::Settings& s) { s.debuggerLevel = row.debuggerLevel; });
         g_Debug.Trace(row.lineLevel, u"\nline");
         EXPECT_EQ(capture.Text() == u"\nline", row.toConsole) << row.name;
         EXPECT_EQ(!debugger.Get().empty(), row.toDebugger) << row.name;
@@ -119,13 +119,13 @@ TEST(TraceLevels, AnOutputReceivesTheLinesUpToItsLevel) {
 TEST(TraceLevels, TraceIsOnForAnyOutputOrAReReadInterval) {
     TraceCapture capture(0);
     EXPECT_FALSE(g_Debug.IsTraceOn());
-    Configure([](CDebug::Settings &s) { s.debuggerLevel = 2; });
+    Configure([](CDebug::Settings& s) { s.debuggerLevel = 2; });
     EXPECT_TRUE(g_Debug.IsTraceOn());
-    Configure([](CDebug::Settings &s) { s.debuggerLevel = 0, s.dynamicUpdate = 5; });
+    Configure([](CDebug::Settings& s) { s.debuggerLevel = 0, s.dynamicUpdate = 5; });
     EXPECT_TRUE(g_Debug.IsTraceOn());
-    Configure([](CDebug::Settings &s) { s.dynamicUpdate = 0, s.fileLevel = 5; });
+    Configure([](CDebug::Settings& s) { s.dynamicUpdate = 0, s.fileLevel = 5; });
     EXPECT_FALSE(g_Debug.IsTraceOn()) << "a file level without a trace file outputs nothing";
-    Configure([](CDebug::Settings &s) { s.consoleLevel = 1; });
+    Configure([](CDebug::Settings& s) { s.consoleLevel = 1; });
     EXPECT_TRUE(g_Debug.IsTraceOn());
 }
 
@@ -133,7 +133,7 @@ TEST(TraceLevels, TheMacroTracesOnlyWhileTraceIsOn) {
     TraceCapture capture(5);
     int evaluated = 0;
     VANTRELL_TRACE(2, u"\nCTest               : %d", ++evaluated);
-    Configure([](CDebug::Settings &s) { s.consoleLevel = 0; });
+    Configure([](CDebug::Settings& s) { s.consoleLevel = 0; });
     VANTRELL_TRACE(2, u"\nCTest               : %d", ++evaluated);
     EXPECT_EQ(capture.Text(), u"\nCTest               : 1");
     EXPECT_EQ(evaluated, 1);
@@ -144,27 +144,27 @@ platform::LocalTime FixedTime() {
     return {2024, 3, 5, 7, 8, 9, 45};
 }
 
-bool Counters(platform::ProcessMemoryCounters &counters, uint32_t cb) {
+bool Counters(platform::ProcessMemoryCounters& counters, uint32_t cb) {
     counters.cb = cb;
     counters.pagefileUsage = 2048u * 1024u;
     counters.privateBytes = 3000u * 1024u + 1023u;
     counters.workingSet = 123456u * 1024u;
     return true;
 }
-bool FullCounters(platform::ProcessMemoryCounters &c) {
+bool FullCounters(platform::ProcessMemoryCounters& c) {
     return Counters(c, 80);
 }
-bool BasicCounters(platform::ProcessMemoryCounters &c) {
+bool BasicCounters(platform::ProcessMemoryCounters& c) {
     return Counters(c, 76);
 }
-bool ShortCounters(platform::ProcessMemoryCounters &c) {
+bool ShortCounters(platform::ProcessMemoryCounters& c) {
     return Counters(c, 64);
 }
-bool NoCounters(platform::ProcessMemoryCounters &) {
+bool NoCounters(platform::ProcessMemoryCounters&) {
     platform::SetLastError(platform::kErrorAccessDenied);
     return false;
 }
-bool SevenHandles(uint32_t &count) {
+bool SevenHandles(uint32_t& count) {
     count = 7;
     return true;
 }
@@ -184,7 +184,7 @@ protected:
     }
 
     // The line that Trace(1, format) yields with the changed settings.
-    template <typename Change> std::u16string Line(Change change, const char16_t *format) {
+    template <typename Change> std::u16string Line(Change change, const char16_t* format) {
         TraceCapture capture(1);
         Configure(change);
         g_Debug.Trace(1, format);
@@ -193,8 +193,8 @@ protected:
 };
 
 struct PrefixRow {
-    const char *name;
-    void (*change)(CDebug::Settings &);
+    const char* name;
+    void (*change)(CDebug::Settings&);
     std::u16string expected;
 };
 
@@ -202,29 +202,29 @@ TEST_F(TracePrefix, EachSwitchAddsItsPrefix) {
     const std::u16string thread =
         platform::FormatString(u"(%05d) ", static_cast<int>(platform::GetCurrentThreadId()));
     const PrefixRow rows[] = {
-        {"none", [](CDebug::Settings &) {}, u"\nmsg"},
-        {"date", [](CDebug::Settings &s) { s.dateStampOn = 1; }, u"\n[2024-03-05] msg"},
-        {"time", [](CDebug::Settings &s) { s.timeStampOn = 1; }, u"\n[07:08:09.045] msg"},
-        {"thread", [](CDebug::Settings &s) { s.threadIdOn = 1; }, u"\n" + thread + u"msg"},
-        {"memory", [](CDebug::Settings &s) { s.memUsageOn = 1; },
+        {"none", [](CDebug::Settings&) {}, u"\nmsg"},
+        {"date", [](CDebug::Settings& s) { s.dateStampOn = 1; }, u"\n[2024-03-05] msg"},
+        {"time", [](CDebug::Settings& s) { s.timeStampOn = 1; }, u"\n[07:08:09.045] msg"},
+        {"thread", [](CDebug::Settings& s) { s.threadIdOn = 1; }, u"\n" + thread + u"msg"},
+        {"memory", [](CDebug::Settings& s) { s.memUsageOn = 1; },
          u"\n{PB 03000kB, MU 123456kB} msg"},
-        {"handles", [](CDebug::Settings &s) { s.handleCountOn = 1; }, u"\n{007 H} msg"},
-        {"application name", [](CDebug::Settings &s) { s.appNameOn = 1; }, u"\nVANTRELL:      msg"},
+        {"handles", [](CDebug::Settings& s) { s.handleCountOn = 1; }, u"\n{007 H} msg"},
+        {"application name", [](CDebug::Settings& s) { s.appNameOn = 1; }, u"\nVANTRELL:      msg"},
     };
-    for (const PrefixRow &row : rows) {
+    for (const PrefixRow& row : rows) {
         EXPECT_EQ(Utf8(Line(row.change, u"\nmsg")), Utf8(row.expected)) << row.name;
     }
 }
 
 TEST_F(TracePrefix, ProcessorPrefixIsTheProcessorNumber) {
-    const std::u16string line = Line([](CDebug::Settings &s) { s.cpuIdOn = 1; }, u"msg");
+    const std::u16string line = Line([](CDebug::Settings& s) { s.cpuIdOn = 1; }, u"msg");
     EXPECT_EQ(Shape(line), "#N msg");
     EXPECT_GE(Utf8(line).size(), std::string("#00 msg").size()) << "at least two digits";
 }
 
 TEST_F(TracePrefix, PrefixesComeInTheirOrderAfterTheLineBreaks) {
     const std::u16string line = Line(
-        [](CDebug::Settings &s) {
+        [](CDebug::Settings& s) {
             s.dateStampOn = s.timeStampOn = s.threadIdOn = s.cpuIdOn = 1;
             s.memUsageOn = s.handleCountOn = s.appNameOn = 1;
         },
@@ -239,7 +239,7 @@ TEST_F(TracePrefix, PrefixesComeInTheirOrderAfterTheLineBreaks) {
 }
 
 TEST_F(TracePrefix, MemoryPrefixFollowsTheFilledRecordSize) {
-    const auto memoryOn = [](CDebug::Settings &s) { s.memUsageOn = 1; };
+    const auto memoryOn = [](CDebug::Settings& s) { s.memUsageOn = 1; };
     platform::SetProcessMemoryInfoSourceForTesting(&BasicCounters);
     EXPECT_EQ(Utf8(Line(memoryOn, u"m")), "{PB 02048kB, MU 00000kB} m") << "72 to 79 bytes";
     platform::SetProcessMemoryInfoSourceForTesting(&ShortCounters);
@@ -249,7 +249,7 @@ TEST_F(TracePrefix, MemoryPrefixFollowsTheFilledRecordSize) {
 }
 
 TEST_F(TracePrefix, ApplicationNameIsFollowedByAColon) {
-    const auto nameOn = [](CDebug::Settings &s) { s.appNameOn = 1; };
+    const auto nameOn = [](CDebug::Settings& s) { s.appNameOn = 1; };
     g_Debug.SetAppName(u"ABCDEFGHIJKLM");
     EXPECT_EQ(Utf8(Line(nameOn, u"m")), "ABCDEFGHIJKLM: m") << "13 characters";
     g_Debug.SetAppName(u"ABCDEFGHIJKLMNOP");
@@ -260,7 +260,7 @@ TEST_F(TracePrefix, RealSystemFactsFillTheirPrefixes) {
     platform::SetProcessMemoryInfoSourceForTesting(nullptr);
     platform::SetProcessHandleCountSourceForTesting(nullptr);
     const std::u16string line =
-        Line([](CDebug::Settings &s) { s.memUsageOn = s.handleCountOn = 1; }, u"m");
+        Line([](CDebug::Settings& s) { s.memUsageOn = s.handleCountOn = 1; }, u"m");
     EXPECT_EQ(Shape(line), "{PB NkB, MU NkB} {N H} m");
     EXPECT_EQ(line.find(u' '), 3u);
 }
@@ -286,7 +286,7 @@ TEST(TraceBuffer, APrefixThatFillsTheBufferIsReplacedByTheWarning) {
     EXPECT_EQ(capture.Text(), kBufferTooSmall);
 
     capture.Clear();
-    Configure([](CDebug::Settings &s) { s.appNameOn = 1; });
+    Configure([](CDebug::Settings& s) { s.appNameOn = 1; });
     const std::u16string nearlyFull = std::u16string(CDebug::kLineBufferSize - 10, u'\n') + u"ab";
     g_Debug.Trace(1, nearlyFull.c_str());
     EXPECT_EQ(capture.Text(), kBufferTooSmall) << "the prefix took the last room";
@@ -296,7 +296,7 @@ TEST(TraceLastError, TheCallersLastErrorIsKept) {
     platform::SetProcessMemoryInfoSourceForTesting(&NoCounters);
     {
         TraceCapture capture(1);
-        Configure([](CDebug::Settings &s) { s.memUsageOn = 1; });
+        Configure([](CDebug::Settings& s) { s.memUsageOn = 1; });
         platform::SetLastError(1234);
         g_Debug.Trace(1, u"\ntraced");
         EXPECT_EQ(platform::GetLastError(), 1234u);
@@ -308,7 +308,7 @@ TEST(TraceLastError, TheCallersLastErrorIsKept) {
 }
 
 struct PiecesRow {
-    const char *name;
+    const char* name;
     std::u16string line;
     std::vector<std::u16string> pieces;
 };
@@ -324,10 +324,10 @@ TEST(TraceDebugger, LinesAreSentInPiecesOneForEachLine) {
         {"break only", u"\n", {}},
         {"long piece cut", longPiece, {longPiece.substr(0, CDebug::kDebuggerPieceSize) + u"\n"}},
     };
-    for (const PiecesRow &row : rows) {
+    for (const PiecesRow& row : rows) {
         TraceCapture capture(0);
         DebuggerPieces debugger;
-        Configure([](CDebug::Settings &s) { s.debuggerLevel = 1; });
+        Configure([](CDebug::Settings& s) { s.debuggerLevel = 1; });
         g_Debug.Trace(1, u"%s", row.line.c_str());
         EXPECT_EQ(debugger.Get(), row.pieces) << row.name;
     }
@@ -336,12 +336,12 @@ TEST(TraceDebugger, LinesAreSentInPiecesOneForEachLine) {
 TEST(TraceDebugger, ALineWithItsOwnLeadingBreaksKeepsThemBeforeThePieces) {
     TraceCapture capture(0);
     DebuggerPieces debugger;
-    Configure([](CDebug::Settings &s) { s.debuggerLevel = 1; });
+    Configure([](CDebug::Settings& s) { s.debuggerLevel = 1; });
     g_Debug.Trace(1, u"\n\nCTest               : x");
     EXPECT_EQ(debugger.Get(), (std::vector<std::u16string>{u"\n", u"CTest               : x\n"}));
 }
 
-bool ThrowingCounters(platform::ProcessMemoryCounters &) {
+bool ThrowingCounters(platform::ProcessMemoryCounters&) {
     throw std::bad_alloc();
 }
 
@@ -350,7 +350,7 @@ TEST(TraceFailure, AnExceptionWritesTheExceptionTextToEachAdmittedOutput) {
     {
         TraceCapture capture(2);
         DebuggerPieces debugger;
-        Configure([](CDebug::Settings &s) { s.memUsageOn = 1, s.debuggerLevel = 2; });
+        Configure([](CDebug::Settings& s) { s.memUsageOn = 1, s.debuggerLevel = 2; });
         platform::SetLastError(77);
         g_Debug.Trace(2, u"\nCTest               : lost");
         EXPECT_EQ(platform::GetLastError(), 77u);
@@ -375,7 +375,7 @@ TEST(TraceThreads, LinesFromSeveralThreadsArriveWhole) {
             }
         });
     }
-    for (std::thread &thread : threads) {
+    for (std::thread& thread : threads) {
         thread.join();
     }
     const std::string text = capture.Utf8();

@@ -4,8 +4,8 @@
 #include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
-#include "platform/tooling/program.h"
 #include "platform/text.h"
+#include "platform/tooling/program.h"
 #include "platform/version_info.h"
 #include "platform/version_resource.h"
 #include "support/trace_capture.h"
@@ -35,7 +35,7 @@ struct Record {
     std::vector<VersionTranslation> translations{kUsEnglish};
 };
 
-std::vector<uint8_t> BuildRecord(const Record &record) {
+std::vector<uint8_t> BuildRecord(const Record& record) {
     const platform::VersionString strings[] = {
         {u"ProductName", u"VANTRELL"},
         {u"ProductVersion", record.productVersion},
@@ -77,7 +77,7 @@ struct ProgramImage {
     size_t recordSize = 0;
 };
 
-const ProgramImage &OwnImage() {
+const ProgramImage& OwnImage() {
     static const ProgramImage image = [] {
         ProgramImage read;
         const std::string path = Utf8(OwnFile());
@@ -124,8 +124,8 @@ protected:
     }
 
     // Writes a copy of this program, with record in place of its own, to scratch/relative.
-    std::u16string WriteProgram(const fs::path &relative, const Record &record) {
-        const ProgramImage &image = OwnImage();
+    std::u16string WriteProgram(const fs::path& relative, const Record& record) {
+        const ProgramImage& image = OwnImage();
         std::vector<char> program = image.bytes;
         const std::vector<uint8_t> replacement = BuildRecord(record);
         EXPECT_LE(replacement.size(), image.recordSize) << "test record larger than the section";
@@ -140,7 +140,7 @@ protected:
         return Path(relative);
     }
 
-    std::u16string Path(const fs::path &relative) const {
+    std::u16string Path(const fs::path& relative) const {
         return platform::Utf8ToUtf16((scratch / relative).string());
     }
 };
@@ -191,7 +191,7 @@ TEST_F(VersionInfo, EmptyTranslationListLeavesTheTextEmpty) {
 
 TEST_F(VersionInfo, UnprintableCharactersShowAsQuestionMarks) {
     struct Row {
-        const char *name;
+        const char* name;
         std::u16string text;
         std::u16string shown;
     };
@@ -210,7 +210,7 @@ TEST_F(VersionInfo, UnprintableCharactersShowAsQuestionMarks) {
         {"letters, punctuation and blanks", u"Build 7 (\u00e9t\u00e9) \U0001F600!",
          u"Build 7 (\u00e9t\u00e9) \U0001F600!"},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         Record record;
         record.productVersion = row.text;
         const std::u16string file = WriteProgram(std::string(row.name) + ".so", record);
@@ -225,18 +225,18 @@ TEST_F(VersionInfo, TakesTheEntryOfTheRequestedLanguage) {
     record.translations = {{0x0407, 1252}, {0x040C, 1200}};
     const std::vector<uint8_t> block = BuildRecord(record);
     struct Row {
-        const char *name;
+        const char* name;
         uint16_t requested;
         bool found;
         VersionTranslation returned;
-        const char *checked; // languages traced as checked, in order
+        const char* checked; // languages traced as checked, in order
     };
     const Row rows[] = {
         {"any language", 0x0000, true, {0x0407, 1252}, "0x0407"},
         {"second entry", 0x040C, true, {0x040C, 1200}, "0x0407 0x040C"},
         {"missing language", 0x0411, false, {0x0411, 7}, "0x0407 0x040C"},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         TraceCapture capture(5);
         uint16_t langId = row.requested;
         uint16_t codePage = 7;
@@ -247,8 +247,7 @@ TEST_F(VersionInfo, TakesTheEntryOfTheRequestedLanguage) {
         std::string checked;
         const std::string entry = "Check version resource entry with lang ID ";
         const std::string text = capture.Utf8();
-        for (size_t at = text.find(entry); at != std::string::npos;
-             at = text.find(entry, at + 1)) {
+        for (size_t at = text.find(entry); at != std::string::npos; at = text.find(entry, at + 1)) {
             checked += checked.empty() ? "" : " ";
             checked += text.substr(at + entry.size(), 6);
         }
@@ -270,7 +269,7 @@ TEST_F(VersionInfo, FileMissingUnderTheSystemFolderIsFoundInTheWow64Folder) {
     SetSystemInfo(answers);
 
     struct Row {
-        const char *name;
+        const char* name;
         std::u16string prefix; // before the system folder in the file name, kept in the retry
     };
     const Row rows[] = {
@@ -279,7 +278,7 @@ TEST_F(VersionInfo, FileMissingUnderTheSystemFolderIsFoundInTheWow64Folder) {
          platform::CurrentSystemKind() == platform::SystemKind::Windows ? u"\\\\.\\"
                                                                         : u"/proc/self/root"},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         const std::u16string file = row.prefix + systemDirectory + u"/pq/lib.so";
         TraceCapture capture(3);
         CFileVersionInfo info;
@@ -305,7 +304,7 @@ TEST_F(VersionInfo, MissingFileWithoutWow64Retry) {
     const std::u16string systemDirectory = Path("System32");
     const std::u16string wow64Directory = Path("SysWOW64");
     struct Row {
-        const char *name;
+        const char* name;
         std::u16string file;
         bool offersWow64;
         bool tracesSystemLocation;
@@ -314,7 +313,7 @@ TEST_F(VersionInfo, MissingFileWithoutWow64Retry) {
         {"no WOW64 folder on this system", systemDirectory + u"/lib.so", false, false},
         {"file outside the system folder", Path("elsewhere/lib.so"), true, false},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         platform::SystemInfoForTesting answers;
         answers.systemDirectory = [=] { return systemDirectory; };
         answers.wow64SystemDirectory = [&] {
@@ -384,7 +383,7 @@ TEST_F(VersionInfo, FixedFileInformation) {
 TEST(FileVersionInfoSetString, StoresACopyOrNothing) {
     std::unique_ptr<char16_t[]> target;
     std::u16string text = u"VANTRELL";
-    char16_t *stored = CFileVersionInfo::SetString(target, text.c_str());
+    char16_t* stored = CFileVersionInfo::SetString(target, text.c_str());
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored, target.get());
     EXPECT_NE(stored, text.c_str());
@@ -396,7 +395,7 @@ TEST(FileVersionInfoSetString, StoresACopyOrNothing) {
 
 /// Whether text has the shape: 'A' an upper-case letter, 'a' a lower-case one, '9' a digit, '_' a
 /// blank or a digit, any other character itself.
-bool HasShape(const std::string &text, const std::string &shape) {
+bool HasShape(const std::string& text, const std::string& shape) {
     if (text.size() != shape.size()) {
         return false;
     }
@@ -447,13 +446,12 @@ TEST_F(VersionInfo, BannerOfThisProgram) {
     TraceCapture capture(1);
     PrintLoadBanner(u"VANTRELL");
 
-    const std::string expected =
-        "\n\n ** VANTRELL Loaded **"
-        "\n    Product Version : " +
-        Utf8(static_cast<const char16_t *>(version->data)) +
-        "\n       File Version : " + fileVersion +
-        "\n        OS platform : x64"
-        "\n              Built : ";
+    const std::string expected = "\n\n ** VANTRELL Loaded **"
+                                 "\n    Product Version : " +
+                                 Utf8(static_cast<const char16_t*>(version->data)) +
+                                 "\n       File Version : " + fileVersion +
+                                 "\n        OS platform : x64"
+                                 "\n              Built : ";
     const std::string text = capture.Utf8();
     ASSERT_EQ(text.substr(0, expected.size()), expected);
     // The build stamp, as the compiler writes it: "Jan  3 2027 14:05:09".
@@ -475,10 +473,10 @@ TEST_F(VersionInfo, BannerOfAnUnreadableFile) {
 
 TEST_F(VersionInfo, BannerNamesThePlatform) {
     struct Row {
-        const char *name;
+        const char* name;
         std::optional<uint16_t> native;
         uint16_t process;
-        const char *shown;
+        const char* shown;
     };
     const Row rows[] = {
         {"Itanium", 6, 0, "iA64"},
@@ -489,7 +487,7 @@ TEST_F(VersionInfo, BannerNamesThePlatform) {
         {"no native query, x86 process", std::nullopt, 0, "x86"},
         {"no native query, x86-64 process", std::nullopt, 9, "x64"},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         platform::SystemInfoForTesting answers;
         answers.nativeProcessorArchitecture = [&] { return row.native; };
         answers.processorArchitecture = [&] { return row.process; };

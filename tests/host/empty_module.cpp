@@ -52,4 +52,6 @@ int EM_Delete() {
     return 1;
 }
 
-const char16_t* EM_GetModuleName() { return u"EMPTY"; }
+const char16_t* EM_GetModuleName() {
+    return u"EMPTY";
+}

@@ -1,7 +1,7 @@
 // The simulator program as a user runs it: exit status and output for malformed scenarios and
 // for a module that hands every buffer back empty.
-#include "platform/tooling/child_process.h"
 #include "platform/registry.h"
+#include "platform/tooling/child_process.h"
 #include "platform/tooling/program.h"
 #include "support/scratch.h"
 
@@ -48,12 +48,11 @@ std::string WriteScenario(const std::string& name, const std::string& text) {
 }
 
 TEST(ProgramTest, AMalformedLineGivesItsPlaceAndExitStatus2) {
-    std::string file = WriteScenario("vantrell-host-malformed.scenario",
-                                     "start\nalert\nwait forever\n");
+    std::string file =
+        WriteScenario("vantrell-host-malformed.scenario", "start\nalert\nwait forever\n");
     HostRun run = RunHost({file});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.output.find(file + ":3: expected a duration"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find(file + ":3: expected a duration"), std::string::npos) << run.output;
     std::filesystem::remove(file);
 }
 
@@ -78,7 +77,8 @@ TEST(ProgramTest, AWrongCommandLineIsOneLineWithTheMistakeAndExitStatus2) {
         {{"--device-dir", folder, "--timeline", "x.svg"},
          "--timeline records the tones of the run's own device server, which is not started "
          "with --device-dir"},
-        {{"--no-speaker", "--device-dir", folder}, "--no-speaker and --device-dir exclude each other"},
+        {{"--no-speaker", "--device-dir", folder},
+         "--no-speaker and --device-dir exclude each other"},
         {{"--interactive", "a.scenario"},
          "--interactive takes the commands at the prompt, not from a.scenario"},
     };
@@ -93,9 +93,9 @@ TEST(ProgramTest, HelpDescribesEveryOptionAndVersionNamesTheProgram) {
     for (const char* help : {"--help", "-h"}) {
         HostRun run = RunHost({help});
         EXPECT_EQ(run.status, 0) << help;
-        for (const char* option : {"--library", "--interactive", "--trace", "--xml", "--speaker",
-                                   "--device-dir", "--no-speaker", "--wav", "--timeline",
-                                   "--help", "--version"})
+        for (const char* option :
+             {"--library", "--interactive", "--trace", "--xml", "--speaker", "--device-dir",
+              "--no-speaker", "--wav", "--timeline", "--help", "--version"})
             EXPECT_NE(run.output.find(option), std::string::npos) << help << " " << option;
     }
     HostRun run = RunHost({"--version"});
@@ -107,7 +107,8 @@ TEST(ProgramTest, AScenarioThatCannotBeReadSaysWhy) {
     std::string missing = (std::filesystem::temp_directory_path() / "no-such.scenario").string();
     HostRun run = RunHost({missing});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, "vantrell-host: cannot read " + missing + ": No such file or directory\n");
+    EXPECT_EQ(run.output,
+              "vantrell-host: cannot read " + missing + ": No such file or directory\n");
 
     std::string folder = std::filesystem::temp_directory_path().string();
     run = RunHost({folder});
@@ -119,7 +120,8 @@ TEST(ProgramTest, AScenarioThatCannotBeReadSaysWhy) {
 TEST(ProgramTest, AnUnwritableRecordingIsRefusedBeforeTheRun) {
     if (!TonesObservable())
         GTEST_SKIP() << "no device server on this system";
-    std::string wav = (std::filesystem::temp_directory_path() / "no-such-folder" / "x.wav").string();
+    std::string wav =
+        (std::filesystem::temp_directory_path() / "no-such-folder" / "x.wav").string();
     HostRun run = RunHost({"--wav", wav});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.output, "vantrell-host: cannot write " + wav + ": No such file or directory\n");
@@ -167,9 +169,9 @@ class ExternalServer {
 public:
     ExternalServer() {
         m_folder = std::filesystem::temp_directory_path() /
-                   ("vantrell-host-server-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                                 ->random_seed()) +
-                    "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+                   ("vantrell-host-server-" +
+                    std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                    std::to_string(reinterpret_cast<uintptr_t>(this)));
         std::filesystem::create_directories(m_folder);
         std::string program =
             (std::filesystem::path(VANTRELL_HOST_PROGRAM).parent_path() / "pqbusio").string();
@@ -206,7 +208,8 @@ TEST(ProgramTest, WithADeviceDirTheHostFollowsThatServersTones) {
     // A second run on the same server counts its own tones, not the server's since it started.
     auto tonesPlayed = [](const std::string& output) {
         size_t at = output.find("tones played:");
-        return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+        return at == std::string::npos ? std::string()
+                                       : output.substr(at, output.find('\n', at) - at);
     };
     HostRun again = RunHost({"--device-dir", server.Folder(), file});
     EXPECT_EQ(again.status, 0) << again.output;
@@ -241,7 +244,8 @@ TEST(ProgramTest, TheAudioSpeakerPlaysOnTheDefaultSoundDevice) {
     std::string sound = (kTestFolder / "vantrell-host-audio.raw").string();
     std::string config = WriteScenario("vantrell-host-audio.conf",
                                        "pcm.!default { type file slave.pcm { type null }\n"
-                                       "  file \"" + sound + "\" format \"raw\" }\n");
+                                       "  file \"" +
+                                           sound + "\" format \"raw\" }\n");
     std::string file = WriteScenario("vantrell-host-audio.scenario",
                                      "sequence warning 1000/40\nbeep on\nstart\n"
                                      "status warning\nalert\nexpect tone 1000\nack\nstop\n");
@@ -333,9 +337,9 @@ TEST(ProgramTest, ADeviceDirWithoutADeviceIsWarnedAbout) {
     std::filesystem::create_directory(empty);
     run = RunHost({"--device-dir", empty, "--library", VANTRELL_EMPTY_MODULE, scenario});
     EXPECT_NE(run.output.find("warning: no device in " + empty), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("not checked (the device server in " + empty +
-                              " offers no tone stream)"),
-              std::string::npos)
+    EXPECT_NE(
+        run.output.find("not checked (the device server in " + empty + " offers no tone stream)"),
+        std::string::npos)
         << run.output;
 }
 
@@ -396,7 +400,8 @@ TEST(ProgramTest, CommandsPipedToThePromptRunWithoutAPrompt) {
     std::string command = "printf 'help\\nbeeep\\nstart\\nquit\\nstop\\n' | " +
                           std::string(VANTRELL_HOST_PROGRAM) + " --no-speaker --interactive";
     platform::ChildProcess child;
-    ASSERT_TRUE(child.Start("/bin/sh", {"-c", command}, platform::ChildProcess::ErrorOutput::WithOutput));
+    ASSERT_TRUE(
+        child.Start("/bin/sh", {"-c", command}, platform::ChildProcess::ErrorOutput::WithOutput));
     std::string line, output;
     while (child.ReadLine(line))
         output += line + "\n";

@@ -59,7 +59,8 @@ TEST(ScenarioTest, AByteOrderMarkAtTheStartIsSkipped) {
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0].kind, CommandKind::Start);
 
-    std::string line = "\xEF\xBB\xBF" "ack";
+    std::string line = "\xEF\xBB\xBF"
+                       "ack";
     SkipByteOrderMark(line);
     EXPECT_EQ(line, "ack");
 }
@@ -120,8 +121,8 @@ TEST(ScenarioTest, AScriptStopsAtItsFirstMalformedLine) {
 TEST(ScenarioTest, CommentsAndBlankLinesAreSkipped) {
     std::vector<Command> commands;
     ScenarioError error;
-    ASSERT_TRUE(ParseScenario("  # only a comment\n\n\t\nsay hello # world\r\n", "s", commands,
-                              error));
+    ASSERT_TRUE(
+        ParseScenario("  # only a comment\n\n\t\nsay hello # world\r\n", "s", commands, error));
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].text, "hello");
     EXPECT_EQ(commands[0].line, 4);

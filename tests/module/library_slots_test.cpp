@@ -3,8 +3,8 @@
 #include "module/exports.h"
 #include "module/extension_host.h"
 #include "platform/abi.h"
-#include "platform/tooling/dynamic_library.h"
 #include "platform/global_memory.h"
+#include "platform/tooling/dynamic_library.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,8 @@ template <typename Function> Function Entry(void* module, int slot) {
 class LibrarySlots : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string path =
-            std::string(VANTRELL_BINARY_DIR) + "/bin/" + platform::SharedLibraryFileName("vantrell");
+        const std::string path = std::string(VANTRELL_BINARY_DIR) + "/bin/" +
+                                 platform::SharedLibraryFileName("vantrell");
         ASSERT_TRUE(m_library.Load(path)) << path << ": " << m_library.ErrorText();
         auto create = m_library.Find<int (*)(void**)>(kExportCreate);
         m_delete = m_library.Find<int (*)()>(kExportDelete);
@@ -55,10 +55,10 @@ TEST_F(LibrarySlots, NameValueAndCabinetByEntry) {
     Entry<void (*)(void*, int)>(m_module, 16)(m_module, 42);
     EXPECT_EQ(Entry<int (*)(void*)>(m_module, 15)(m_module), 42);
     EXPECT_EQ(Entry<int (*)(void*, int)>(m_module, 11)(m_module, 7), 1);
-    EXPECT_EQ(Entry<int (*)(void*)>(m_module, 2)(m_module), 1);    // Initialize
-    EXPECT_EQ(Entry<int (*)(void*)>(m_module, 10)(m_module), 0);   // Reserved10
-    EXPECT_EQ(Entry<int (*)(void*)>(m_module, 12)(m_module), 0);   // Reserved12
-    EXPECT_EQ(Entry<int (*)(void*)>(m_module, 13)(m_module), 0);   // Reserved13
+    EXPECT_EQ(Entry<int (*)(void*)>(m_module, 2)(m_module), 1);                  // Initialize
+    EXPECT_EQ(Entry<int (*)(void*)>(m_module, 10)(m_module), 0);                 // Reserved10
+    EXPECT_EQ(Entry<int (*)(void*)>(m_module, 12)(m_module), 0);                 // Reserved12
+    EXPECT_EQ(Entry<int (*)(void*)>(m_module, 13)(m_module), 0);                 // Reserved13
     EXPECT_EQ(Entry<int (*)(void*, int, ...)>(m_module, 14)(m_module, 2, 0), 0); // HostEvent
 }
 

@@ -158,7 +158,7 @@ TEST(ModuleSlots, EveryEntryReachesTheOperationOfItsSlot) {
 void CallDeletingDestructorEntry(CIExtensionModule* module, unsigned flags) {
     if constexpr (platform::abi::kDestructorEntries == 1) {
         EntryAs<void* (*)(CIExtensionModule*, unsigned)>(module, kDeletingDestructorEntry)(module,
-                                                                                         flags);
+                                                                                           flags);
     } else {
         EntryAs<void (*)(CIExtensionModule*)>(module, kDeletingDestructorEntry)(module);
     }

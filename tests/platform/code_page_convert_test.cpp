@@ -1,8 +1,8 @@
 // Tests of the code-page conversions and the C runtime streams opened by UTF-16 path.
-#include "platform/tooling/code_page_convert.h"
 #include "platform/last_error.h"
-#include "platform/tooling/stdio_file.h"
+#include "platform/tooling/code_page_convert.h"
 #include "platform/tooling/program.h"
+#include "platform/tooling/stdio_file.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>

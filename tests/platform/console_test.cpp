@@ -31,12 +31,12 @@ TEST(Console, DebuggerWritesUtf8ToStandardError) {
 }
 
 TEST(Console, TestSinksReplaceTheOutputsUntilRestored) {
-    const platform::ConsoleWriter testConsole = [](const char16_t *text, size_t length) {
+    const platform::ConsoleWriter testConsole = [](const char16_t* text, size_t length) {
         g_console.append(text, length);
     };
     const platform::ConsoleWriter console = platform::SetConsoleWriterForTesting(testConsole);
     const platform::DebuggerWriter debugger =
-        platform::SetDebuggerWriterForTesting([](const char16_t *text) { g_debugger += text; });
+        platform::SetDebuggerWriterForTesting([](const char16_t* text) { g_debugger += text; });
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     platform::WriteConsole(u"abc", 2);

@@ -16,13 +16,13 @@ using platform::Format;
 using platform::FormatString;
 
 struct FormatRow {
-    const char *name;
+    const char* name;
     std::u16string actual;
     std::u16string expected;
 };
 
 TEST(Format, ConversionsAsTheModuleTextsUseThem) {
-    const char16_t *const kNull = nullptr;
+    const char16_t* const kNull = nullptr;
     const FormatRow rows[] = {
         {"string", FormatString(u"<%s>", u"abc"), u"<abc>"},
         {"string left 10", FormatString(u"<%-10s>", u"Beep"), u"<Beep      >"},
@@ -77,7 +77,7 @@ TEST(Format, ConversionsAsTheModuleTextsUseThem) {
         {"trace line", FormatString(u"\nCDeviceBeeper       : Beep %d Hz %d msec", 880, 250),
          u"\nCDeviceBeeper       : Beep 880 Hz 250 msec"},
     };
-    for (const FormatRow &row : rows) {
+    for (const FormatRow& row : rows) {
         EXPECT_EQ(platform::Utf16ToUtf8(row.actual), platform::Utf16ToUtf8(row.expected))
             << row.name;
     }
@@ -85,10 +85,10 @@ TEST(Format, ConversionsAsTheModuleTextsUseThem) {
 
 // The integer conversions agree with the C library's wide printf.
 TEST(Format, IntegersMatchTheCLibrary) {
-    const char *const formats[] = {"%d",     "%5d", "%-5d", "%05d", "%+d",  "% d", "%.3d", "%8.3d",
+    const char* const formats[] = {"%d",     "%5d", "%-5d", "%05d", "%+d",  "% d", "%.3d", "%8.3d",
                                    "%-8.3d", "%u",  "%x",   "%#x",  "%08X", "%o",  "%#o",  "%+05d"};
     const int values[] = {0, 1, -1, 42, -42, 255, 4096, INT_MAX, INT_MIN};
-    for (const char *format : formats) {
+    for (const char* format : formats) {
         const std::u16string format16(format, format + std::char_traits<char>::length(format));
         const std::wstring wideFormat(format, format + std::char_traits<char>::length(format));
         for (const int value : values) {

@@ -32,7 +32,7 @@ TEST(LastError, IsKeptPerThread) {
 }
 
 struct ErrnoRow {
-    const char *name;
+    const char* name;
     int errnoValue;
     uint32_t code;
 };
@@ -57,7 +57,7 @@ TEST(LastError, ErrnoValuesMapToWindowsCodes) {
         {"range", ERANGE, platform::kErrorInsufficientBuffer},
         {"unknown", EDOM, platform::kErrorGenFailure},
     };
-    for (const ErrnoRow &row : rows) {
+    for (const ErrnoRow& row : rows) {
         EXPECT_EQ(platform::ErrorFromErrno(row.errnoValue), row.code) << row.name;
     }
 }

@@ -12,7 +12,7 @@
 namespace {
 
 struct GroupRow {
-    const char *name;
+    const char* name;
     uint16_t group;
     uint32_t numberInGroup;
     bool found;
@@ -27,7 +27,7 @@ TEST(Process, ProcessorNumbersCountTheLowerGroupsActiveProcessors) {
         {"group 2 adds groups 0 and 1", 2, 15, true, 127},
         {"group beyond the active ones", 3, 0, false, 0},
     };
-    for (const GroupRow &row : rows) {
+    for (const GroupRow& row : rows) {
         uint32_t number = 0;
         EXPECT_EQ(
             platform::ProcessorNumberAcrossGroups(row.group, row.numberInGroup, counts, 3, number),
@@ -62,7 +62,7 @@ TEST(Process, MemoryCountersFollowPrivateMemory) {
     EXPECT_GE(before.cb, platform::kMemoryCountersBasicSize);
     const auto committed = [](const platform::ProcessMemoryCounters& counters) {
         return counters.cb >= platform::kMemoryCountersExtendedSize ? counters.privateBytes
-                                                                     : counters.pagefileUsage;
+                                                                    : counters.pagefileUsage;
     };
     EXPECT_GT(before.workingSet, 0u);
 
@@ -84,7 +84,7 @@ TEST(Process, HandleCountFollowsOpenFiles) {
         // A running process holds its standard streams at least.
         GTEST_SKIP() << "the system does not count the process's handles (Wine)";
     }
-    std::FILE *file = std::fopen(VANTRELL_SOURCE_DIR "/CMakeLists.txt", "r");
+    std::FILE* file = std::fopen(VANTRELL_SOURCE_DIR "/CMakeLists.txt", "r");
     ASSERT_NE(file, nullptr);
     uint32_t during = 0;
     ASSERT_TRUE(platform::GetProcessHandleCount(during));

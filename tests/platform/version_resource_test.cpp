@@ -1,8 +1,8 @@
 // Version resources: the block builder, the value lookup and the record embedded in binaries.
 #include "platform/last_error.h"
 #include "platform/process.h"
-#include "platform/tooling/program.h"
 #include "platform/text.h"
+#include "platform/tooling/program.h"
 #include "platform/version_info.h"
 #include "platform/version_resource.h"
 
@@ -40,19 +40,19 @@ platform::VersionResourceValues SampleValues() {
     return values;
 }
 
-std::u16string TextOf(const platform::VersionValue &value) {
-    const auto *text = static_cast<const char16_t *>(value.data);
+std::u16string TextOf(const platform::VersionValue& value) {
+    const auto* text = static_cast<const char16_t*>(value.data);
     return std::u16string(text, std::find(text, text + value.length, u'\0'));
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path &path) {
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()),
+        .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -79,8 +79,7 @@ TEST(VersionResource, LayoutIsThatOfTheWindowsRecord) {
     EXPECT_EQ(block[0] | block[1] << 8, static_cast<int>(block.size()));
     EXPECT_EQ(block[2] | block[3] << 8, 52);
     EXPECT_EQ(block[4] | block[5] << 8, 0);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(&block[6]), 15),
-              u"VS_VERSION_INFO");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(&block[6]), 15), u"VS_VERSION_INFO");
     EXPECT_EQ(block[40] | block[41] << 8 | block[42] << 16 | block[43] << 24, 0xFEEF04BD);
     EXPECT_EQ(platform::VersionResourceLength(block), block.size());
 }
@@ -88,7 +87,7 @@ TEST(VersionResource, LayoutIsThatOfTheWindowsRecord) {
 TEST(VersionResource, TextsOfTheStringTable) {
     const std::vector<uint8_t> block = platform::BuildVersionResource(SampleValues());
     struct Row {
-        const char *name;
+        const char* name;
         std::u16string_view path;
         std::u16string text;
     };
@@ -98,7 +97,7 @@ TEST(VersionResource, TextsOfTheStringTable) {
         {"doubled separators", u"\\\\StringFileInfo\\040904B0\\\\ProductName", u"VANTRELL"},
         {"empty text", u"\\StringFileInfo\\040904B0\\Comments", u""},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         const auto value = FindVersionValue(block, row.path);
         ASSERT_TRUE(value) << row.name;
         EXPECT_TRUE(value->isText) << row.name;
@@ -143,9 +142,9 @@ TEST(VersionResource, DamagedBlocksNeverReadOutside) {
     const std::vector<uint8_t> good = platform::BuildVersionResource(SampleValues());
     const std::u16string_view paths[] = {u"\\", u"\\VarFileInfo\\Translation",
                                          u"\\StringFileInfo\\040904B0\\ProductVersion"};
-    const auto checkInside = [](const std::vector<uint8_t> &block, std::u16string_view path) {
+    const auto checkInside = [](const std::vector<uint8_t>& block, std::u16string_view path) {
         if (const auto value = FindVersionValue(block, path)) {
-            const auto *begin = static_cast<const uint8_t *>(value->data);
+            const auto* begin = static_cast<const uint8_t*>(value->data);
             const size_t bytes = value->isText ? value->length * 2u : value->length;
             EXPECT_GE(begin, block.data());
             EXPECT_LE(begin + bytes, block.data() + block.size());
@@ -195,7 +194,7 @@ protected:
     void SetUp() override { std::filesystem::create_directories(scratch); }
     void TearDown() override { std::filesystem::remove_all(scratch); }
 
-    std::u16string Scratch(const char *name, const std::vector<uint8_t> &bytes) {
+    std::u16string Scratch(const char* name, const std::vector<uint8_t>& bytes) {
         WriteFile(scratch / name, bytes);
         return platform::Utf8ToUtf16((scratch / name).string());
     }
@@ -207,7 +206,7 @@ TEST_F(EmbeddedRecord, ReadsTheProjectVersionFromTheProgramFile) {
     std::vector<uint8_t> block(size);
     ASSERT_TRUE(platform::GetFileVersionInfo(self.c_str(), block.data(), size));
 
-    const void *data = nullptr;
+    const void* data = nullptr;
     uint32_t length = 0;
     ASSERT_TRUE(platform::VerQueryValue(block.data(), u"\\", &data, &length));
     ASSERT_EQ(length, sizeof(platform::FixedFileInfo));
@@ -221,16 +220,16 @@ TEST_F(EmbeddedRecord, ReadsTheProjectVersionFromTheProgramFile) {
     const std::string numbers = std::to_string(info.dwFileVersionMS >> 16) + "." +
                                 std::to_string(info.dwFileVersionMS & 0xFFFF) + "." +
                                 std::to_string(info.dwFileVersionLS >> 16);
-    for (const char16_t *key : {u"\\StringFileInfo\\040904B0\\ProductVersion",
+    for (const char16_t* key : {u"\\StringFileInfo\\040904B0\\ProductVersion",
                                 u"\\StringFileInfo\\040904B0\\FileVersion"}) {
         ASSERT_TRUE(platform::VerQueryValue(block.data(), key, &data, &length));
-        const auto *text = static_cast<const char16_t *>(data);
+        const auto* text = static_cast<const char16_t*>(data);
         EXPECT_EQ(std::u16string(text), std::u16string(numbers.begin(), numbers.end()));
         EXPECT_EQ(length, numbers.size() + 1);
     }
     ASSERT_TRUE(platform::VerQueryValue(block.data(), u"\\StringFileInfo\\040904B0\\ProductName",
                                         &data, &length));
-    EXPECT_EQ(std::u16string(static_cast<const char16_t *>(data)), u"VANTRELL");
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(data)), u"VANTRELL");
     ASSERT_TRUE(
         platform::VerQueryValue(block.data(), u"\\VarFileInfo\\Translation", &data, &length));
     ASSERT_EQ(length, 4u);
@@ -273,7 +272,7 @@ TEST_F(EmbeddedRecord, FilesWithoutARecord) {
     ASSERT_GT(renames, 0);
 
     struct Row {
-        const char *name;
+        const char* name;
         std::u16string file;
         uint32_t error;
     };
@@ -286,7 +285,7 @@ TEST_F(EmbeddedRecord, FilesWithoutARecord) {
          platform::kErrorBadExeFormat},
         {"no record section", Scratch("renamed", renamed), platform::kErrorResourceTypeNotFound},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         platform::SetLastError(0);
         EXPECT_EQ(platform::GetFileVersionInfoSize(row.file.c_str()), 0u) << row.name;
         EXPECT_EQ(platform::GetLastError(), row.error) << row.name;

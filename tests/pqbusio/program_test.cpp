@@ -3,9 +3,9 @@
 #include "device_harness.h"
 #include "devices/busio_request.h"
 #include "devices/device_beeper.h"
-#include "platform/tooling/child_process.h"
 #include "platform/device.h"
 #include "platform/last_error.h"
+#include "platform/tooling/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,11 @@
 namespace {
 
 std::mutex g_captureMutex;
-TraceCapture *g_activeCapture = nullptr;
+TraceCapture* g_activeCapture = nullptr;
 
 } // namespace
 
-TraceCapture::TraceCapture(int consoleLevel)
-    : m_previousSettings(g_Debug.GetSettings()) {
+TraceCapture::TraceCapture(int consoleLevel) : m_previousSettings(g_Debug.GetSettings()) {
     {
         std::lock_guard<std::mutex> lock(g_captureMutex);
         m_previousCapture = g_activeCapture;
@@ -36,7 +35,7 @@ TraceCapture::~TraceCapture() {
     g_activeCapture = m_previousCapture;
 }
 
-void TraceCapture::Receive(const char16_t *text, size_t length) {
+void TraceCapture::Receive(const char16_t* text, size_t length) {
     std::lock_guard<std::mutex> lock(g_captureMutex);
     if (g_activeCapture != nullptr) {
         g_activeCapture->m_text.append(text, length);

@@ -14,8 +14,8 @@ class TraceCapture {
 public:
     explicit TraceCapture(int consoleLevel = 5);
     ~TraceCapture();
-    TraceCapture(const TraceCapture &) = delete;
-    TraceCapture &operator=(const TraceCapture &) = delete;
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
 
     /// Everything captured so far.
     std::u16string Text() const;
@@ -25,10 +25,10 @@ public:
     void Clear();
 
 private:
-    static void Receive(const char16_t *text, size_t length);
+    static void Receive(const char16_t* text, size_t length);
 
     std::u16string m_text;
     CDebug::Settings m_previousSettings;
-    void (*m_previousConsole)(const char16_t *, size_t);
-    TraceCapture *m_previousCapture;
+    void (*m_previousConsole)(const char16_t*, size_t);
+    TraceCapture* m_previousCapture;
 };

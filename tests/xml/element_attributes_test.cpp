@@ -26,18 +26,17 @@ struct OneEditCase {
 
 /// Everything a caller can see of a document, for comparing two of them.
 std::string State(const CXmlDocument& doc) {
-    std::string out = Narrow(doc.GetDocumentText()) + "|" + Narrow(doc.GetResultText()) + "|" +
-                      std::to_string(doc.GetDocumentFlags()) + "|" +
-                      std::to_string(doc.IsWellFormed()) + "|" +
-                      std::to_string(doc.GetParentPosition()) + "," +
-                      std::to_string(doc.GetMainPosition()) + "," +
-                      std::to_string(doc.GetChildPosition()) + "," +
-                      std::to_string(doc.GetNodeType()) + "|";
+    std::string out =
+        Narrow(doc.GetDocumentText()) + "|" + Narrow(doc.GetResultText()) + "|" +
+        std::to_string(doc.GetDocumentFlags()) + "|" + std::to_string(doc.IsWellFormed()) + "|" +
+        std::to_string(doc.GetParentPosition()) + "," + std::to_string(doc.GetMainPosition()) +
+        "," + std::to_string(doc.GetChildPosition()) + "," + std::to_string(doc.GetNodeType()) +
+        "|";
     for (int pos = 0;; pos = doc.GetNextElement(pos)) {
         const xml::ElementInfo e = doc.GetElementInfo(pos);
-        for (int field : {pos, e.start, e.length, e.startTagLength, e.endTagLength, e.level,
-                          static_cast<int>(e.flags), e.parent, e.firstChild, e.nextSibling,
-                          e.previousSibling})
+        for (int field :
+             {pos, e.start, e.length, e.startTagLength, e.endTagLength, e.level,
+              static_cast<int>(e.flags), e.parent, e.firstChild, e.nextSibling, e.previousSibling})
             out += std::to_string(field) + ",";
         if (pos != 0 && doc.GetNextElement(pos) == 0)
             break;
@@ -70,10 +69,8 @@ TEST(ElementAttributes, OneEditEqualsTheSteps) {
         {"into an unended parent", u"<r><p>text</r>", u"r", u"p", CXmlDocument::kAddAsChild},
         {"space before slash", u"<r/>", u"r", nullptr, CXmlDocument::kAddSpaceBeforeSlash},
         {"start tag only", u"<r></r>", u"r", nullptr, CXmlDocument::kAddStartTagOnly},
-        {"replacing content", u"<r><a/>t<b/></r>", u"r", nullptr,
-         CXmlDocument::kAddReplaceContent},
-        {"odd layout", u" <?x?>\n<SIP  a = 'b' >\t<!--c--><CMD/>x</SIP >  ", u"SIP", u"CMD",
-         0},
+        {"replacing content", u"<r><a/>t<b/></r>", u"r", nullptr, CXmlDocument::kAddReplaceContent},
+        {"odd layout", u" <?x?>\n<SIP  a = 'b' >\t<!--c--><CMD/>x</SIP >  ", u"SIP", u"CMD", 0},
     };
     const AttributeDocument::AttributeText attributes[] = {
         {u"OC", u"2240"}, {u"OE", u"00"}, {u"x:y", u""}, {u"CA", u"a.b-c_d"}};
@@ -93,8 +90,7 @@ TEST(ElementAttributes, OneEditEqualsTheSteps) {
                                                                   : steps.GetMainPosition();
             if (added) {
                 for (const auto& a : attributes) {
-                    ASSERT_TRUE(
-                        steps.SetAttributeAt(pos, a.name, std::u16string(a.value).c_str()));
+                    ASSERT_TRUE(steps.SetAttributeAt(pos, a.name, std::u16string(a.value).c_str()));
                 }
             }
             EXPECT_EQ(State(oneEdit), State(steps));

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "json_text.h"
+#include "platform/text.h"
 #include "platform/tooling/code_page_convert.h"
 #include "platform/tooling/stdio_file.h"
-#include "platform/text.h"
 #include "problems.h"
 #include "result_entries.h"
 #include "xml/xml_document.h"

@@ -62,7 +62,9 @@ int ExitStatus(HANDLE process) {
 
 } // namespace
 
-ChildProcess::~ChildProcess() { Stop(); }
+ChildProcess::~ChildProcess() {
+    Stop();
+}
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                          ErrorOutput errors) {
@@ -171,8 +173,8 @@ bool UnsetEnvironmentVariable(const std::string& name) {
 std::string GetExecutablePath() {
     std::u16string path(MAX_PATH, u'\0');
     for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, win32::Wide(path.data()), static_cast<DWORD>(path.size()));
+        const DWORD length = ::GetModuleFileNameW(nullptr, win32::Wide(path.data()),
+                                                  static_cast<DWORD>(path.size()));
         if (length == 0)
             return {};
         if (length < path.size()) {

@@ -25,8 +25,7 @@ public:
     /// The system's explanation of the last failed Load (empty if none).
     const std::string& ErrorText() const { return m_errorText; }
 
-    template <typename Function>
-    Function Find(const char* name) const {
+    template <typename Function> Function Find(const char* name) const {
         return reinterpret_cast<Function>(FindFunction(name));
     }
 
