@@ -138,4 +138,18 @@ private:
     std::map<std::string, Result> m_results;
 };
 
+/// Runs the registered benchmarks through a `Report` as a benchmark program's main does, then
+/// has `summarise` print the closing table from the figures. Returns the program's exit status.
+template <typename Summarise> int RunAndSummarise(int argc, char** argv, Summarise summarise) {
+    Report reporter(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    summarise(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace bench

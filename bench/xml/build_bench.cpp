@@ -282,13 +282,5 @@ int main(int argc, char** argv) {
         for (const Builder& builder : kBuilders)
             benchmark::RegisterBenchmark(BenchmarkName(message, builder.name).c_str(), Measure,
                                          &message, &builder);
-    bench::Report reporter(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSummary(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunAndSummarise(argc, argv, PrintSummary);
 }

@@ -204,13 +204,6 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMicrosecond);
         }
     }
-    bench::Report reporter(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSummary(reporter, documents);
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunAndSummarise(
+        argc, argv, [&](const bench::Report& reporter) { PrintSummary(reporter, documents); });
 }

@@ -287,14 +287,8 @@ int main(int argc, char** argv) {
                                                    : benchmark::kNanosecond);
         }
     }
-    bench::Report reporter(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSummary(reporter, inputs);
-    benchmark::Shutdown();
+    const int status = bench::RunAndSummarise(
+        argc, argv, [&](const bench::Report& reporter) { PrintSummary(reporter, inputs); });
     xmlCleanupParser();
-    return 0;
+    return status;
 }

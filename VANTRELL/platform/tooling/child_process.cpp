@@ -4,6 +4,10 @@
 
 namespace platform {
 
+ChildProcess::~ChildProcess() {
+    Stop();
+}
+
 bool ChildProcess::ReadLine(std::string& line) {
     for (;;) {
         const std::size_t end = m_pending.find('\n');

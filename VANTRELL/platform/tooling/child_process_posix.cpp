@@ -41,10 +41,6 @@ int WaitForExit(int pid, unsigned timeoutMs) {
 
 } // namespace
 
-ChildProcess::~ChildProcess() {
-    Stop();
-}
-
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                          ErrorOutput errors) {
     Stop();

@@ -62,10 +62,6 @@ int ExitStatus(HANDLE process) {
 
 } // namespace
 
-ChildProcess::~ChildProcess() {
-    Stop();
-}
-
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                          ErrorOutput errors) {
     Stop();
