@@ -208,12 +208,19 @@ struct TagBits {
     uint32_t quotes;  ///< the quote asked for
 };
 
-/// Where the first 16 characters of the window at `p` may end a name: every white space, "/"
-/// and ">", and also the other characters at or below a space (a character above 255 can count
-/// as one). Fewer compares than the exact test; the caller checks the first one it finds.
-inline uint32_t FindNameEndCandidateBits(const char16_t* p) {
+/// Where the first 16 characters of the window at `p` may end a name, and where they hold a ">".
+struct NameEndBits {
+    /// Every white space, "/" and ">", and also the other characters at or below a space (a
+    /// character above 255 can count as one): fewer compares than the exact test; the caller
+    /// checks the first one it finds.
+    uint32_t candidates;
+    uint32_t greater;
+};
+
+inline NameEndBits FindNameEndCandidateBits(const char16_t* p) {
     const vec::Bytes16 v = vec::Bytes16::Load(p);
-    return (v.IsAtMost(' ') | v.Is('>') | v.Is('/')).Bits();
+    const vec::Mask greater = v.Is('>');
+    return {(v.IsAtMost(' ') | greater | v.Is('/')).Bits(), greater.Bits()};
 }
 
 /// Whether a character that FindNameEndCandidateBits found other than ">" ends a name: white

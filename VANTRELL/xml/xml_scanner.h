@@ -138,11 +138,12 @@ inline int CNodeScanner::ScanMarkup(ScannedNode& node) {
 inline const char16_t* CNodeScanner::FindStartTagEnd(const char16_t* name, const char16_t* end,
                                                      const char16_t*& nameEnd, bool& empty) {
     if (end - name >= 16) {
-        if (const uint32_t candidates = FindNameEndCandidateBits(name)) {
+        const NameEndBits found = FindNameEndCandidateBits(name);
+        if (const uint32_t candidates = found.candidates) {
             const int i = std::countr_zero(candidates);
             nameEnd = name + i;
             // A name ends before any "/", so a ">" right after it ends a tag that is not empty.
-            if (*nameEnd == '>')
+            if (found.greater & candidates & (0u - candidates))
                 return nameEnd;
             if (IsNameEndCandidateEnd(*nameEnd)) {
                 if (end - name < kTagWindow)
@@ -200,10 +201,21 @@ inline const char16_t* CNodeScanner::FindPlainTagEnd(const char16_t* p, const ch
     for (;;) {
         const uint32_t inside = PrefixParity(bits.quotes) ^ carried;
         const uint32_t equals = bits.equals & ~inside;
+        // Where the form is broken: an "=" not followed by the quote, a quote opening a value
+        // that no "=" precedes.
+        const uint32_t broken = ((equals << 1) | pendingEq) ^ (bits.quotes & inside);
+        // Mostly the first ">" of the window is outside a value: its place then comes from the
+        // compare alone, and the quotes only confirm it.
+        const uint32_t first = bits.greater & (0u - bits.greater);
+        if (first & ~inside) {
+            if (broken & (first ^ (first - 1)))
+                return nullptr;
+            return p + std::countr_zero(bits.greater);
+        }
         const uint32_t greater = bits.greater & ~inside;
         // The bits up to the first ">" outside a value, or the whole window.
         const uint32_t through = greater ? greater ^ (greater - 1) : ~0u;
-        if ((((equals << 1) | pendingEq) ^ (bits.quotes & inside)) & through)
+        if (broken & through)
             return nullptr;
         if (greater)
             return p + std::countr_zero(greater);
