@@ -263,9 +263,9 @@ void RunOperation(FuzzDocument& document, Operations& input) {
     }
 }
 
-/// A text that the edits work on at a gap (see xml_document_text.h).
+/// A text that the edits work on at a gap (see xml_document_text.h): all but the smallest.
 bool LargeText(const CXmlDocument& document) {
-    return document.GetElementInfo(0).length > 4096;
+    return document.GetElementInfo(0).length > 256;
 }
 
 void CheckIndex(const CXmlDocument& document) {

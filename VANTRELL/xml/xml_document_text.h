@@ -1,10 +1,11 @@
-// The document text: one UTF-16 string, with a gap at the last edit point of a large text so
-// that an edit moves only the characters between it and the edit before, not the rest.
+// The document text: one UTF-16 string, with a gap at the last edit point so that an edit moves
+// only the characters between it and the edit before, not the rest of the text.
 //
-// A short text, or an edit near the end, is edited as a plain string (the tail moves, which
-// costs less than the gap's bookkeeping). Otherwise the edit opens a gap in the storage, or
-// moves the one there is, to its place, and leaves the gap behind the characters it wrote: a
-// following edit nearby moves only what lies between the two.
+// An edit moves the characters between its end and the gap (or the end of a text without one)
+// when they are few, as a plain string moves its tail: edits near each other, or near the end,
+// leave the gap where it is. Otherwise the edit opens a gap in the storage, or moves the one
+// there is, to its place, and leaves the gap behind the characters it wrote: a following edit
+// nearby moves only what lies between the two.
 //
 // Readers see the text without the gap. Through(end) moves the gap past the first `end`
 // characters (never back), so that they lie in place in the storage; the members with the
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -65,8 +67,9 @@ public:
     // -----------------------------------------------------------------------------------------
 
     size_t size() const { return m_text.size() - m_gapLength; }
-    /// Whether an edit left a gap in the storage.
-    bool HasGap() const { return m_gapLength != 0; }
+    /// Whether an edit left a gap in the storage before the end of the text (a gap at the end
+    /// leaves every character in place).
+    bool HasGap() const { return m_gapLength != 0 && m_gapStart != size(); }
     bool empty() const { return size() == 0; }
     /// Characters the storage holds without growing (the gap included).
     size_t capacity() const { return m_text.capacity(); }
@@ -101,7 +104,7 @@ public:
     /// Makes the storage ready for Replace(offset, removed, inserted), so that Replace allocates
     /// nothing. Throws std::bad_alloc, leaving the text as it was.
     void Reserve(size_t offset, size_t removed, size_t inserted) {
-        if (EditsInPlace(offset, removed)) {
+        if (EditsPlainString(offset, removed)) {
             const size_t size = m_text.size() - removed + inserted;
             if (size > m_text.capacity())
                 m_text.reserve(std::max({size, 2 * m_text.capacity(), size_t{256}}));
@@ -113,9 +116,19 @@ public:
     /// caller writes at the pointer returned (valid until the next change). Reserve with the
     /// same arguments comes first.
     char16_t* Replace(size_t offset, size_t removed, size_t inserted) {
-        if (EditsInPlace(offset, removed)) {
-            m_text.replace(offset, removed, inserted, u'\0');
-            return m_text.data() + offset;
+        if (m_gapLength == 0) {
+            if (EditsPlainString(offset, removed)) {
+                m_text.replace(offset, removed, inserted, u'\0');
+                return m_text.data() + offset;
+            }
+        } else if (offset + removed <= m_gapStart && m_gapStart - offset - removed <= kPlainTail) {
+            // The few characters up to the gap move; the gap takes up the change of length.
+            char16_t* const text = m_text.data();
+            std::memmove(text + offset + inserted, text + offset + removed,
+                         (m_gapStart - offset - removed) * sizeof(char16_t));
+            m_gapStart = m_gapStart - removed + inserted;
+            m_gapLength = m_gapLength + removed - inserted;
+            return text + offset;
         }
         MoveGap(offset);
         m_gapLength += removed - inserted;
@@ -124,17 +137,20 @@ public:
     }
 
 private:
-    /// A tail this short moves with the edit, as in a plain string.
-    static constexpr size_t kPlainTail = 2048;
-    /// The smallest gap opened: room for many edits before it is widened.
-    static constexpr size_t kMinGap = 4096;
+    /// Characters this few between an edit and the gap (or the end) move with the edit, as the
+    /// tail of a plain string: fewer than moving the gap there and back would.
+    static constexpr size_t kPlainTail = 64;
+    /// The smallest widening of the gap: room for several edits, and little to clear when a
+    /// small text opens it again after being read whole.
+    static constexpr size_t kMinGap = 64;
 
     /// The text, with the gap of m_gapLength characters at m_gapStart in it (none when 0).
     mutable std::u16string m_text;
     mutable size_t m_gapStart = 0;
     mutable size_t m_gapLength = 0;
 
-    bool EditsInPlace(size_t offset, size_t removed) const {
+    /// Whether an edit of a text without a gap moves its tail as a plain string does.
+    bool EditsPlainString(size_t offset, size_t removed) const {
         return m_gapLength == 0 && m_text.size() - offset - removed <= kPlainTail;
     }
 

@@ -920,6 +920,12 @@ bool CXmlDocument::JoinsAcross(int pos) const {
         from = static_cast<size_t>(EndOf(index[r.previous]));
     else if (r.parent != 0)
         from = static_cast<size_t>(StartOf(index[r.parent]) + index[r.parent].StartTagLength());
+    // Only markup makes an error node: text alone (mostly a line break) joins nothing.
+    size_t markup = start;
+    while (markup != from && m_strDoc[markup - 1] != '<')
+        --markup;
+    if (markup == from)
+        return false;
     xml::CNodeScanner scanner(m_strDoc.Through(start), start);
     scanner.SetOffset(from);
     xml::ScannedNode node;
