@@ -139,7 +139,7 @@ public:
 private:
     /// Characters this few between an edit and the gap (or the end) move with the edit, as the
     /// tail of a plain string: fewer than moving the gap there and back would.
-    static constexpr size_t kPlainTail = 64;
+    static constexpr size_t kPlainTail = 256;
     /// The smallest widening of the gap: room for several edits, and little to clear when a
     /// small text opens it again after being read whole.
     static constexpr size_t kMinGap = 64;
