@@ -208,7 +208,8 @@ struct TagBits {
     uint32_t quotes;  ///< the quote asked for
 };
 
-/// Where the first 16 characters of the window at `p` may end a name, and where they hold a ">".
+/// Where the 16 characters at `p` (a half of a start tag's window) may end a name, and where they
+/// hold a ">".
 struct NameEndBits {
     /// Every white space, "/" and ">", and also the other characters at or below a space (a
     /// character above 255 can count as one): fewer compares than the exact test; the caller

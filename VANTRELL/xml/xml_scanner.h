@@ -133,12 +133,18 @@ inline int CNodeScanner::ScanMarkup(ScannedNode& node) {
 }
 
 // A start tag from its name (a start character at `name`) to its closing ">" (or the end of the
-// text), with the name's end. The window at the name gives both the name's end (in its first
-// sixteen characters) and the attributes' stops.
+// text), with the name's end. The window at the name gives both the name's end and the
+// attributes' stops.
 inline const char16_t* CNodeScanner::FindStartTagEnd(const char16_t* name, const char16_t* end,
                                                      const char16_t*& nameEnd, bool& empty) {
     if (end - name >= 16) {
-        const NameEndBits found = FindNameEndCandidateBits(name);
+        NameEndBits found = FindNameEndCandidateBits(name);
+        // A name of sixteen characters or more ends in the window's second half.
+        if (found.candidates == 0 && end - name >= kTagWindow) {
+            found = FindNameEndCandidateBits(name + 16);
+            found.candidates <<= 16;
+            found.greater <<= 16;
+        }
         if (const uint32_t candidates = found.candidates) {
             const int i = std::countr_zero(candidates);
             nameEnd = name + i;

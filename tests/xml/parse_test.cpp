@@ -131,6 +131,9 @@ const ParseCase kParseCases[] = {
      "r(0,21)[a(3,3) b(6,11)[c(9,4)]]",
      "<unended_start_tag tagname=\"a\" offset=\"3\" offset2=\"18\"/>"},
     {"name with markup characters", "<a:b-c.d_e/>", true, "a:b-c.d_e(0,12)", ""},
+    {"names of sixteen characters and more",
+     "<r><sixteen_chars_ab x=\"1\" y='>'/><seventeen_chars_x>t</seventeen_chars_x></r>", true,
+     "r(0,78)[sixteen_chars_ab(3,31) seventeen_chars_x(34,40)]", ""},
     {"lone end tag names are escaped", "<a></&amp;></a>", false, "a(0,15)",
      "<lone_end_tag tagname=\"&amp;amp;\" offset=\"3\"/>"},
 };
