@@ -623,6 +623,8 @@ private:
     size_t WhiteSpaceEnd(size_t from) const;
     std::u16string_view WrittenValue(const char16_t* value, unsigned escapeFlags, bool cdata);
     std::u16string_view ComposedValue(const char16_t* value, unsigned escapeFlags, bool cdata);
+    [[gnu::noinline]] bool SetAttributeFromCopies(int pos, const char16_t* name,
+                                                  const char16_t* value);
     bool FindAttribute(int pos, std::u16string_view name, AttributeSpan& span) const;
     void WriteAttribute(const AttributeEdit& edit);
     bool WriteAttributeReadBack(int pos, const AttributeEdit& edit);
@@ -635,6 +637,7 @@ private:
     bool JoinsAcross(int pos) const;
     void LinkElement(int parent, int sibling, int pos, bool before);
     void UnlinkElement(int pos);
+    void ReleaseRecord(int pos);
     void ReleaseSubtree(int pos);
     void ReleaseChildren(int parent);
     void CorrectIndex(int container, int firstAfter, int delta);

@@ -344,10 +344,8 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
     if ((m_nDocFlags & kDocFileRead) || pos == 0 || m_nNodeType != kNodeElement ||
         name == nullptr || !IsLivePosition(pos))
         return false;
-    if (InText(name) || InText(value)) {
-        const std::u16string nameCopy(name), valueCopy(value ? value : u"");
-        return SetAttributeAt(pos, nameCopy.c_str(), value ? valueCopy.c_str() : nullptr);
-    }
+    if (InText(name) || InText(value))
+        return SetAttributeFromCopies(pos, name, value);
     ElementRecord& r = m_elementIndex[pos];
     bool plainName = false;
     const std::u16string_view attribute = AttributeName(name, plainName);
@@ -383,6 +381,12 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
         CorrectIndexAfter(pos, delta);
     m_nDocFlags |= kDocModified;
     return true;
+}
+
+// SetAttributeAt with copies of its arguments (see InText), out of the way of the usual edit.
+bool CXmlDocument::SetAttributeFromCopies(int pos, const char16_t* name, const char16_t* value) {
+    const std::u16string nameCopy(name), valueCopy(value ? value : u"");
+    return SetAttributeAt(pos, nameCopy.c_str(), value ? valueCopy.c_str() : nullptr);
 }
 
 [[gnu::always_inline]] inline void CXmlDocument::WriteAttribute(const AttributeEdit& edit) {
@@ -652,10 +656,24 @@ void CXmlDocument::UnlinkElement(int pos) {
     r.level &= ~kRecordFirstChild;
 }
 
+// Puts the record at `pos` first on the free chain.
+inline void CXmlDocument::ReleaseRecord(int pos) {
+    ElementRecord& r = m_elementIndex[pos];
+    r.level |= kRecordReleased;
+    r.next = m_iPosFree;
+    m_iPosFree = pos;
+}
+
 // Puts `pos` and its descendants on the free chain, the walk order kept in the previous-sibling
 // fields first so that the walk never reads a next-sibling field it already overwrote.
 void CXmlDocument::ReleaseSubtree(int pos) {
     CElementIndex& index = m_elementIndex;
+    if (index[pos].firstChild == 0) {
+        // A leaf ends the walk at once (its previous-sibling field as the walk leaves it).
+        index[pos].previous = 0;
+        ReleaseRecord(pos);
+        return;
+    }
     for (int c = pos; c != 0;) {
         int next = index[c].firstChild;
         if (next == 0) {
@@ -670,11 +688,8 @@ void CXmlDocument::ReleaseSubtree(int pos) {
         c = next;
     }
     for (int c = pos; c != 0;) {
-        ElementRecord& r = index[c];
-        const int next = r.previous;
-        r.level |= kRecordReleased;
-        r.next = m_iPosFree;
-        m_iPosFree = c;
+        const int next = index[c].previous;
+        ReleaseRecord(c);
         c = next;
     }
 }
@@ -912,7 +927,9 @@ bool CXmlDocument::JoinsAcross(int pos) const {
     const CElementIndex& index = m_elementIndex;
     const ElementRecord& r = index[pos];
     const auto start = static_cast<size_t>(StartOf(r));
-    if (start == 0 || m_strDoc[start - 1] == '>')
+    // The text up to the element in place: the removal moves the gap there anyway.
+    const char16_t* const text = m_strDoc.Through(start);
+    if (start == 0 || text[start - 1] == '>')
         return false;
     // Scan from the last node boundary known before the element.
     size_t from = 0;
@@ -922,11 +939,11 @@ bool CXmlDocument::JoinsAcross(int pos) const {
         from = static_cast<size_t>(StartOf(index[r.parent]) + index[r.parent].StartTagLength());
     // Only markup makes an error node: text alone (mostly a line break) joins nothing.
     size_t markup = start;
-    while (markup != from && m_strDoc[markup - 1] != '<')
+    while (markup != from && text[markup - 1] != '<')
         --markup;
     if (markup == from)
         return false;
-    xml::CNodeScanner scanner(m_strDoc.Through(start), start);
+    xml::CNodeScanner scanner(text, start);
     scanner.SetOffset(from);
     xml::ScannedNode node;
     int last = xml::kScanEnd;
