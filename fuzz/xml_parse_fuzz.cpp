@@ -175,6 +175,52 @@ void CheckPlainNames(CViewDocument& document, int pos) {
     }
 }
 
+// The search by an attribute's value, by the call and by the path name[@attribute='value'],
+// finds the first child whose name and attribute the getters read so.
+void CheckAttributeSearch(CViewDocument& document, int pos) {
+    const auto firstMatch = [&](const std::u16string& name, const char16_t* attribute,
+                                const std::u16string& value) {
+        for (int c = document.GetElementInfo(pos).firstChild; c != 0;
+             c = document.GetElementInfo(c).nextSibling) {
+            if ((name == u"*" || document.GetElementName(c) == name) &&
+                document.GetAttributeAt(c, attribute) == value) {
+                return c;
+            }
+        }
+        return 0;
+    };
+    for (int child = document.GetElementInfo(pos).firstChild; child != 0;
+         child = document.GetElementInfo(child).nextSibling) {
+        const std::u16string name(document.GetElementName(child));
+        for (const char16_t* attribute : kAttributeNames) {
+            // An absent attribute reads as empty: only values that are there are looked for.
+            const std::u16string value = document.GetAttributeAt(child, attribute);
+            if (value.empty() || name.empty()) {
+                continue;
+            }
+            for (const std::u16string& wanted : {name, std::u16string(u"*")}) {
+                const int expected = firstMatch(wanted, attribute, value);
+                if (document.FindChildWithAttribute(pos, wanted, attribute, value) != expected) {
+                    Fail("the search by attribute value finds another child than the getters");
+                }
+                if (name.find_first_of(u" /=[]'") != std::u16string::npos ||
+                    value.find_first_of(u"'") != std::u16string::npos ||
+                    name.find(u'\0') != std::u16string::npos ||
+                    value.find(u'\0') != std::u16string::npos) {
+                    continue; // not a path of one segment
+                }
+                document.Select(pos);
+                const std::u16string path = wanted + u"[@" + attribute + u"='" + value + u"']";
+                const bool found = document.FindChildElement(path.c_str());
+                if (found != (expected != 0) ||
+                    (found && document.GetChildPosition() != expected)) {
+                    Fail("the path by attribute value finds another child than the call");
+                }
+            }
+        }
+    }
+}
+
 // Every element is reached once in document order, and the read operations stay inside it.
 void WalkElements(CViewDocument& document) {
     const int textLength = int(document.GetDocumentText().size());
@@ -189,6 +235,7 @@ void WalkElements(CViewDocument& document) {
         (void)document.GetElementName(pos);
         CheckViews(document, pos);
         CheckPlainNames(document, pos);
+        CheckAttributeSearch(document, pos);
         if (visited <= 16) {
             CheckAgainstFullScan(document, pos, visited - 1);
         }

@@ -122,19 +122,33 @@ inline bool IsPlainNameCharacter(char16_t c) {
     return c < 128 && (detail::kPlainNameCharacters[c] & 2) != 0;
 }
 
+namespace detail {
+
+/// The characters at `p` as one unsigned word of their size.
+template <class Word> inline Word WordAt(const char16_t* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+} // namespace detail
+
 /// Whether the `length` characters at `a` and `b` are the same: four a step, names are short.
+/// The last step may overlap the one before, and two or three characters take two overlapping
+/// pairs, so that a short name costs one or two compares.
 inline bool SameCharacters(const char16_t* a, const char16_t* b, size_t length) {
-    for (; length >= 4; a += 4, b += 4, length -= 4) {
-        uint64_t x, y;
-        std::memcpy(&x, a, sizeof x);
-        std::memcpy(&y, b, sizeof y);
-        if (x != y)
-            return false;
+    using detail::WordAt;
+    if (length >= 4) {
+        const size_t last = length - 4;
+        for (size_t i = 0; i < last; i += 4)
+            if (WordAt<uint64_t>(a + i) != WordAt<uint64_t>(b + i))
+                return false;
+        return WordAt<uint64_t>(a + last) == WordAt<uint64_t>(b + last);
     }
-    for (; length != 0; ++a, ++b, --length)
-        if (*a != *b)
-            return false;
-    return true;
+    if (length >= 2)
+        return WordAt<uint32_t>(a) == WordAt<uint32_t>(b) &&
+               WordAt<uint32_t>(a + length - 2) == WordAt<uint32_t>(b + length - 2);
+    return length == 0 || *a == *b;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -51,6 +51,7 @@ struct CSavedPositions;
 struct CAttributeCache;
 struct CFileMode;
 struct PathSegment;
+struct AttributeKey;
 struct ScannedNode;
 class CTextWriter;
 class CXmlComposer;
@@ -572,9 +573,10 @@ private:
     bool HasAttribute(int pos, std::u16string_view name) const;
     /// Whether attribute `name` of the element at `pos` reads as `value` (see GetAttributeAt).
     bool AttributeValueIs(int pos, std::u16string_view name, std::u16string_view value) const;
-    /// The first of `c` and its next siblings named `name` whose attribute reads as `value`.
-    int FindSiblingWithAttribute(int c, std::u16string_view name, std::u16string_view attribute,
-                                 std::u16string_view value) const;
+    /// The first of `c` and its next siblings with the name and attribute value of `key`.
+    int FindSiblingWithAttribute(int c, const xml::AttributeKey& key) const;
+    /// The same, every tag read as GetAttributeAt reads it.
+    int FindSiblingWithAttributeRead(int c, const xml::AttributeKey& key) const;
     bool SegmentMatches(int pos, const xml::PathSegment& segment) const;
     /// The first match of `path` among the children of `container` after `after` (null or ""
     /// takes the first candidate), or 0.

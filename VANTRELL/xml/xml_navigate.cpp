@@ -132,6 +132,14 @@ struct PathSegment {
     std::u16string_view value;    ///< AttributeEquals: the wanted value.
 };
 
+/// What a search by an attribute's value looks for: the element's name ("*" for any), the
+/// attribute's name and the value it reads as.
+struct AttributeKey {
+    std::u16string_view name;
+    std::u16string_view attribute;
+    std::u16string_view value;
+};
+
 } // namespace xml
 
 namespace {
@@ -222,6 +230,109 @@ bool ReadPlainName(const char16_t* path, PlainName& plain) {
     }
     plain = {path, length, matchable};
     return true;
+}
+
+/// Reads `path` as the common search by a key, one segment name[@attribute='value'] (or with
+/// double quotes), in one pass and as the general search reads it; false for any other path.
+bool ReadAttributeKey(const char16_t* path, xml::AttributeKey& key) {
+    const auto takeName = [](const char16_t* p) {
+        while (*p != 0 && !xml::Is(*p, xml::kCharPathNameEnd))
+            ++p;
+        return p;
+    };
+    const char16_t* const nameEnd = takeName(path);
+    if (nameEnd == path || path[0] == '@' || nameEnd[0] != '[' || nameEnd[1] != '@')
+        return false;
+    const char16_t* const attribute = nameEnd + 2;
+    const char16_t* const attributeEnd = takeName(attribute);
+    const char16_t quote = attributeEnd[0] == '=' ? attributeEnd[1] : 0;
+    if (attributeEnd == attribute || (quote != '\'' && quote != '"'))
+        return false;
+    const char16_t* const value = attributeEnd + 2;
+    const char16_t* valueEnd = value;
+    while (*valueEnd != quote && *valueEnd != 0)
+        ++valueEnd;
+    if (valueEnd[0] != quote || valueEnd[1] != ']' || valueEnd[2] != 0)
+        return false;
+    key = {{path, static_cast<size_t>(nameEnd - path)},
+           {attribute, static_cast<size_t>(attributeEnd - attribute)},
+           {value, static_cast<size_t>(valueEnd - value)}};
+    return true;
+}
+
+/// Reads `path` as one segment name[@attribute=value] of any form the general search reads so
+/// (a path that starts with neither "/" nor "@" and is one valid segment); false otherwise.
+bool ParseAttributeKey(std::u16string_view path, xml::AttributeKey& key) {
+    PathSegment segment;
+    size_t end = 0;
+    if (path[0] == '/' || path[0] == '@' || !ParseSegment(path, end, segment) ||
+        end != path.size() || segment.predicate != PathSegment::Predicate::AttributeEquals)
+        return false;
+    key = {segment.name, segment.argument, segment.value};
+    return true;
+}
+
+/// What a start tag read in place tells of a search by an attribute's value.
+enum class TagVerdict { No, Yes, Unsure };
+
+/// Reads the start tag at `tag` of `length` characters in place for `key`, whose name is a plain
+/// one (not "*"). The usual tag, "<" name " " attribute "=" quote value quote ..., is Yes with
+/// the value as it stands; No is a tag of another name, or one whose first attribute is the one
+/// looked for with another value and no reference; Unsure is any other tag, which only the
+/// attribute reader can tell.
+inline TagVerdict ReadUsualTag(const char16_t* tag, size_t length, const xml::AttributeKey& key) {
+    const size_t n = key.name.size(), a = key.attribute.size(), m = key.value.size();
+    // Most other names differ in their first character already.
+    if (length < n + 2 || tag[1] != key.name[0])
+        return TagVerdict::No;
+    const char16_t* const pair = tag + 1 + n;
+    if (*pair != ' ') // not the usual tag, or another name
+        return xml::Is(*pair, xml::kCharCompareNameEnd) &&
+                       xml::SameCharacters(tag + 1, key.name.data(), n)
+                   ? TagVerdict::Unsure
+                   : TagVerdict::No;
+    if (!xml::SameCharacters(tag + 1, key.name.data(), n))
+        return TagVerdict::No;
+    const char16_t* const tagEnd = tag + length - 1; // the ">" of a usual tag
+    if (*tagEnd != '>' || tagEnd - pair <= static_cast<ptrdiff_t>(a + 3) || pair[1 + a] != '=' ||
+        (pair[2 + a] != '"' && pair[2 + a] != '\'') ||
+        !xml::SameCharacters(pair + 1, key.attribute.data(), a))
+        return TagVerdict::Unsure;
+    const char16_t quote = pair[2 + a];
+    const char16_t* const raw = pair + 3 + a;
+    // The same characters read as the value unless a reference or the quote is among them.
+    if (tagEnd - raw > static_cast<ptrdiff_t>(m) && raw[m] == quote &&
+        xml::SameCharacters(raw, key.value.data(), m)) {
+        for (size_t i = 0; i < m; ++i)
+            if (raw[i] == quote || raw[i] == '&')
+                return TagVerdict::Unsure;
+        return TagVerdict::Yes;
+    }
+    const char16_t* const stop = xml::FindEither(raw, tagEnd, quote, u'&');
+    return stop != tagEnd && *stop == quote ? TagVerdict::No : TagVerdict::Unsure;
+}
+
+/// Whether none of the four characters in `word` is below 0x60: a lane below it borrows into
+/// its top bit, which the lane itself does not have.
+constexpr bool NoneBelow0x60(uint64_t word) {
+    constexpr uint64_t lanes = 0x0001000100010001;
+    return ((word - lanes * 0x60) & ~word & lanes * 0x8000) == 0;
+}
+
+/// Whether `name` can be an element's name as names are compared: not empty, and without a
+/// character that ends one.
+bool IsComparableName(std::u16string_view name) {
+    // Every character that ends a compared name is below 0x60, which the characters of most
+    // names are not: a name of four to eight is checked by two overlapping steps.
+    const size_t n = name.size();
+    using xml::detail::WordAt;
+    if (n >= 4 && n <= 8 && NoneBelow0x60(WordAt<uint64_t>(name.data())) &&
+        NoneBelow0x60(WordAt<uint64_t>(name.data() + n - 4)))
+        return true;
+    for (char16_t c : name)
+        if (xml::Is(c, xml::kCharCompareNameEnd))
+            return false;
+    return n != 0;
 }
 
 /// `c` or the first of its next siblings named `name`, or 0. An element's name runs from its
@@ -374,6 +485,28 @@ int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhe
     }
 }
 
+// The usual tags are read in place (see ReadUsualTag), the others as GetAttributeAt reads them.
+inline int CXmlDocument::FindSiblingWithAttribute(int c, const xml::AttributeKey& key) const {
+    const bool anyName = key.name == u"*";
+    if (!anyName && !IsComparableName(key.name))
+        return 0; // no element's name holds such a character
+    if (anyName ||
+        (m_nDocFlags & (kDocIgnoreCase | kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) != 0)
+        return FindSiblingWithAttributeRead(c, key);
+    const CElementIndex& index = m_elementIndex;
+    return WalkInPlace([&](auto tagOf) {
+        for (; c != 0; c = index[c].next) {
+            const ElementRecord& r = index[c];
+            const TagVerdict verdict =
+                ReadUsualTag(tagOf(r), static_cast<size_t>(r.StartTagLength()), key);
+            if (verdict == TagVerdict::Yes ||
+                (verdict == TagVerdict::Unsure && AttributeValueIs(c, key.attribute, key.value)))
+                return c;
+        }
+        return 0;
+    });
+}
+
 /// The first element matching `path` among the children of `container` after `after` (0: from
 /// the first child); a "//" path walks on in document order through the rest of the document.
 int CXmlDocument::FindAfter(int container, int after, const char16_t* path) const {
@@ -388,14 +521,9 @@ int CXmlDocument::FindAfter(int container, int after, const char16_t* path) cons
         });
     // One segment that asks for an attribute's value, the common search by a key: the siblings
     // in place, without the general search's state.
-    // (A path that starts with neither "/" nor "@" and is one valid segment is read so by the
-    // general search too.)
-    const std::u16string_view pathText(path);
-    PathSegment segment;
-    size_t end = 0;
-    if (pathText[0] != '/' && pathText[0] != '@' && ParseSegment(pathText, end, segment) &&
-        end == pathText.size() && segment.predicate == PathSegment::Predicate::AttributeEquals)
-        return FindSiblingWithAttribute(first, segment.name, segment.argument, segment.value);
+    xml::AttributeKey key;
+    if (ReadAttributeKey(path, key) || ParseAttributeKey(path, key))
+        return FindSiblingWithAttribute(first, key);
     const int anywhereFrom = after != 0   ? xml::NextInDocumentOrder(index, after)
                              : first != 0 ? first
                                           : xml::NextAfterSubtree(index, container);
@@ -417,61 +545,16 @@ int CXmlDocument::FindChildWithAttribute(int parent, std::u16string_view name,
                                          std::u16string_view value) const {
     if (m_elementIndex.Capacity() == 0 || name.empty() || attribute.empty())
         return 0;
-    return FindSiblingWithAttribute(m_elementIndex[parent].firstChild, name, attribute, value);
+    return FindSiblingWithAttribute(m_elementIndex[parent].firstChild, {name, attribute, value});
 }
 
-// The common tag, "<" name " " attribute "=" quote value quote ..., is read in place: the name,
-// the first pair and the value compared as they stand; any other tag, or a value with "&", as
-// GetAttributeAt reads it.
-int CXmlDocument::FindSiblingWithAttribute(int c, std::u16string_view name,
-                                           std::u16string_view attribute,
-                                           std::u16string_view value) const {
-    const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
-    const bool anyName = name == u"*";
-    bool plainName = !anyName && !name.empty();
-    for (char16_t n : name)
-        plainName &= !xml::Is(n, xml::kCharCompareNameEnd);
-    if (!anyName && !plainName)
-        return 0; // no element's name holds such a character
-    const bool inPlace = !ignoreCase &&
-                         (m_nDocFlags & (kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) == 0 &&
-                         plainName && value.find(u'&') == std::u16string_view::npos;
-    const size_t n = name.size(), a = attribute.size(), m = value.size();
-    const CElementIndex& index = m_elementIndex;
-    return WalkInPlace([&](auto tagOf) {
-        for (; c != 0; c = index[c].next) {
-            const ElementRecord& r = index[c];
-            const int length = r.StartTagLength();
-            if (inPlace) {
-                const char16_t* const tag = tagOf(r);
-                const char16_t* const tagEnd = tag + length - 1; // the ">" of a usual tag
-                if (static_cast<size_t>(length) < n + 2 || tag[1] != name[0] ||
-                    !xml::Is(tag[1 + n], xml::kCharCompareNameEnd) ||
-                    !xml::SameCharacters(tag + 1, name.data(), n))
-                    continue;
-                const char16_t* const pair = tag + 1 + n;
-                if (*tagEnd == '>' && tagEnd - pair > static_cast<ptrdiff_t>(a + 3) &&
-                    pair[0] == ' ' && pair[1 + a] == '=' &&
-                    (pair[2 + a] == '"' || pair[2 + a] == '\'') &&
-                    xml::SameCharacters(pair + 1, attribute.data(), a)) {
-                    const char16_t quote = pair[2 + a];
-                    const char16_t* const raw = pair + 3 + a;
-                    if (tagEnd - raw > static_cast<ptrdiff_t>(m) && raw[m] == quote &&
-                        xml::SameCharacters(raw, value.data(), m))
-                        return c;
-                    // Not this value, unless a reference in the value reads as it.
-                    const char16_t* const stop = xml::FindEither(raw, tagEnd, quote, u'&');
-                    if (stop != tagEnd && *stop == quote)
-                        continue;
-                }
-            } else if (!anyName && !NamesEqual(GetElementName(c), name)) {
-                continue;
-            }
-            if (AttributeValueIs(c, attribute, value))
-                return c;
-        }
-        return 0;
-    });
+int CXmlDocument::FindSiblingWithAttributeRead(int c, const xml::AttributeKey& key) const {
+    const bool anyName = key.name == u"*";
+    for (; c != 0; c = m_elementIndex[c].next)
+        if ((anyName || NamesEqual(GetElementName(c), key.name)) &&
+            AttributeValueIs(c, key.attribute, key.value))
+            return c;
+    return 0;
 }
 
 bool CXmlDocument::FindElement(const char16_t* path) {

@@ -109,10 +109,10 @@ TEST(Paths, FindChildElement) {
 // Searches by an attribute's value, by the path and by the direct call: the common tags are read
 // in place, the others as GetAttributeAt reads them, with the same result.
 TEST(Paths, FindByAttributeValue) {
-    // Children start at 3, 13, 23, 34, 50, 66, 76, 90.
+    // Children start at 3, 13, 23, 34, 50, 66, 76, 90, 101.
     constexpr const char* kKeys =
         "<r><e k=\"1\"/><e k='2'/><e  k=\"3\"/><e x=\"0\" k=\"4\"/>"
-        "<e k=\"a&amp;b\"/><f k=\"1\"/><e k=\"5\">t</e><e k=\"6\"\n/></r>";
+        "<e k=\"a&amp;b\"/><f k=\"1\"/><e k=\"5\">t</e><e k=\"6\"\n/><entry k=\"7\"/></r>";
     struct Case {
         const char* name;
         const char* element;
@@ -134,6 +134,9 @@ TEST(Paths, FindByAttributeValue) {
         {"names keep their case", "E", "k", "1", -1},
         {"attribute names keep their case", "e", "K", "1", -1},
         {"a prefix of the value", "e", "k", "", -1},
+        {"a longer name", "entry", "k", "7", 101},
+        {"a prefix of the name", "entr", "k", "7", -1},
+        {"a name no element has", "e;", "k", "1", -1},
     };
     CXmlDocument doc;
     ASSERT_TRUE(doc.SetDocumentText(Widen(kKeys).c_str()));
