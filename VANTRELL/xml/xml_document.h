@@ -573,7 +573,8 @@ private:
     bool HasAttribute(int pos, std::u16string_view name) const;
     /// Whether attribute `name` of the element at `pos` reads as `value` (see GetAttributeAt).
     bool AttributeValueIs(int pos, std::u16string_view name, std::u16string_view value) const;
-    /// The first of `c` and its next siblings with the name and attribute value of `key`.
+    /// The first of `c` and its next siblings with the name and attribute value of `key`, whose
+    /// name is "*" or one an element can have (no character in it ends a compared name).
     int FindSiblingWithAttribute(int c, const xml::AttributeKey& key) const;
     /// The same, every tag read as GetAttributeAt reads it.
     int FindSiblingWithAttributeRead(int c, const xml::AttributeKey& key) const;

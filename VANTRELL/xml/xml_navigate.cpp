@@ -206,45 +206,51 @@ bool ParseSegment(std::u16string_view path, size_t& i, PathSegment& segment) {
     return i == path.size() || path[i] == '/';
 }
 
-/// A path of one name without predicate: the common case, searched without parsing.
+/// The name a path starts with, up to the path's end or the first character that ends a
+/// segment's name: the whole path when it is a plain name, the common case searched without
+/// parsing.
 struct PlainName {
     const char16_t* text;
     size_t length;
     /// False when the name holds a character that ends an element's name as it is compared:
     /// then no element has it.
     bool matchable;
+
+    /// Whether the name is the whole path, to be searched as it stands: not "*", nor a path
+    /// that starts with "@".
+    bool IsWholePath() const {
+        return text[length] == 0 && text[0] != '@' && !(length == 1 && text[0] == '*');
+    }
 };
 
-/// Reads a non-empty `path` as a plain name; false when it is to be parsed as a path.
-bool ReadPlainName(const char16_t* path, PlainName& plain) {
-    if (path[0] == '@' || (path[0] == '*' && path[1] == 0))
-        return false;
+/// Reads the name that non-empty `path` starts with.
+PlainName ReadLeadingName(const char16_t* path) {
     bool matchable = true;
-    size_t length = 0;
-    for (; path[length] != 0; ++length) {
-        if (xml::Is(path[length], xml::kCharPathNameEnd | xml::kCharCompareNameEnd)) {
-            if (xml::Is(path[length], xml::kCharPathNameEnd))
-                return false;
+    const char16_t* p = path;
+    for (; *p != 0; ++p) {
+        // Every character of either class is below 0x60, which most characters of names are not.
+        if (*p < 0x60 && xml::Is(*p, xml::kCharPathNameEnd | xml::kCharCompareNameEnd)) {
+            if (xml::Is(*p, xml::kCharPathNameEnd))
+                break;
             matchable = false;
         }
     }
-    plain = {path, length, matchable};
-    return true;
+    return {path, static_cast<size_t>(p - path), matchable};
 }
 
-/// Reads `path` as the common search by a key, one segment name[@attribute='value'] (or with
-/// double quotes), in one pass and as the general search reads it; false for any other path.
-bool ReadAttributeKey(const char16_t* path, xml::AttributeKey& key) {
-    const auto takeName = [](const char16_t* p) {
-        while (*p != 0 && !xml::Is(*p, xml::kCharPathNameEnd))
-            ++p;
-        return p;
-    };
-    const char16_t* const nameEnd = takeName(path);
-    if (nameEnd == path || path[0] == '@' || nameEnd[0] != '[' || nameEnd[1] != '@')
+/// Reads a path whose leading name is `name` as the common search by a key, one segment
+/// name[@attribute='value'] (or with double quotes), as the general search reads it; false for
+/// any other path.
+bool ReadAttributeKey(const PlainName& name, xml::AttributeKey& key) {
+    const char16_t* const nameEnd = name.text + name.length;
+    if (name.length == 0 || name.text[0] == '@' || nameEnd[0] != '[' || nameEnd[1] != '@')
         return false;
     const char16_t* const attribute = nameEnd + 2;
-    const char16_t* const attributeEnd = takeName(attribute);
+    const char16_t* attributeEnd = attribute;
+    // Every character that ends a segment's name is below 0x60.
+    while (*attributeEnd >= 0x60 ||
+           (*attributeEnd != 0 && !xml::Is(*attributeEnd, xml::kCharPathNameEnd)))
+        ++attributeEnd;
     const char16_t quote = attributeEnd[0] == '=' ? attributeEnd[1] : 0;
     if (attributeEnd == attribute || (quote != '\'' && quote != '"'))
         return false;
@@ -254,7 +260,7 @@ bool ReadAttributeKey(const char16_t* path, xml::AttributeKey& key) {
         ++valueEnd;
     if (valueEnd[0] != quote || valueEnd[1] != ']' || valueEnd[2] != 0)
         return false;
-    key = {{path, static_cast<size_t>(nameEnd - path)},
+    key = {{name.text, name.length},
            {attribute, static_cast<size_t>(attributeEnd - attribute)},
            {value, static_cast<size_t>(valueEnd - value)}};
     return true;
@@ -321,7 +327,7 @@ constexpr bool NoneBelow0x60(uint64_t word) {
 
 /// Whether `name` can be an element's name as names are compared: not empty, and without a
 /// character that ends one.
-bool IsComparableName(std::u16string_view name) {
+inline bool IsComparableName(std::u16string_view name) {
     // Every character that ends a compared name is below 0x60, which the characters of most
     // names are not: a name of four to eight is checked by two overlapping steps.
     const size_t n = name.size();
@@ -487,10 +493,7 @@ int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhe
 
 // The usual tags are read in place (see ReadUsualTag), the others as GetAttributeAt reads them.
 inline int CXmlDocument::FindSiblingWithAttribute(int c, const xml::AttributeKey& key) const {
-    const bool anyName = key.name == u"*";
-    if (!anyName && !IsComparableName(key.name))
-        return 0; // no element's name holds such a character
-    if (anyName ||
+    if (key.name == u"*" ||
         (m_nDocFlags & (kDocIgnoreCase | kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) != 0)
         return FindSiblingWithAttributeRead(c, key);
     const CElementIndex& index = m_elementIndex;
@@ -514,16 +517,19 @@ int CXmlDocument::FindAfter(int container, int after, const char16_t* path) cons
     const int first = after != 0 ? index[after].next : index[container].firstChild;
     if (path == nullptr || *path == 0)
         return first;
-    PlainName name;
-    if (ReadPlainName(path, name))
+    const PlainName name = ReadLeadingName(path);
+    if (name.IsWholePath())
         return WalkInPlace([&](auto tagOf) {
             return FindSiblingNamed(index, tagOf, (m_nDocFlags & kDocIgnoreCase) != 0, first, name);
         });
     // One segment that asks for an attribute's value, the common search by a key: the siblings
     // in place, without the general search's state.
     xml::AttributeKey key;
-    if (ReadAttributeKey(path, key) || ParseAttributeKey(path, key))
-        return FindSiblingWithAttribute(first, key);
+    if (ReadAttributeKey(name, key))
+        return name.matchable ? FindSiblingWithAttribute(first, key) : 0;
+    if (ParseAttributeKey(path, key))
+        return key.name == u"*" || IsComparableName(key.name) ? FindSiblingWithAttribute(first, key)
+                                                              : 0;
     const int anywhereFrom = after != 0   ? xml::NextInDocumentOrder(index, after)
                              : first != 0 ? first
                                           : xml::NextAfterSubtree(index, container);
@@ -543,7 +549,9 @@ int CXmlDocument::FindChildNamed(int parent, std::u16string_view name) const {
 int CXmlDocument::FindChildWithAttribute(int parent, std::u16string_view name,
                                          std::u16string_view attribute,
                                          std::u16string_view value) const {
-    if (m_elementIndex.Capacity() == 0 || name.empty() || attribute.empty())
+    // No element's name holds a character that ends a compared name.
+    if (m_elementIndex.Capacity() == 0 || attribute.empty() ||
+        (name != u"*" && !IsComparableName(name)))
         return 0;
     return FindSiblingWithAttribute(m_elementIndex[parent].firstChild, {name, attribute, value});
 }
