@@ -351,15 +351,26 @@ inline int FindSiblingNamed(const CElementIndex& index, TagOf&& tagOf, bool igno
     if (!name.matchable)
         return 0;
     const auto length = static_cast<ptrdiff_t>(name.length);
+    // The tag of `r` starts with a name of `length` characters, or is the name's tag.
+    const auto startsWithName = [&](const ElementRecord& r, const char16_t* first) {
+        const ptrdiff_t room = r.StartTagLength() - 1;
+        return room == length ||
+               (room > length && xml::Is(first[length], xml::kCharCompareNameEnd));
+    };
+    if (ignoreCase) {
+        for (; c != 0; c = index[c].next) {
+            const char16_t* const first = tagOf(index[c]) + 1;
+            if (startsWithName(index[c], first) && SameIgnoringCase(first, name.text, name.length))
+                return c;
+        }
+        return 0;
+    }
     for (; c != 0; c = index[c].next) {
         const ElementRecord& r = index[c];
         const char16_t* const first = tagOf(r) + 1;
-        const ptrdiff_t room = r.StartTagLength() - 1;
         // Most other names differ in their first character already.
-        if (room < length || (!ignoreCase && first[0] != name.text[0]) ||
-            (room > length && !xml::Is(first[length], xml::kCharCompareNameEnd)))
-            continue;
-        if (SameName(first, name.text, name.length, ignoreCase))
+        if (first[0] == name.text[0] && startsWithName(r, first) &&
+            xml::SameCharacters(first, name.text, name.length))
             return c;
     }
     return 0;
@@ -1283,9 +1294,10 @@ std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
     if (r.StartTagLength() == r.length || r.firstChild != 0)
         return std::u16string_view();
     // Markup or a reference in the content, or white space handling, leave it to GetDataAt.
-    const char16_t* const text = TextThroughEnd(r);
-    const char16_t* const first = text + StartOf(r) + r.StartTagLength();
-    const char16_t* const end = text + EndOf(r) - r.EndTagLength();
+    const int start = StartOf(r);
+    const char16_t* const element = m_strDoc.Through(static_cast<size_t>(start + r.length)) + start;
+    const char16_t* const first = element + r.StartTagLength();
+    const char16_t* const end = element + r.length - r.EndTagLength();
     if (HandlesWhiteSpace(m_nDocFlags) || xml::FindEither(first, end, u'<', u'&') != end)
         return std::nullopt;
     return std::u16string_view(first, static_cast<size_t>(end - first));
