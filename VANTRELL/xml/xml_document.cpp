@@ -678,30 +678,6 @@ void AddResultEntry(std::u16string& target, std::u16string_view name,
 // Inspection
 // ---------------------------------------------------------------------------------------------
 
-xml::ElementInfo CXmlDocument::GetElementInfo(int pos) const {
-    const ElementRecord& r = m_elementIndex[pos];
-    xml::ElementInfo info;
-    info.start = StartOf(r);
-    info.length = r.length;
-    info.startTagLength = r.StartTagLength();
-    info.endTagLength = r.EndTagLength();
-    info.level = r.Level();
-    info.flags = r.level & ~(ElementRecord::kLevelMask | kRecordShiftPending);
-    info.parent = r.parent;
-    info.firstChild = r.firstChild;
-    info.nextSibling = r.next;
-    info.previousSibling = r.previous;
-    return info;
-}
-
-int CXmlDocument::GetRootElement() const {
-    return m_elementIndex[0].firstChild;
-}
-
-int CXmlDocument::GetNextElement(int pos) const {
-    return xml::NextInDocumentOrder(m_elementIndex, pos);
-}
-
 size_t CXmlDocument::GetIndexMemoryBytes() const {
     return m_elementIndex.MemoryBytes();
 }

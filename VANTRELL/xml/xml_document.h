@@ -333,12 +333,24 @@ public:
     /// True when `pos` names an element of the current index (not released).
     bool IsElementPosition(int pos) const { return IsLivePosition(pos); }
     /// The record of the element at `pos` (0: the document record); `pos` must be 0 or an
-    /// element position.
-    xml::ElementInfo GetElementInfo(int pos) const;
+    /// element position. Inline, as the walks of a reader call it for every element.
+    xml::ElementInfo GetElementInfo(int pos) const {
+        const xml::ElementRecord& r = m_elementIndex[pos];
+        return {StartOf(r),
+                r.length,
+                r.StartTagLength(),
+                r.EndTagLength(),
+                r.Level(),
+                r.level & ~(xml::ElementRecord::kLevelMask | kRecordShiftPending),
+                r.parent,
+                r.firstChild,
+                r.next,
+                r.previous};
+    }
     /// The root element (the document record's first child), or 0.
-    int GetRootElement() const;
+    int GetRootElement() const { return m_elementIndex[0].firstChild; }
     /// The element after `pos` in document order (0 after the last).
-    int GetNextElement(int pos) const;
+    int GetNextElement(int pos) const { return xml::NextInDocumentOrder(m_elementIndex, pos); }
     /// The element's name as the engine compares it (a view into the document text).
     std::u16string_view GetElementName(int pos) const;
     /// Bytes held by the element index (segments and segment pointer array).
@@ -416,8 +428,11 @@ protected:
     /// reads back as it stands). Returns their number, else kNoAttributePlaces. For each name,
     /// GetAttributeAt reads (while the node type is kNodeElement) the value of its first pair,
     /// names compared as the document flags say. The places hold until the next change of the
-    /// text.
-    size_t AttributePlacesAt(int pos, AttributePlace* places, size_t capacity) const;
+    /// text. The names of `likely`, places listed before in the same text, are tried first for
+    /// the pairs in the same order (consecutive elements mostly carry the same attributes), which
+    /// spares scanning them.
+    size_t AttributePlacesAt(int pos, AttributePlace* places, size_t capacity,
+                             std::span<const AttributePlace> likely = {}) const;
 
     /// How often the text has changed: every writer of the text counts a change, so that what
     /// was read from the text may be kept while the count stays the same.
@@ -588,6 +603,12 @@ private:
     std::optional<std::u16string_view> ScannedAttributeView(int pos,
                                                             std::u16string_view name) const;
     std::u16string AttributeValue(const AttributeSpan& span) const;
+    /// The attribute cache listing the element at `pos` (see ReadAttributeAt); null when `pos`
+    /// is no element.
+    const xml::CAttributeCache* ListAttributes(int pos) const;
+    /// ReadAttributeAt of a live element by the attribute scans.
+    std::u16string_view ReadScannedAttribute(int pos, std::u16string_view name,
+                                             std::u16string& scratch) const;
     /// Appends what GetDataAt reads at `pos` to `out`.
     void AppendDataAt(int pos, std::u16string& out) const;
     void DropReleasedSavedPositions();

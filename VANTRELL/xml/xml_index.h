@@ -116,4 +116,26 @@ private:
     }
 };
 
+/// The element after `pos` in document order, or 0.
+inline int NextInDocumentOrder(const CElementIndex& index, int pos) {
+    if (index[pos].firstChild)
+        return index[pos].firstChild;
+    while (pos) {
+        if (index[pos].next)
+            return index[pos].next;
+        pos = index[pos].parent;
+    }
+    return 0;
+}
+
+/// The element after `pos` and its descendants in document order, or 0.
+inline int NextAfterSubtree(const CElementIndex& index, int pos) {
+    while (pos) {
+        if (index[pos].next)
+            return index[pos].next;
+        pos = index[pos].parent;
+    }
+    return 0;
+}
+
 } // namespace xml

@@ -1,4 +1,4 @@
-// Internal state types and index walks shared by the CXmlDocument sources.
+// Internal state types shared by the CXmlDocument sources.
 #pragma once
 
 #include "xml/xml_document.h"
@@ -45,30 +45,14 @@ struct CAttributeCache {
     std::uint64_t textChanges = ~std::uint64_t{0};
     /// CXmlDocument::kNoAttributePlaces when the tag is not of the listed form.
     size_t count = 0;
-    CXmlDocument::AttributePlace places[kPlaces];
+    /// The text's storage, in place through the element's start tag.
+    const char16_t* text = nullptr;
+    /// The places of the element, in one of two lists: the other one keeps those of the element
+    /// listed before, whose names the next listing tries first.
+    CXmlDocument::AttributePlace lists[2][kPlaces];
+    int listed = 0;
+    CXmlDocument::AttributePlace* places = lists[0];
 };
-
-/// The element after `pos` in document order, or 0.
-inline int NextInDocumentOrder(const CElementIndex& index, int pos) {
-    if (index[pos].firstChild)
-        return index[pos].firstChild;
-    while (pos) {
-        if (index[pos].next)
-            return index[pos].next;
-        pos = index[pos].parent;
-    }
-    return 0;
-}
-
-/// The element after `pos` and its descendants in document order, or 0.
-inline int NextAfterSubtree(const CElementIndex& index, int pos) {
-    while (pos) {
-        if (index[pos].next)
-            return index[pos].next;
-        pos = index[pos].parent;
-    }
-    return 0;
-}
 
 /// Decimal text of `value`.
 std::u16string DecimalText(int64_t value);

@@ -904,12 +904,22 @@ struct UsualPair {
     bool escaped;
 };
 
+/// The end of the name at `p` in a usual start tag, as the scans read it: the first character
+/// that ends a compared name (the tag's ">" at the latest).
+inline const char16_t* ScannedNameEnd(const char16_t* p) {
+    while (!xml::Is(*p, xml::kCharCompareNameEnd))
+        ++p;
+    return p;
+}
+
 /// Reads the usual start tag (see WalkUsualPairs) from `p`, the end of its name or of a pair,
 /// up to `end`, its ">": Pair, with the pair that follows white space there; TagEnd when only
 /// white space and perhaps a lone "/" are left; Other at anything else. The ">" stops every
 /// name and white space run, so only the value needs a bound; the text ends at `textEnd`.
+/// `nameEndOf(p)` gives where the name at `p` ends as ScannedNameEnd reads it.
+template <class NameEnd = decltype(&ScannedNameEnd)>
 inline UsualStep ReadUsualPair(const char16_t* p, const char16_t* end, const char16_t* textEnd,
-                               UsualPair& pair) {
+                               UsualPair& pair, NameEnd&& nameEndOf = ScannedNameEnd) {
     // Mostly a single space; the other white space characters are below it.
     if (*p == ' ')
         ++p;
@@ -918,9 +928,7 @@ inline UsualStep ReadUsualPair(const char16_t* p, const char16_t* end, const cha
             ++p;
     if (p == end || (*p == '/' && p + 1 == end))
         return UsualStep::TagEnd;
-    const char16_t* nameEnd = p;
-    while (!xml::Is(*nameEnd, xml::kCharCompareNameEnd))
-        ++nameEnd;
+    const char16_t* const nameEnd = nameEndOf(p);
     if (nameEnd == p || *nameEnd != '=')
         return UsualStep::Other;
     const char16_t* const valueFirst = nameEnd + 1;
@@ -1180,29 +1188,50 @@ bool CXmlDocument::AttributeValueIs(int pos, std::u16string_view name,
 
 std::u16string_view CXmlDocument::ReadAttributeAt(int pos, std::u16string_view name,
                                                   std::u16string& scratch) const {
-    if (m_nNodeType != kNodeElement || !IsLivePosition(pos))
+    if (m_nNodeType != kNodeElement)
         return {};
+    // The element listed last is live, and its tag in place, while the text stays the same.
+    const xml::CAttributeCache* cache = m_pAttributeCache.get();
+    if (cache == nullptr || cache->pos != pos || cache->textChanges != m_nTextChanges) {
+        cache = ListAttributes(pos);
+        if (cache == nullptr)
+            return {};
+    }
+    if (cache->count == kNoAttributePlaces)
+        return ReadScannedAttribute(pos, name, scratch);
+    // The listed values read as they stand; the first pair of a name is the one read.
+    const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
+    for (size_t i = 0; i < cache->count; ++i) {
+        const AttributePlace& place = cache->places[i];
+        if (place.nameLength == name.size() &&
+            SameName(cache->text + place.name, name.data(), name.size(), ignoreCase))
+            return {cache->text + place.value, place.valueLength};
+    }
+    return {};
+}
+
+const xml::CAttributeCache* CXmlDocument::ListAttributes(int pos) const {
+    if (!IsLivePosition(pos))
+        return nullptr;
     if (!m_pAttributeCache)
         m_pAttributeCache = std::make_unique<xml::CAttributeCache>();
     xml::CAttributeCache& cache = *m_pAttributeCache;
-    if (cache.pos != pos || cache.textChanges != m_nTextChanges) {
-        cache.pos = pos;
-        cache.textChanges = m_nTextChanges;
-        cache.count = AttributePlacesAt(pos, cache.places, xml::CAttributeCache::kPlaces);
-    }
-    if (cache.count != kNoAttributePlaces) {
-        // The listed values read as they stand; the first pair of a name is the one read.
-        const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
-        const ElementRecord& r = m_elementIndex[pos];
-        const char16_t* const text = TextThroughTag(r);
-        for (size_t i = 0; i < cache.count; ++i) {
-            const AttributePlace& place = cache.places[i];
-            if (place.nameLength == name.size() &&
-                SameName(text + place.name, name.data(), name.size(), ignoreCase))
-                return {text + place.value, place.valueLength};
-        }
-        return {};
-    }
+    // The element listed before mostly carries the same attributes: its names are tried first
+    // while they are still those of this text.
+    std::span<const AttributePlace> likely;
+    if (cache.textChanges == m_nTextChanges && cache.count != kNoAttributePlaces)
+        likely = {cache.places, cache.count};
+    cache.listed ^= 1;
+    cache.places = cache.lists[cache.listed];
+    cache.pos = pos;
+    cache.textChanges = m_nTextChanges;
+    cache.count = AttributePlacesAt(pos, cache.places, xml::CAttributeCache::kPlaces, likely);
+    cache.text = TextThroughTag(m_elementIndex[pos]);
+    return &cache;
+}
+
+std::u16string_view CXmlDocument::ReadScannedAttribute(int pos, std::u16string_view name,
+                                                       std::u16string& scratch) const {
     AttributeSpan span;
     if (!ScanAttributes(pos, name, span))
         return {};
@@ -1253,7 +1282,8 @@ CXmlDocument::ScannedAttributeView(int pos, std::u16string_view name) const {
                                  m_nDocFlags);
 }
 
-size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t capacity) const {
+size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t capacity,
+                                       std::span<const AttributePlace> likely) const {
     if (!IsLivePosition(pos) || HandlesWhiteSpace(m_nDocFlags))
         return kNoAttributePlaces;
     const xml::TagInPlace tag = TagOf(m_elementIndex[pos]);
@@ -1261,10 +1291,22 @@ size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t c
     if (!area)
         return kNoAttributePlaces;
     const char16_t* const textEnd = tag.textEnd;
+    const char16_t* const text = m_strDoc.Through(0);
     size_t count = 0;
     for (const char16_t* p = area->first;;) {
+        // A likely name (it holds no character that ends a name) found at `p` before "=" ends
+        // there as the scan would end it, without the scan on the way to the value.
+        const auto nameEnd = [&](const char16_t* name) {
+            if (count < likely.size()) {
+                const size_t length = likely[count].nameLength;
+                if (static_cast<size_t>(textEnd - name) > length && name[length] == '=' &&
+                    xml::SameCharacters(name, text + likely[count].name, length))
+                    return name + length;
+            }
+            return ScannedNameEnd(name);
+        };
         UsualPair pair;
-        switch (ReadUsualPair(p, area->end, textEnd, pair)) {
+        switch (ReadUsualPair(p, area->end, textEnd, pair, nameEnd)) {
         case UsualStep::Pair:
             break;
         case UsualStep::TagEnd:
