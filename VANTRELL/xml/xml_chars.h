@@ -1,6 +1,7 @@
 // Character classes of the XML engine and the fast search for one character in UTF-16 text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -199,6 +200,19 @@ inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16
     while (p != end && *p != a && *p != b)
         ++p;
     return p;
+}
+
+/// The first `a` or `b` (ASCII characters other than NUL) in [p, end), or end. Sixteen
+/// characters a step, also past `end` where the text (which ends at `readable`) holds them, so
+/// that a short text's length decides no branch.
+inline const char16_t* FindEitherBefore(const char16_t* p, const char16_t* end,
+                                        const char16_t* readable, char16_t a, char16_t b) {
+    for (; p < end && readable - p >= 16; p += 16) {
+        const vec::Bytes16 v = vec::Bytes16::Load(p);
+        if (const uint32_t mask = (v.Is(static_cast<char>(a)) | v.Is(static_cast<char>(b))).Bits())
+            return std::min(p + std::countr_zero(mask), end);
+    }
+    return p < end ? FindEither(p, end, a, b) : end;
 }
 
 /// Copies `count` characters; with `stream`, past the cache where the stores allow it (for

@@ -1337,10 +1337,12 @@ std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
         return std::u16string_view();
     // Markup or a reference in the content, or white space handling, leave it to GetDataAt.
     const int start = StartOf(r);
-    const char16_t* const element = m_strDoc.Through(static_cast<size_t>(start + r.length)) + start;
+    const std::u16string_view text = m_strDoc.PrefixThrough(static_cast<size_t>(start + r.length));
+    const char16_t* const element = text.data() + start;
     const char16_t* const first = element + r.StartTagLength();
     const char16_t* const end = element + r.length - r.EndTagLength();
-    if (HandlesWhiteSpace(m_nDocFlags) || xml::FindEither(first, end, u'<', u'&') != end)
+    if (HandlesWhiteSpace(m_nDocFlags) ||
+        xml::FindEitherBefore(first, end, text.data() + text.size(), u'<', u'&') != end)
         return std::nullopt;
     return std::u16string_view(first, static_cast<size_t>(end - first));
 }
