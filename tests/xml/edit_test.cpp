@@ -428,6 +428,40 @@ TEST(Edit, RandomSequencesKeepTheIndexExact) {
 
 } // namespace
 
+// Edits that each lie just before the one before move only the characters up to the gap that
+// the first one left, and the gap stays there: reads on both sides of it, the text and the index
+// see every edit.
+TEST(Edit, EditsWalkingBackTowardsTheStartOfASmallText) {
+    const auto catalogue = [](bool edited) {
+        std::string text = "<catalog>\r\n";
+        for (int i = 0; i < 40; ++i)
+            text += "<item id=\"" + std::string(edited ? "item-" : "") + std::to_string(i) +
+                    "\">part</item>\r\n";
+        return text + "</catalog>\r\n";
+    };
+    Doc doc;
+    ASSERT_TRUE(doc.SetDocumentText(Widen(catalogue(false)).c_str()));
+    ASSERT_TRUE(doc.FindElement(u"catalog")); // attribute edits need an element cursor
+    std::vector<int> items;
+    for (int pos = doc.GetElementInfo(doc.GetRootElement()).firstChild; pos != 0;
+         pos = doc.GetElementInfo(pos).nextSibling)
+        items.push_back(pos);
+    for (size_t i = items.size(); i-- > 0;) {
+        const std::string value = "item-" + std::to_string(i);
+        ASSERT_TRUE(doc.SetAttributeAt(items[i], u"id", Widen(value).c_str()));
+        EXPECT_EQ(Narrow(doc.GetAttributeAt(items[i], u"id")), value);
+        if (i + 1 < items.size()) {
+            EXPECT_EQ(Narrow(doc.GetAttributeAt(items[i + 1], u"id")),
+                      "item-" + std::to_string(i + 1));
+        }
+        if (i > 0) {
+            EXPECT_EQ(Narrow(doc.GetAttributeAt(items[i - 1], u"id")), std::to_string(i - 1));
+        }
+    }
+    EXPECT_EQ(Narrow(doc.GetDocumentText()), catalogue(true));
+    EXPECT_TRUE(IndexExact(doc));
+}
+
 // A large text is edited at a gap and its index shifted lazily: edits that jump between the
 // start, the middle and the end, with reads between them, leave text and index exactly as a
 // fresh parse reads them.
