@@ -93,6 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (scalar::TextLength(start) != vector::TextLength(start)) {
             Fail("TextLength", from);
         }
+        for (const bool attribute : {false, true}) {
+            if (scalar::PlainLength(start, attribute) != vector::PlainLength(start, attribute)) {
+                Fail("PlainLength", from);
+            }
+        }
     }
 
     std::u16string copied(windows + 64, u'\0');

@@ -647,8 +647,6 @@ private:
     size_t WhiteSpaceEnd(size_t from) const;
     std::u16string_view WrittenValue(const char16_t* value, unsigned escapeFlags, bool cdata);
     std::u16string_view ComposedValue(const char16_t* value, unsigned escapeFlags, bool cdata);
-    [[gnu::noinline]] bool SetAttributeFromCopies(int pos, const char16_t* name,
-                                                  const char16_t* value);
     bool FindAttribute(int pos, std::u16string_view name, AttributeSpan& span) const;
     void WriteAttribute(const AttributeEdit& edit);
     bool WriteAttributeReadBack(int pos, const AttributeEdit& edit);

@@ -344,8 +344,10 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
     if ((m_nDocFlags & kDocFileRead) || pos == 0 || m_nNodeType != kNodeElement ||
         name == nullptr || !IsLivePosition(pos))
         return false;
-    if (InText(name) || InText(value))
-        return SetAttributeFromCopies(pos, name, value);
+    if (InText(name) || InText(value)) {
+        const std::u16string nameCopy(name), valueCopy(value ? value : u"");
+        return SetAttributeAt(pos, nameCopy.c_str(), value ? valueCopy.c_str() : nullptr);
+    }
     ElementRecord& r = m_elementIndex[pos];
     bool plainName = false;
     const std::u16string_view attribute = AttributeName(name, plainName);
@@ -381,12 +383,6 @@ bool CXmlDocument::SetAttributeAt(int pos, const char16_t* name, const char16_t*
         CorrectIndexAfter(pos, delta);
     m_nDocFlags |= kDocModified;
     return true;
-}
-
-// SetAttributeAt with copies of its arguments (see InText), out of the way of the usual edit.
-bool CXmlDocument::SetAttributeFromCopies(int pos, const char16_t* name, const char16_t* value) {
-    const std::u16string nameCopy(name), valueCopy(value ? value : u"");
-    return SetAttributeAt(pos, nameCopy.c_str(), value ? valueCopy.c_str() : nullptr);
 }
 
 [[gnu::always_inline]] inline void CXmlDocument::WriteAttribute(const AttributeEdit& edit) {

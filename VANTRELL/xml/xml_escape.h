@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "xml/xml_vectors.h"
+
 namespace xml {
 
 // ---------------------------------------------------------------------------------------------
@@ -79,11 +81,8 @@ inline std::size_t FirstEscaped(std::u16string_view value, unsigned flags) {
 /// The length of the NUL-terminated `value` when EscapeText in the mode of `flags` leaves it as
 /// it stands, else npos: one pass that finds the NUL and the characters to escape alike.
 inline std::size_t UnescapedLength(const char16_t* value, unsigned flags = 0) {
-    const std::uint64_t stops = detail::EscapedSet(flags) | 1;
-    const char16_t* p = value;
-    while (!detail::InSet(*p, stops))
-        ++p;
-    return *p == 0 ? static_cast<std::size_t>(p - value) : std::u16string_view::npos;
+    const std::size_t length = vec::PlainLength(value, (flags & kEscapeAttribute) != 0);
+    return value[length] == 0 ? length : std::u16string_view::npos;
 }
 
 /// Returns `value` as one or more adjacent CDATA sections that read back as `value`

@@ -113,6 +113,19 @@ struct Bytes16 {
 inline size_t TextLength(const char16_t* text) {
     return std::char_traits<char16_t>::length(text);
 }
+/// Whether `unit` is one that PlainLength stops at.
+inline bool StopsPlainText(char16_t unit, bool attribute) {
+    return unit == 0 || unit == '<' || unit == '&' || unit == '>' ||
+           (attribute && (unit == '"' || unit == '\''));
+}
+/// The units of the zero-terminated `text` before its first NUL, "<", "&" or ">" (with
+/// `attribute`, also '"' or "'"): the part that escaping leaves as it stands.
+inline size_t PlainLength(const char16_t* text, bool attribute) {
+    const char16_t* p = text;
+    while (!StopsPlainText(*p, attribute))
+        ++p;
+    return static_cast<size_t>(p - text);
+}
 
 /// Copies `count` units; `stream` asks for stores past the cache, which only vectors make.
 inline void CopyUnits(char16_t* to, const char16_t* from, size_t count, bool /*stream*/) {
@@ -196,6 +209,33 @@ __attribute__((no_sanitize("address", "thread"))) inline size_t TextLength(const
     return (end - address) / sizeof(char16_t);
 }
 
+/// PlainLength of the scalar twin, eight units a step, in aligned blocks as TextLength reads
+/// them (and so hidden from the sanitizers as it is).
+__attribute__((no_sanitize("address", "thread"))) inline size_t PlainLength(const char16_t* text,
+                                                                            bool attribute) {
+    const auto address = reinterpret_cast<uintptr_t>(text);
+    if (address % sizeof(char16_t) != 0)
+        return scalar::PlainLength(text, attribute);
+    const auto* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});
+    // In text mode the quotes' compares look for NUL once more instead.
+    const __m128i quote = _mm_set1_epi16(attribute ? '"' : 0);
+    const __m128i apostrophe = _mm_set1_epi16(attribute ? '\'' : 0);
+    const auto stops = [&](__m128i v) {
+        const __m128i found = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()),
+                         _mm_cmpeq_epi16(v, _mm_set1_epi16('<'))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('&')),
+                                      _mm_cmpeq_epi16(v, _mm_set1_epi16('>'))),
+                         _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, apostrophe))));
+        return static_cast<unsigned>(_mm_movemask_epi8(found));
+    };
+    // The units of the first block in front of the text do not count.
+    auto found = stops(*block) & (~0u << (address & 15));
+    while (found == 0)
+        found = stops(*++block);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + __builtin_ctz(found);
+    return (end - address) / sizeof(char16_t);
+}
 /// Copies `kBytes` (a multiple of 16) from `from` to `to`, 16-byte aligned, past the cache.
 template <size_t kBytes>
 [[gnu::always_inline]] inline void StreamBytes(char16_t* to, const char16_t* from) {
