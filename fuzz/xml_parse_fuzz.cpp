@@ -1,6 +1,7 @@
 // Fuzz target: parses arbitrary text and checks the element index against itself, walks every
 // element through the read operations (the views and plain-name finds agreeing with the general
 // getters and paths), and round-trips the text through escaping and CDATA.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -28,6 +29,7 @@ void CheckIndex(const CXmlDocument& document) {
 /// The document with its view getters and cursor at hand.
 class CViewDocument : public CXmlDocument {
 public:
+    using CXmlDocument::AttributeListing;
     using CXmlDocument::AttributePlace;
     using CXmlDocument::AttributePlacesAt;
     using CXmlDocument::AttributeViewAt;
@@ -221,10 +223,46 @@ void CheckAttributeSearch(CViewDocument& document, int pos) {
     }
 }
 
+/// The attributes of an element as AttributePlacesAt lists them.
+struct Listing {
+    std::uint32_t tag = 0;
+    CViewDocument::AttributePlace places[4];
+    std::size_t count = CViewDocument::kNoAttributePlaces;
+};
+
+// A listing offered the one of another element reads as the listing alone, and the reads through
+// the attribute cache (which offers it the element read before) as the getters.
+void CheckListingAfter(CViewDocument& document, int pos, const Listing& before, Listing& alone) {
+    alone.tag = std::uint32_t(document.GetElementInfo(pos).start);
+    alone.count = document.AttributePlacesAt(pos, alone.places, std::size(alone.places));
+    if (before.count != CViewDocument::kNoAttributePlaces) {
+        const CViewDocument::AttributeListing offered{before.tag, {before.places, before.count}};
+        Listing after;
+        after.count =
+            document.AttributePlacesAt(pos, after.places, std::size(after.places), &offered);
+        if (after.count != alone.count ||
+            (alone.count != CViewDocument::kNoAttributePlaces &&
+             !std::equal(alone.places, alone.places + alone.count, after.places,
+                         [](const auto& a, const auto& b) {
+                             return a.name == b.name && a.nameLength == b.nameLength &&
+                                    a.value == b.value && a.valueLength == b.valueLength;
+                         }))) {
+            Fail("a listing offered another one reads otherwise");
+        }
+    }
+    std::u16string scratch;
+    for (const char16_t* name : kAttributeNames) {
+        if (document.ReadAttributeAt(pos, name, scratch) != document.GetAttributeAt(pos, name)) {
+            Fail("ReadAttributeAt differs from GetAttributeAt");
+        }
+    }
+}
+
 // Every element is reached once in document order, and the read operations stay inside it.
 void WalkElements(CViewDocument& document) {
     const int textLength = int(document.GetDocumentText().size());
     std::size_t visited = 0;
+    Listing listings[2];
     for (int pos = document.GetElementInfo(0).firstChild; pos != 0;
          pos = document.GetNextElement(pos)) {
         const xml::ElementInfo info = document.GetElementInfo(pos);
@@ -234,6 +272,7 @@ void WalkElements(CViewDocument& document) {
         }
         (void)document.GetElementName(pos);
         CheckViews(document, pos);
+        CheckListingAfter(document, pos, listings[visited % 2], listings[(visited + 1) % 2]);
         CheckPlainNames(document, pos);
         CheckAttributeSearch(document, pos);
         if (visited <= 16) {

@@ -419,6 +419,12 @@ protected:
         uint32_t value;
         uint32_t valueLength;
     };
+    /// The attributes of an element as AttributePlacesAt listed them: the offset of its "<",
+    /// and its places.
+    struct AttributeListing {
+        uint32_t tag;
+        std::span<const AttributePlace> places;
+    };
     /// What AttributePlacesAt returns when it cannot list the attributes.
     static constexpr size_t kNoAttributePlaces = static_cast<size_t>(-1);
     /// The attributes of the element at `pos` in the order of its start tag, stored into
@@ -428,11 +434,11 @@ protected:
     /// reads back as it stands). Returns their number, else kNoAttributePlaces. For each name,
     /// GetAttributeAt reads (while the node type is kNodeElement) the value of its first pair,
     /// names compared as the document flags say. The places hold until the next change of the
-    /// text. The names of `likely`, places listed before in the same text, are tried first for
-    /// the pairs in the same order (consecutive elements mostly carry the same attributes), which
-    /// spares scanning them.
+    /// text. Given `before`, a listing of another element of the same text, the tag is compared
+    /// with that element's from the "<" through each pair's opening quote in turn (consecutive
+    /// elements mostly begin alike): what compares equal reads as it read there, unscanned.
     size_t AttributePlacesAt(int pos, AttributePlace* places, size_t capacity,
-                             std::span<const AttributePlace> likely = {}) const;
+                             const AttributeListing* before = nullptr) const;
 
     /// How often the text has changed: every writer of the text counts a change, so that what
     /// was read from the text may be kept while the count stays the same.

@@ -45,10 +45,11 @@ struct CAttributeCache {
     std::uint64_t textChanges = ~std::uint64_t{0};
     /// CXmlDocument::kNoAttributePlaces when the tag is not of the listed form.
     size_t count = 0;
-    /// The text's storage, in place through the element's start tag.
+    /// The text's storage, in place through the element's start tag, and where the tag starts.
     const char16_t* text = nullptr;
+    uint32_t tag = 0;
     /// The places of the element, in one of two lists: the other one keeps those of the element
-    /// listed before, whose names the next listing tries first.
+    /// listed before, which the next listing is offered.
     CXmlDocument::AttributePlace lists[2][kPlaces];
     int listed = 0;
     CXmlDocument::AttributePlace* places = lists[0];

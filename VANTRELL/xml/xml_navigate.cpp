@@ -1216,17 +1216,19 @@ const xml::CAttributeCache* CXmlDocument::ListAttributes(int pos) const {
     if (!m_pAttributeCache)
         m_pAttributeCache = std::make_unique<xml::CAttributeCache>();
     xml::CAttributeCache& cache = *m_pAttributeCache;
-    // The element listed before mostly carries the same attributes: its names are tried first
-    // while they are still those of this text.
-    std::span<const AttributePlace> likely;
-    if (cache.textChanges == m_nTextChanges && cache.count != kNoAttributePlaces)
-        likely = {cache.places, cache.count};
+    // The element listed before mostly begins as this one does (see AttributePlacesAt), while
+    // the text is still the same.
+    const AttributeListing before{cache.tag, {cache.places, cache.count}};
+    const bool offered = cache.textChanges == m_nTextChanges && cache.count != kNoAttributePlaces;
     cache.listed ^= 1;
     cache.places = cache.lists[cache.listed];
     cache.pos = pos;
     cache.textChanges = m_nTextChanges;
-    cache.count = AttributePlacesAt(pos, cache.places, xml::CAttributeCache::kPlaces, likely);
-    cache.text = TextThroughTag(m_elementIndex[pos]);
+    cache.count = AttributePlacesAt(pos, cache.places, xml::CAttributeCache::kPlaces,
+                                    offered ? &before : nullptr);
+    const ElementRecord& r = m_elementIndex[pos];
+    cache.tag = static_cast<uint32_t>(StartOf(r));
+    cache.text = TextThroughTag(r);
     return &cache;
 }
 
@@ -1283,17 +1285,50 @@ CXmlDocument::ScannedAttributeView(int pos, std::u16string_view name) const {
 }
 
 size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t capacity,
-                                       std::span<const AttributePlace> likely) const {
+                                       const AttributeListing* before) const {
     if (!IsLivePosition(pos) || HandlesWhiteSpace(m_nDocFlags))
         return kNoAttributePlaces;
     const xml::TagInPlace tag = TagOf(m_elementIndex[pos]);
-    const auto area = UsualAttributeArea(tag);
-    if (!area)
+    if (tag.End()[-1] != '>')
         return kNoAttributePlaces;
+    const char16_t* const end = tag.End() - 1;
     const char16_t* const textEnd = tag.textEnd;
     const char16_t* const text = m_strDoc.Through(0);
+    const std::span<const AttributePlace> likely =
+        before != nullptr ? before->places : std::span<const AttributePlace>();
+    const auto place = [&](const char16_t* name, size_t nameLength, const char16_t* open,
+                           const char16_t* close) {
+        return AttributePlace{static_cast<uint32_t>(At(name)), static_cast<uint32_t>(nameLength),
+                              static_cast<uint32_t>(At(open + 1)),
+                              static_cast<uint32_t>(close - open - 1)};
+    };
     size_t count = 0;
-    for (const char16_t* p = area->first;;) {
+    // The tag compared with the one listed before, from the "<" through each pair's opening
+    // quote in turn: what compares equal reads as it read there (the element's name, the white
+    // space, the attribute's name, "=" and the quote), so only the value is searched.
+    const char16_t* p = tag.tag + 1;
+    if (!likely.empty()) {
+        const char16_t* was = text + before->tag + 1;
+        for (; count < likely.size() && count < capacity; ++count) {
+            const AttributePlace& listed = likely[count];
+            const size_t length = static_cast<size_t>(text + listed.value - was);
+            if (static_cast<size_t>(textEnd - p) < length || !xml::SameCharacters(p, was, length))
+                break;
+            const char16_t* const open = p + length - 1;
+            bool escaped;
+            const char16_t* const close = FindValueClose(open + 1, end, textEnd, *open, escaped);
+            // A value with "&" reads back unescaped, which only the getters do.
+            if (close == end || escaped)
+                return kNoAttributePlaces;
+            places[count] = place(p + (text + listed.name - was), listed.nameLength, open, close);
+            p = close + 1;
+            was = text + listed.value + listed.valueLength + 1;
+        }
+    }
+    // The rest pair by pair, after the element's name as the parser reads it.
+    if (count == 0)
+        p = UsualAttributeArea(tag)->first;
+    for (;;) {
         // A likely name (it holds no character that ends a name) found at `p` before "=" ends
         // there as the scan would end it, without the scan on the way to the value.
         const auto nameEnd = [&](const char16_t* name) {
@@ -1306,7 +1341,7 @@ size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t c
             return ScannedNameEnd(name);
         };
         UsualPair pair;
-        switch (ReadUsualPair(p, area->end, textEnd, pair, nameEnd)) {
+        switch (ReadUsualPair(p, end, textEnd, pair, nameEnd)) {
         case UsualStep::Pair:
             break;
         case UsualStep::TagEnd:
@@ -1317,10 +1352,8 @@ size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t c
         // A value with "&" reads back unescaped, which only the getters do.
         if (pair.escaped || count == capacity)
             return kNoAttributePlaces;
-        places[count++] = {static_cast<uint32_t>(At(pair.name)),
-                           static_cast<uint32_t>(pair.nameEnd - pair.name),
-                           static_cast<uint32_t>(At(pair.valueFirst + 1)),
-                           static_cast<uint32_t>(pair.close - pair.valueFirst - 1)};
+        places[count++] = place(pair.name, static_cast<size_t>(pair.nameEnd - pair.name),
+                                pair.valueFirst, pair.close);
         p = pair.close + 1;
     }
 }

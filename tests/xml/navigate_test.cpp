@@ -289,6 +289,31 @@ TEST(Getters, ReadAttributeAfterEdits) {
     EXPECT_EQ(doc.ReadAttributeAt(c, u"a", scratch), u"3");
 }
 
+// Reading element after element, each listing is offered the one before, which mostly begins
+// alike: where the tags part, at a name, a quote, white space or the element's name, or a value
+// holds a reference, every read still reads as the getter.
+TEST(Getters, ReadAttributesOfElementsThatBeginAlike) {
+    CXmlDocument doc;
+    doc.SetDocumentText(u"<r>"
+                        "<e a=\"1\" b=\"2\"/>"
+                        "<e a=\"3\" b=\"4\" c=\"5\"/>"
+                        "<e a=\"6\" bb=\"7\"/>"
+                        "<e a=\"1&amp;2\" b=\"3\"/>"
+                        "<e a='8' b=\"9\"/>"
+                        "<e  a=\"4\" b=\"5\"/>"
+                        "<f a=\"6\" b=\"7\"/>"
+                        "<e a=\"8\"b=\"9\"/>"
+                        "<e a=\"1\" b=\"2\" b=\"3\"/>"
+                        "<e a=\"4\" b c=\"5\"/>"
+                        "</r>");
+    ASSERT_TRUE(doc.FindElement());
+    std::u16string scratch;
+    for (int pos = doc.GetRootElement(); pos != 0; pos = doc.GetNextElement(pos))
+        for (const char16_t* name : {u"a", u"b", u"bb", u"c"})
+            EXPECT_EQ(doc.ReadAttributeAt(pos, name, scratch), doc.GetAttributeAt(pos, name))
+                << Narrow(std::u16string(name)) << " of element " << pos;
+}
+
 TEST(Getters, AttributeNeedsAnElementCursor) {
     CXmlDocument doc;
     doc.SetDocumentText(u"<a x='1'/>");
