@@ -4,6 +4,7 @@
 // stores past the cache.
 //
 // Input: the text (fuzz_text.h); its first units also choose the characters compared against.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,6 +65,14 @@ void CompareWindows(const char16_t* p, const std::u16string& needles, std::size_
         if ((s16.Is(byteA) | s16.IsAtMost(byteB)).Bits() !=
             (v16.Is(byteA) | v16.IsAtMost(byteB)).Bits()) {
             Fail("Bytes16 masks", at);
+        }
+        // A span of bytes, its ends in order.
+        const char low = std::uint8_t(byteA) <= std::uint8_t(byteB) ? byteA : byteB;
+        const char high = low == byteA ? byteB : byteA;
+        if (s16.Between(low, high) != v16.Between(low, high) ||
+            (s16.IsBetween(low, high) | s16.Is(byteA)).Bits() !=
+                (v16.IsBetween(low, high) | v16.Is(byteA)).Bits()) {
+            Fail("Bytes16::Between", at);
         }
     }
     // Two windows at once, as the end tag's name is compared with the element's.

@@ -276,11 +276,11 @@ inline const char16_t* FindNameEnd(const char16_t* p, const char16_t* readable, 
     if (readable - p >= 16) {
         const vec::Bytes16 v = vec::Bytes16::Load(p);
         // Every such character, and also the other ones at or below a space (a character from
-        // 0x8000 on can count as one): the first is checked.
-        auto ends = v.IsAtMost(' ') | v.Is('/') | v.Is('>');
-        if (mask & kCharCompareNameEnd)
-            ends = ends | v.Is('!') | v.Is('"') | v.Is('\'') | v.Is(';') | v.Is('<') | v.Is('=') |
-                   v.Is('?') | v.Is('\\');
+        // 0x8000 on can count as one), and for compared names those from "#" to "&": the first
+        // is checked.
+        const auto ends = mask & kCharCompareNameEnd
+                              ? v.IsAtMost('\'') | v.Is('/') | v.IsBetween(';', '?') | v.Is('\\')
+                              : v.IsAtMost(' ') | v.Is('/') | v.Is('>');
         const uint32_t candidates = ends.Bits();
         if (candidates == 0)
             p += 16;

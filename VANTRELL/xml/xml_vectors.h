@@ -105,8 +105,17 @@ struct Bytes16 {
                 mask |= 1u << i;
         return mask;
     }
+    /// Bytes from `low` through `high` (not below `low`, as unsigned bytes).
+    uint32_t Between(char low, char high) const {
+        uint32_t mask = 0;
+        for (int i = 0; i < 16; ++i)
+            if (bytes[i] >= static_cast<uint8_t>(low) && bytes[i] <= static_cast<uint8_t>(high))
+                mask |= 1u << i;
+        return mask;
+    }
     Mask Is(char c) const { return {Equal(c)}; }
     Mask IsAtMost(char c) const { return {AtMost(c)}; }
+    Mask IsBetween(char low, char high) const { return {Between(low, high)}; }
 };
 
 /// Length of the zero-terminated `text`.
@@ -187,6 +196,13 @@ struct Bytes16 {
     Mask IsAtMost(char c) const {
         // Unsigned: the minimum with `c` is the byte itself where the byte is at most `c`.
         return {_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(c)), v)};
+    }
+    uint32_t Between(char low, char high) const { return IsBetween(low, high).Bits(); }
+    Mask IsBetween(char low, char high) const {
+        // Less `low`, the bytes below it wrap around above the span: one unsigned compare.
+        const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(low));
+        return {_mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))),
+                               offset)};
     }
 };
 
