@@ -226,6 +226,7 @@ void CheckAttributeSearch(CViewDocument& document, int pos) {
 /// The attributes of an element as AttributePlacesAt lists them.
 struct Listing {
     std::uint32_t tag = 0;
+    std::uint32_t tagLength = 0;
     CViewDocument::AttributePlace places[4];
     std::size_t count = CViewDocument::kNoAttributePlaces;
 };
@@ -233,10 +234,13 @@ struct Listing {
 // A listing offered the one of another element reads as the listing alone, and the reads through
 // the attribute cache (which offers it the element read before) as the getters.
 void CheckListingAfter(CViewDocument& document, int pos, const Listing& before, Listing& alone) {
-    alone.tag = std::uint32_t(document.GetElementInfo(pos).start);
+    const xml::ElementInfo info = document.GetElementInfo(pos);
+    alone.tag = std::uint32_t(info.start);
+    alone.tagLength = std::uint32_t(info.startTagLength);
     alone.count = document.AttributePlacesAt(pos, alone.places, std::size(alone.places));
     if (before.count != CViewDocument::kNoAttributePlaces) {
-        const CViewDocument::AttributeListing offered{before.tag, {before.places, before.count}};
+        const CViewDocument::AttributeListing offered{
+            before.tag, before.tagLength, {before.places, before.count}};
         Listing after;
         after.count =
             document.AttributePlacesAt(pos, after.places, std::size(after.places), &offered);

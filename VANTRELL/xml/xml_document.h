@@ -419,10 +419,11 @@ protected:
         uint32_t value;
         uint32_t valueLength;
     };
-    /// The attributes of an element as AttributePlacesAt listed them: the offset of its "<",
+    /// The attributes of an element as AttributePlacesAt listed them: where its start tag lies,
     /// and its places.
     struct AttributeListing {
         uint32_t tag;
+        uint32_t tagLength;
         std::span<const AttributePlace> places;
     };
     /// What AttributePlacesAt returns when it cannot list the attributes.
@@ -435,8 +436,9 @@ protected:
     /// GetAttributeAt reads (while the node type is kNodeElement) the value of its first pair,
     /// names compared as the document flags say. The places hold until the next change of the
     /// text. Given `before`, a listing of another element of the same text, the tag is compared
-    /// with that element's from the "<" through each pair's opening quote in turn (consecutive
-    /// elements mostly begin alike): what compares equal reads as it read there, unscanned.
+    /// with that element's from the "<" through each pair's opening quote in turn, and then its
+    /// end (consecutive elements mostly begin alike): what compares equal reads as it read
+    /// there, unscanned.
     size_t AttributePlacesAt(int pos, AttributePlace* places, size_t capacity,
                              const AttributeListing* before = nullptr) const;
 
@@ -612,9 +614,13 @@ private:
     /// The attribute cache listing the element at `pos` (see ReadAttributeAt); null when `pos`
     /// is no element.
     const xml::CAttributeCache* ListAttributes(int pos) const;
-    /// ReadAttributeAt of a live element by the attribute scans.
-    std::u16string_view ReadScannedAttribute(int pos, std::u16string_view name,
-                                             std::u16string& scratch) const;
+    /// AttributePlacesAt of the start tag `tag`, of an element the document flags allow to list.
+    size_t ListPlaces(const xml::TagInPlace& tag, AttributePlace* places, size_t capacity,
+                      const AttributeListing* before) const;
+    /// ReadAttributeAt where the attribute cache does not list the element at `pos`: lists it,
+    /// or reads a tag that cannot be listed by the attribute scans.
+    std::u16string_view ReadUnlistedAttribute(int pos, std::u16string_view name,
+                                              std::u16string& scratch) const;
     /// Appends what GetDataAt reads at `pos` to `out`.
     void AppendDataAt(int pos, std::u16string& out) const;
     void DropReleasedSavedPositions();

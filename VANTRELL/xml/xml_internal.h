@@ -40,14 +40,16 @@ struct CSavedPositions {
 /// The attributes of one element as AttributePlacesAt lists them, kept while the text stays the
 /// same, so that reading several attributes of one element walks its start tag once.
 struct CAttributeCache {
+    using Place = CXmlDocument::AttributePlace;
     static constexpr size_t kPlaces = 16;
     int pos = 0;
     std::uint64_t textChanges = ~std::uint64_t{0};
     /// CXmlDocument::kNoAttributePlaces when the tag is not of the listed form.
     size_t count = 0;
-    /// The text's storage, in place through the element's start tag, and where the tag starts.
+    /// The text's storage, in place through the element's start tag, and where the tag lies.
     const char16_t* text = nullptr;
     uint32_t tag = 0;
+    uint32_t tagLength = 0;
     /// The places of the element, in one of two lists: the other one keeps those of the element
     /// listed before, which the next listing is offered.
     CXmlDocument::AttributePlace lists[2][kPlaces];

@@ -857,13 +857,31 @@ template <class Visit> PlainPair WalkPlainPairs(AttributeArea area, Visit&& visi
 }
 
 /// The first `quote` from `p` on before `end` (a tag's ">"), or `end`; `escaped` tells whether
-/// an "&" comes before it. Eight characters are compared at once where the text (which ends at
-/// `textEnd`) holds them, also past `end`, so that a short value's length decides no branch.
+/// an "&" comes before it. `kWindow` characters are compared at once where the text (which ends
+/// at `textEnd`) holds them, also past `end`, so that a value's length decides no branch unless
+/// it is longer: eight suit the short values of messages, sixteen the longer ones of documents.
+template <int kWindow = 8>
 [[gnu::always_inline]] inline const char16_t* FindValueClose(const char16_t* p, const char16_t* end,
                                                              const char16_t* textEnd,
                                                              char16_t quote, bool& escaped) {
+    static_assert(kWindow == 8 || kWindow == 16);
     escaped = false;
-    if (textEnd - p >= 8) {
+    if constexpr (kWindow == 16) {
+        while (textEnd - p >= 16) {
+            // The quote and "&" are ASCII: packed to bytes, no other character reads as them.
+            const xml::vec::Bytes16 window = xml::vec::Bytes16::Load(p);
+            const uint32_t quotes = window.Equal(static_cast<char>(quote));
+            const uint32_t amps = window.Equal('&');
+            if (quotes != 0) {
+                escaped |= (amps & (quotes ^ (quotes - 1))) != 0;
+                return std::min(p + std::countr_zero(quotes), end);
+            }
+            escaped |= amps != 0;
+            p += 16;
+            if (p >= end)
+                return end;
+        }
+    } else if (textEnd - p >= 8) {
         const xml::vec::Units8 window = xml::vec::Units8::Load(p);
         const uint32_t quotes = window.Equal(quote);
         const uint32_t amps = window.Equal(u'&');
@@ -917,7 +935,7 @@ inline const char16_t* ScannedNameEnd(const char16_t* p) {
 /// white space and perhaps a lone "/" are left; Other at anything else. The ">" stops every
 /// name and white space run, so only the value needs a bound; the text ends at `textEnd`.
 /// `nameEndOf(p)` gives where the name at `p` ends as ScannedNameEnd reads it.
-template <class NameEnd = decltype(&ScannedNameEnd)>
+template <int kWindow = 8, class NameEnd = decltype(&ScannedNameEnd)>
 inline UsualStep ReadUsualPair(const char16_t* p, const char16_t* end, const char16_t* textEnd,
                                UsualPair& pair, NameEnd&& nameEndOf = ScannedNameEnd) {
     // Mostly a single space; the other white space characters are below it.
@@ -936,7 +954,8 @@ inline UsualStep ReadUsualPair(const char16_t* p, const char16_t* end, const cha
     if (quote != '"' && quote != '\'')
         return UsualStep::Other;
     bool escaped;
-    const char16_t* const close = FindValueClose(valueFirst + 1, end, textEnd, quote, escaped);
+    const char16_t* const close =
+        FindValueClose<kWindow>(valueFirst + 1, end, textEnd, quote, escaped);
     if (close == end)
         return UsualStep::Other;
     pair = {p, nameEnd, valueFirst, close, escaped};
@@ -1186,54 +1205,47 @@ bool CXmlDocument::AttributeValueIs(int pos, std::u16string_view name,
     return ScanAttributes(pos, name, span) && AttributeValue(span) == value;
 }
 
+namespace {
+
+/// The value of the first pair named `name` that `cache` lists, or "": the listed values read
+/// as they stand.
+inline std::u16string_view ListedValue(const xml::CAttributeCache& cache, std::u16string_view name,
+                                       bool ignoreCase) {
+    for (size_t i = 0; i < cache.count; ++i) {
+        const xml::CAttributeCache::Place& place = cache.places[i];
+        if (place.nameLength == name.size() &&
+            SameName(cache.text + place.name, name.data(), name.size(), ignoreCase))
+            return {cache.text + place.value, place.valueLength};
+    }
+    return {};
+}
+
+} // namespace
+
 std::u16string_view CXmlDocument::ReadAttributeAt(int pos, std::u16string_view name,
                                                   std::u16string& scratch) const {
     if (m_nNodeType != kNodeElement)
         return {};
-    // The element listed last is live, and its tag in place, while the text stays the same.
+    // The element listed last is live, and its tag in place, while the text stays the same. The
+    // other cases are out of line, so that this one saves no registers.
+    const xml::CAttributeCache* cache = m_pAttributeCache.get();
+    if (cache == nullptr || cache->pos != pos || cache->textChanges != m_nTextChanges ||
+        cache->count == kNoAttributePlaces)
+        return ReadUnlistedAttribute(pos, name, scratch);
+    return ListedValue(*cache, name, (m_nDocFlags & kDocIgnoreCase) != 0);
+}
+
+std::u16string_view CXmlDocument::ReadUnlistedAttribute(int pos, std::u16string_view name,
+                                                        std::u16string& scratch) const {
     const xml::CAttributeCache* cache = m_pAttributeCache.get();
     if (cache == nullptr || cache->pos != pos || cache->textChanges != m_nTextChanges) {
         cache = ListAttributes(pos);
         if (cache == nullptr)
             return {};
     }
-    if (cache->count == kNoAttributePlaces)
-        return ReadScannedAttribute(pos, name, scratch);
-    // The listed values read as they stand; the first pair of a name is the one read.
-    const bool ignoreCase = (m_nDocFlags & kDocIgnoreCase) != 0;
-    for (size_t i = 0; i < cache->count; ++i) {
-        const AttributePlace& place = cache->places[i];
-        if (place.nameLength == name.size() &&
-            SameName(cache->text + place.name, name.data(), name.size(), ignoreCase))
-            return {cache->text + place.value, place.valueLength};
-    }
-    return {};
-}
-
-const xml::CAttributeCache* CXmlDocument::ListAttributes(int pos) const {
-    if (!IsLivePosition(pos))
-        return nullptr;
-    if (!m_pAttributeCache)
-        m_pAttributeCache = std::make_unique<xml::CAttributeCache>();
-    xml::CAttributeCache& cache = *m_pAttributeCache;
-    // The element listed before mostly begins as this one does (see AttributePlacesAt), while
-    // the text is still the same.
-    const AttributeListing before{cache.tag, {cache.places, cache.count}};
-    const bool offered = cache.textChanges == m_nTextChanges && cache.count != kNoAttributePlaces;
-    cache.listed ^= 1;
-    cache.places = cache.lists[cache.listed];
-    cache.pos = pos;
-    cache.textChanges = m_nTextChanges;
-    cache.count = AttributePlacesAt(pos, cache.places, xml::CAttributeCache::kPlaces,
-                                    offered ? &before : nullptr);
-    const ElementRecord& r = m_elementIndex[pos];
-    cache.tag = static_cast<uint32_t>(StartOf(r));
-    cache.text = TextThroughTag(r);
-    return &cache;
-}
-
-std::u16string_view CXmlDocument::ReadScannedAttribute(int pos, std::u16string_view name,
-                                                       std::u16string& scratch) const {
+    if (cache->count != kNoAttributePlaces)
+        return ListedValue(*cache, name, (m_nDocFlags & kDocIgnoreCase) != 0);
+    // A tag of another form, read by the attribute scans.
     AttributeSpan span;
     if (!ScanAttributes(pos, name, span))
         return {};
@@ -1245,6 +1257,32 @@ std::u16string_view CXmlDocument::ReadScannedAttribute(int pos, std::u16string_v
     scratch.clear();
     xml::UnescapeTextTo(scratch, value.data(), value.size(), m_nDocFlags);
     return scratch;
+}
+
+const xml::CAttributeCache* CXmlDocument::ListAttributes(int pos) const {
+    if (!IsLivePosition(pos))
+        return nullptr;
+    if (!m_pAttributeCache)
+        m_pAttributeCache = std::make_unique<xml::CAttributeCache>();
+    xml::CAttributeCache& cache = *m_pAttributeCache;
+    // The element listed before mostly begins as this one does (see AttributePlacesAt), while
+    // the text is still the same.
+    const AttributeListing before{cache.tag, cache.tagLength, {cache.places, cache.count}};
+    const bool offered = cache.textChanges == m_nTextChanges && cache.count != kNoAttributePlaces;
+    cache.listed ^= 1;
+    cache.places = cache.lists[cache.listed];
+    cache.pos = pos;
+    cache.textChanges = m_nTextChanges;
+    const ElementRecord& r = m_elementIndex[pos];
+    const xml::TagInPlace tag = TagOf(r);
+    cache.count = HandlesWhiteSpace(m_nDocFlags)
+                      ? kNoAttributePlaces
+                      : ListPlaces(tag, cache.places, xml::CAttributeCache::kPlaces,
+                                   offered ? &before : nullptr);
+    cache.tag = static_cast<uint32_t>(StartOf(r));
+    cache.tagLength = static_cast<uint32_t>(tag.length);
+    cache.text = m_strDoc.Through(0);
+    return &cache;
 }
 
 std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
@@ -1288,7 +1326,11 @@ size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t c
                                        const AttributeListing* before) const {
     if (!IsLivePosition(pos) || HandlesWhiteSpace(m_nDocFlags))
         return kNoAttributePlaces;
-    const xml::TagInPlace tag = TagOf(m_elementIndex[pos]);
+    return ListPlaces(TagOf(m_elementIndex[pos]), places, capacity, before);
+}
+
+size_t CXmlDocument::ListPlaces(const xml::TagInPlace& tag, AttributePlace* places, size_t capacity,
+                                const AttributeListing* before) const {
     if (tag.End()[-1] != '>')
         return kNoAttributePlaces;
     const char16_t* const end = tag.End() - 1;
@@ -1307,7 +1349,7 @@ size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t c
     // quote in turn: what compares equal reads as it read there (the element's name, the white
     // space, the attribute's name, "=" and the quote), so only the value is searched.
     const char16_t* p = tag.tag + 1;
-    if (!likely.empty()) {
+    if (before != nullptr) {
         const char16_t* was = text + before->tag + 1;
         for (; count < likely.size() && count < capacity; ++count) {
             const AttributePlace& listed = likely[count];
@@ -1316,7 +1358,8 @@ size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t c
                 break;
             const char16_t* const open = p + length - 1;
             bool escaped;
-            const char16_t* const close = FindValueClose(open + 1, end, textEnd, *open, escaped);
+            const char16_t* const close =
+                FindValueClose<16>(open + 1, end, textEnd, *open, escaped);
             // A value with "&" reads back unescaped, which only the getters do.
             if (close == end || escaped)
                 return kNoAttributePlaces;
@@ -1324,6 +1367,11 @@ size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t c
             p = close + 1;
             was = text + listed.value + listed.valueLength + 1;
         }
+        // Then the same end of the tag: white space, perhaps "/", and the ">".
+        const auto tail = static_cast<size_t>(text + before->tag + before->tagLength - was);
+        if (count == likely.size() && static_cast<size_t>(tag.End() - p) == tail &&
+            xml::SameCharacters(p, was, tail))
+            return count;
     }
     // The rest pair by pair, after the element's name as the parser reads it.
     if (count == 0)
@@ -1341,7 +1389,7 @@ size_t CXmlDocument::AttributePlacesAt(int pos, AttributePlace* places, size_t c
             return ScannedNameEnd(name);
         };
         UsualPair pair;
-        switch (ReadUsualPair(p, end, textEnd, pair, nameEnd)) {
+        switch (ReadUsualPair<16>(p, end, textEnd, pair, nameEnd)) {
         case UsualStep::Pair:
             break;
         case UsualStep::TagEnd:
