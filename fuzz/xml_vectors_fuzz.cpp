@@ -1,8 +1,7 @@
 // Fuzz target: the engine's vector operations against their scalar twin (xml/xml_vectors.h).
 // Every window of the input text is loaded by both, and every mask the scans use must come out
 // the same, as must the measured length of a zero-terminated text and copies with and without
-// stores past the cache. Where the processor has the wide vectors, their windows are checked
-// the same way, and the node scanner must read the text alike with and without them.
+// stores past the cache.
 //
 // Input: the text (fuzz_text.h); its first units also choose the characters compared against.
 #include <cstdint>
@@ -11,7 +10,6 @@
 #include <string>
 
 #include "fuzz_text.h"
-#include "xml/xml_scanner.h"
 #include "xml/xml_vectors.h"
 
 namespace {
@@ -77,33 +75,6 @@ void CompareWindows(const char16_t* p, const std::u16string& needles, std::size_
             Fail("Bytes16::Between", at);
         }
     }
-    // A start tag's window of thirty-two units, and its quotes' prefix.
-    const scalar::Bytes32 s32 = scalar::Bytes32::Load(p);
-    const vector::Bytes32 v32 = vector::Bytes32::Load(p);
-    for (char16_t c : needles) {
-        const auto byte = static_cast<char>(c);
-        if (s32.Equal(byte) != v32.Equal(byte)) {
-            Fail("Bytes32", at);
-        }
-    }
-    const uint32_t quotes = s32.Equal('"');
-    if (scalar::Bytes32::PrefixXor(quotes) != vector::Bytes32::PrefixXor(quotes)) {
-        Fail("Bytes32::PrefixXor", at);
-    }
-#if defined(VANTRELL_XML_AVX2)
-    if (xml::vectors::avx2::Available()) {
-        using Wide = xml::vectors::avx2::Bytes32;
-        for (char16_t c : needles) {
-            const auto byte = static_cast<char>(c);
-            if (s32.Equal(byte) != Wide::Load(p).Equal(byte)) {
-                Fail("avx2::Bytes32", at);
-            }
-        }
-        if (scalar::Bytes32::PrefixXor(quotes) != Wide::PrefixXor(quotes)) {
-            Fail("avx2::Bytes32::PrefixXor", at);
-        }
-    }
-#endif
     // Two windows at once, as the end tag's name is compared with the element's.
     const scalar::Units8 s8next = scalar::Units8::Load(p + 8);
     const vector::Units8 v8next = vector::Units8::Load(p + 8);
@@ -117,28 +88,9 @@ void CompareWindows(const char16_t* p, const std::u16string& needles, std::size_
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::u16string text = fuzz::BytesToText(data, size);
     const std::u16string needles = Needles(text);
-    // The nodes as the scanner reads them, with and without the wide vectors.
-    const auto scan = [&text](bool wide) {
-        xml::CNodeScanner::SetWideVectors(wide);
-        xml::CNodeScanner scanner(text.data(), text.size());
-        std::u16string nodes;
-        xml::ScannedNode node;
-        while (scanner.ScanNode(node) != xml::kScanEnd) {
-            nodes += char16_t(node.kind & 0xFFFF);
-            nodes += char16_t(node.length & 0xFFFF);
-            nodes += char16_t(node.nameEnd - node.nameStart);
-            nodes += node.empty ? u'e' : u'-';
-        }
-        return nodes;
-    };
-    if (scan(true) != scan(false)) {
-        Fail("node scan with and without the wide vectors", 0);
-    }
-    xml::CNodeScanner::SetWideVectors(true);
-
-    // Every window of thirty-two units, the last ones padded.
+    // Every window of sixteen units, the last ones padded.
     const std::size_t windows = text.size();
-    text.append(32, u'x');
+    text.append(16, u'x');
     for (std::size_t at = 0; at < windows; ++at) {
         CompareWindows(text.data() + at, needles, at);
     }

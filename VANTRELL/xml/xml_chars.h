@@ -260,11 +260,12 @@ inline bool IsNameEndCandidateEnd(char16_t c) {
     return c < 64 && (kEnds >> c & 1) != 0;
 }
 
-/// The stops of the window at `p`, with `quote` for the quotes, through a backend's Bytes32.
-template <class Window = vec::Bytes32>
-[[gnu::always_inline]] inline TagBits FindValueBits(const char16_t* p, char quote) {
-    const Window window = Window::Load(p);
-    return {window.Equal('='), window.Equal('>'), window.Equal(quote)};
+/// The stops of the window at `p`, with `quote` for the quotes.
+inline TagBits FindValueBits(const char16_t* p, char quote) {
+    const vec::Bytes16 low = vec::Bytes16::Load(p);
+    const vec::Bytes16 high = vec::Bytes16::Load(p + 16);
+    const auto both = [&](char c) { return low.Equal(c) | high.Equal(c) << 16; };
+    return {both('='), both('>'), both(quote)};
 }
 
 /// The first character at or after `p` that has a class bit of `mask`, one of kCharScanNameEnd
@@ -289,6 +290,17 @@ inline const char16_t* FindNameEnd(const char16_t* p, const char16_t* readable, 
     while (!Is(*p, mask))
         ++p;
     return p;
+}
+
+/// Each bit set when an odd number of the bits of `bits` at or below it are set: with the quotes
+/// of a window, the characters from an opening quote up to its closing one.
+inline uint32_t PrefixParity(uint32_t bits) {
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    bits ^= bits << 16;
+    return bits;
 }
 
 /// The end of a name as the scanner reads it: the first white space, "/" or ">" in [p, end), or

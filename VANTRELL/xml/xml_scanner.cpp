@@ -5,8 +5,6 @@
 #include "xml/xml_chars.h"
 #include "xml/xml_document.h"
 
-#include <atomic>
-
 namespace xml {
 
 namespace {
@@ -14,48 +12,7 @@ namespace {
 // Result entry flag: the text value is written as "type".
 constexpr unsigned kEntryType = 0x02;
 
-/// Whether long start tags are scanned with the wide vectors: -1 until the first one, which
-/// asks the processor, unless SetWideVectors chose before.
-std::atomic<int> g_wideVectors{-1};
-
-[[maybe_unused]] bool WideVectors() {
-    int wide = g_wideVectors.load(std::memory_order_relaxed);
-#if defined(VANTRELL_XML_AVX2)
-    if (wide < 0) {
-        wide = vectors::avx2::Available() ? 1 : 0;
-        g_wideVectors.store(wide, std::memory_order_relaxed);
-    }
-#endif
-    return wide > 0;
-}
-
 } // namespace
-
-void CNodeScanner::SetWideVectors(bool on) {
-#if defined(VANTRELL_XML_AVX2)
-    on = on && vectors::avx2::Available();
-#endif
-    g_wideVectors.store(on ? 1 : 0, std::memory_order_relaxed);
-}
-
-// Long tags (many attributes on lines of their own) are where the wide vectors pay: a window of
-// thirty-two characters is one pack and three compares, its quotes one multiplication.
-const char16_t* CNodeScanner::FindLongTagEnd(const char16_t* p, const char16_t* end, char quote,
-                                             TagCarry carry) {
-#if defined(VANTRELL_XML_AVX2)
-    if (WideVectors())
-        return FindLongTagEndAvx2(p, end, quote, carry);
-#endif
-    return FindPlainTagEnd(p, end, FindValueBits(p, quote), quote, carry, 0);
-}
-
-#if defined(VANTRELL_XML_AVX2)
-const char16_t* CNodeScanner::FindLongTagEndAvx2(const char16_t* p, const char16_t* end, char quote,
-                                                 TagCarry carry) {
-    using Window = vectors::avx2::Bytes32;
-    return FindPlainTagEnd<Window>(p, end, FindValueBits<Window>(p, quote), quote, carry, 0);
-}
-#endif
 
 int CNodeScanner::ScanNode(ScannedNode& node) {
     if (m_p == m_end) {

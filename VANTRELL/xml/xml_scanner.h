@@ -17,12 +17,6 @@ inline constexpr int kScanEndTag = 0;
 inline constexpr int kScanError = -1;
 inline constexpr int kScanEnd = -2;
 
-/// What the scan of a start tag carries from one window to the next.
-struct TagCarry {
-    uint32_t inside;    ///< all bits when a value runs on from the window before
-    uint32_t pendingEq; ///< bit 0 when that window ended with an "=" outside a value
-};
-
 /// One scanned node. Offsets count characters from the start of the text.
 struct ScannedNode {
     int kind = kScanEnd;
@@ -73,10 +67,6 @@ public:
     /// or runs to the end of the text.
     static const char16_t* FindCommentOrCdataEnd(const char16_t* start, const char16_t* end);
 
-    /// Whether the scans of long start tags use the wide vectors where the processor has them
-    /// (the default, where they were built); off, they take the baseline's, as tests compare.
-    static void SetWideVectors(bool on);
-
 private:
     const char16_t* m_text;
     const char16_t* m_end;
@@ -91,18 +81,8 @@ private:
                                             uint32_t stops);
     static const char16_t* FindSingleQuotedTagEnd(const char16_t* p, const char16_t* end,
                                                   uint32_t stops);
-    // The windows of a start tag taken in line; a longer tag goes on in FindLongTagEnd.
-    static constexpr int kInlineTagWindows = 2;
-    template <class Window = vec::Bytes32>
-    [[gnu::always_inline]] static const char16_t*
-    FindPlainTagEnd(const char16_t* p, const char16_t* end, TagBits bits, char quote,
-                    TagCarry carry = {}, int windows = kInlineTagWindows);
-    static const char16_t* FindLongTagEnd(const char16_t* p, const char16_t* end, char quote,
-                                          TagCarry carry);
-#if defined(VANTRELL_XML_AVX2)
-    VANTRELL_XML_AVX2_TARGET static const char16_t*
-    FindLongTagEndAvx2(const char16_t* p, const char16_t* end, char quote, TagCarry carry);
-#endif
+    static const char16_t* FindPlainTagEnd(const char16_t* p, const char16_t* end, TagBits bits,
+                                           char quote);
     static const char16_t* ScanStartTagFrom(const char16_t* p, const char16_t* end, bool& empty);
     static const char16_t* FindTerminator(const char16_t* open, const char16_t* p,
                                           const char16_t* end, char16_t a, char16_t b);
@@ -111,9 +91,7 @@ private:
     int SyntaxError(ScannedNode& node, const char16_t* offending, const char16_t* entry);
     int Unterminated(ScannedNode& node, const char16_t* type);
     void Report(const char16_t* entry, const char16_t* type, size_t offset);
-    size_t At(const char16_t* p) const {
-        return static_cast<size_t>(p - m_text);
-    }
+    size_t At(const char16_t* p) const { return static_cast<size_t>(p - m_text); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -221,20 +199,17 @@ inline const char16_t* CNodeScanner::FindQuotedTagEnd(const char16_t* p, const c
 // directly by `quote` and every `quote` that opens a value follows such an "=": then the values
 // run from quote to quote, as the general loop reads them (the other quote is an ordinary
 // character), and the first ">" outside them ends the tag. Null when the tag does not have this
-// form or reaches within a window of the end of the text. `carry` comes from the window before;
-// after `windows` windows (none: no limit) the scan goes on in FindLongTagEnd. `Window` is the
-// backend's Bytes32.
-template <class Window>
+// form or reaches within a window of the end of the text.
 inline const char16_t* CNodeScanner::FindPlainTagEnd(const char16_t* p, const char16_t* end,
-                                                     TagBits bits, char quote, TagCarry carry,
-                                                     int windows) {
+                                                     TagBits bits, char quote) {
+    uint32_t carried = 0;   // all bits when a value runs on from the window before
+    uint32_t pendingEq = 0; // bit 0 when that window ended with an "=" outside a value
     for (;;) {
-        // The characters from an opening quote up to its closing one.
-        const uint32_t inside = Window::PrefixXor(bits.quotes) ^ carry.inside;
+        const uint32_t inside = PrefixParity(bits.quotes) ^ carried;
         const uint32_t equals = bits.equals & ~inside;
         // Where the form is broken: an "=" not followed by the quote, a quote opening a value
         // that no "=" precedes.
-        const uint32_t broken = ((equals << 1) | carry.pendingEq) ^ (bits.quotes & inside);
+        const uint32_t broken = ((equals << 1) | pendingEq) ^ (bits.quotes & inside);
         // Mostly the first ">" of the window is outside a value: its place then comes from the
         // compare alone, and the quotes only confirm it.
         const uint32_t first = bits.greater & (0u - bits.greater);
@@ -253,10 +228,9 @@ inline const char16_t* CNodeScanner::FindPlainTagEnd(const char16_t* p, const ch
         p += kTagWindow;
         if (end - p < kTagWindow)
             return nullptr;
-        carry = {0u - (inside >> 31), equals >> 31};
-        if (--windows == 0)
-            return FindLongTagEnd(p, end, quote, carry);
-        bits = FindValueBits<Window>(p, quote);
+        carried = 0u - (inside >> 31);
+        pendingEq = equals >> 31;
+        bits = FindValueBits(p, quote);
     }
 }
 

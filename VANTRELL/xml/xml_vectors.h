@@ -9,13 +9,7 @@
 // - Bytes16: sixteen units packed to bytes with unsigned saturation (units from 0x8000 on
 //   become 0, those from 256 to 0x7FFF become 255); masks have one bit a unit. A search for an
 //   ASCII character other than NUL finds no unit above 127 there.
-// - Bytes32: thirty-two units packed to bytes as Bytes16 packs them (a start tag's window), one
-//   mask bit a unit, with PrefixXor for the quotes of such a window.
 // and the copies and the measure of a text that go past the cache or read whole blocks.
-//
-// On x86-64 a third backend, avx2, has the Bytes32 of processors with AVX2 and carry-less
-// multiplication: its functions are compiled for them only, and callers choose it at run time
-// (Available()). The scans of long start tags use it; everything else stays on the baseline.
 #pragma once
 
 #include <cstddef>
@@ -26,23 +20,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__) && !defined(VANTRELL_XML_SCALAR) && defined(__GNUC__)
-#define VANTRELL_XML_AVX2 1
-#include <immintrin.h>
-#endif
 
 namespace xml::vectors {
-
-/// Each bit set when an odd number of the bits of `bits` at or below it are set: with the quotes
-/// of a window, the characters from an opening quote up to its closing one.
-inline uint32_t ShiftedPrefixXor(uint32_t bits) {
-    bits ^= bits << 1;
-    bits ^= bits << 2;
-    bits ^= bits << 4;
-    bits ^= bits << 8;
-    bits ^= bits << 16;
-    return bits;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Scalar: the twin of every backend, always built
@@ -139,14 +118,6 @@ struct Bytes16 {
     Mask IsBetween(char low, char high) const { return {Between(low, high)}; }
 };
 
-struct Bytes32 {
-    Bytes16 low, high;
-
-    static Bytes32 Load(const char16_t* p) { return {Bytes16::Load(p), Bytes16::Load(p + 16)}; }
-    uint32_t Equal(char c) const { return low.Equal(c) | high.Equal(c) << 16; }
-    static uint32_t PrefixXor(uint32_t bits) { return ShiftedPrefixXor(bits); }
-};
-
 /// Length of the zero-terminated `text`.
 inline size_t TextLength(const char16_t* text) {
     return std::char_traits<char16_t>::length(text);
@@ -235,14 +206,6 @@ struct Bytes16 {
     }
 };
 
-struct Bytes32 {
-    Bytes16 low, high;
-
-    static Bytes32 Load(const char16_t* p) { return {Bytes16::Load(p), Bytes16::Load(p + 16)}; }
-    uint32_t Equal(char c) const { return low.Equal(c) | high.Equal(c) << 16; }
-    static uint32_t PrefixXor(uint32_t bits) { return ShiftedPrefixXor(bits); }
-};
-
 /// Length of the zero-terminated `text`, eight units a step. The loads are aligned 16-byte
 /// blocks: one never reaches into a page that the text does not touch, but the first and last
 /// ones read bytes around the text in their blocks (their values are masked off or never looked
@@ -326,52 +289,6 @@ inline void StreamFence() {
 }
 
 } // namespace sse2
-#endif
-
-// ---------------------------------------------------------------------------------------------
-// AVX2, chosen at run time
-// ---------------------------------------------------------------------------------------------
-
-#if defined(VANTRELL_XML_AVX2)
-/// The instructions of the avx2 backend: its functions, and the callers they are inlined into.
-#define VANTRELL_XML_AVX2_TARGET __attribute__((target("avx2,pclmul")))
-
-namespace avx2 {
-
-/// Whether the processor has AVX2 and carry-less multiplication, and the system saves the wide
-/// registers.
-inline bool Available() {
-    // Initialised here, as the first parse may come before the runtime's own initialisation.
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
-    }();
-    return available;
-}
-
-struct Bytes32 {
-    __m256i v;
-
-    VANTRELL_XML_AVX2_TARGET static Bytes32 Load(const char16_t* p) {
-        const auto* at = reinterpret_cast<const __m256i*>(p);
-        // The pack works within each half of the register: the middle quarters change places.
-        const __m256i packed =
-            _mm256_packus_epi16(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1));
-        return {_mm256_permute4x64_epi64(packed, 0xD8)};
-    }
-    VANTRELL_XML_AVX2_TARGET uint32_t Equal(char c) const {
-        return static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
-    }
-    /// One carry-less multiplication by all ones.
-    VANTRELL_XML_AVX2_TARGET static uint32_t PrefixXor(uint32_t bits) {
-        const __m128i product =
-            _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(bits)), _mm_set1_epi8(-1), 0);
-        return static_cast<uint32_t>(_mm_cvtsi128_si32(product));
-    }
-};
-
-} // namespace avx2
 #endif
 
 } // namespace xml::vectors

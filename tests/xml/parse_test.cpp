@@ -149,42 +149,6 @@ TEST(Parse, TreeAndResults) {
     }
 }
 
-// Start tags longer than the windows the scan takes in line go on with the wide vectors where
-// the processor has them: every tag, and every text cut short inside one, scans as the baseline
-// scans it.
-TEST(Parse, LongTagsScanAlikeWithAndWithoutWideVectors) {
-    // Values in one kind of quotes take the window scan; a tag of mixed forms the general loop.
-    const std::vector<std::vector<std::string>> forms = {
-        {" a=\"v\"", " c=\"x=y\"", " d=\"a'b\"", "\n\t\tg=\"&amp;\"", " h=\">\"", " i=\"\""},
-        {" a='v'", " c='x=y'", " d='a\"b'", "\n\t\tg='&amp;'", " h='>'", " i=''"},
-        {" a=\"v\"", " b='>'", " e = \"sp\"", " f=u/v", " 'i'=\"j\"", " k=\"l\"m"},
-    };
-    const auto scan = [](const std::u16string& text, bool wide) {
-        xml::CNodeScanner::SetWideVectors(wide);
-        CXmlDocument doc;
-        const bool wellFormed = doc.SetDocumentText(text.c_str());
-        std::string nodeResults;
-        return std::to_string(wellFormed) + " " + Tree(doc) + " " + Narrow(doc.GetResultText()) +
-               " | " + ScanAll(text, nodeResults) + " " + nodeResults;
-    };
-    for (const std::vector<std::string>& form : forms) {
-        for (size_t count = 1; count <= 16; ++count) {
-            for (size_t first = 0; first < form.size(); ++first) {
-                std::string tag = "<element_of_a_long_name";
-                for (size_t i = 0; i < count; ++i)
-                    tag += form[(first + i) % form.size()];
-                const std::u16string text =
-                    Widen("<r>" + tag + "/>" + tag + ">t</element_of_a_long_name></r>");
-                for (size_t cut = text.size(); cut > 3; cut -= std::min<size_t>(cut - 3, 7)) {
-                    const std::u16string part = text.substr(0, cut);
-                    EXPECT_EQ(scan(part, true), scan(part, false)) << Narrow(part);
-                }
-            }
-        }
-    }
-    xml::CNodeScanner::SetWideVectors(true);
-}
-
 TEST(Parse, NullTextEmptiesTheDocument) {
     CXmlDocument doc;
     EXPECT_TRUE(doc.SetDocumentText(u"<a/>"));
