@@ -611,9 +611,8 @@ private:
     std::optional<std::u16string_view> ScannedAttributeView(int pos,
                                                             std::u16string_view name) const;
     std::u16string AttributeValue(const AttributeSpan& span) const;
-    /// The attribute cache listing the element at `pos` (see ReadAttributeAt); null when `pos`
-    /// is no element.
-    const xml::CAttributeCache* ListAttributes(int pos) const;
+    /// The attribute cache listing the element at `pos`, a live element (see ReadAttributeAt).
+    const xml::CAttributeCache& ListAttributes(int pos) const;
     /// AttributePlacesAt of the start tag `tag`, of an element the document flags allow to list.
     size_t ListPlaces(const xml::TagInPlace& tag, AttributePlace* places, size_t capacity,
                       const AttributeListing* before) const;

@@ -1227,21 +1227,22 @@ std::u16string_view CXmlDocument::ReadAttributeAt(int pos, std::u16string_view n
     if (m_nNodeType != kNodeElement)
         return {};
     // The element listed last is live, and its tag in place, while the text stays the same. The
-    // other cases are out of line, so that this one saves no registers.
+    // other cases, and names compared without regard to case, are out of line, so that this
+    // one saves no registers.
     const xml::CAttributeCache* cache = m_pAttributeCache.get();
     if (cache == nullptr || cache->pos != pos || cache->textChanges != m_nTextChanges ||
-        cache->count == kNoAttributePlaces)
+        cache->count == kNoAttributePlaces || (m_nDocFlags & kDocIgnoreCase) != 0)
         return ReadUnlistedAttribute(pos, name, scratch);
-    return ListedValue(*cache, name, (m_nDocFlags & kDocIgnoreCase) != 0);
+    return ListedValue(*cache, name, false);
 }
 
 std::u16string_view CXmlDocument::ReadUnlistedAttribute(int pos, std::u16string_view name,
                                                         std::u16string& scratch) const {
     const xml::CAttributeCache* cache = m_pAttributeCache.get();
     if (cache == nullptr || cache->pos != pos || cache->textChanges != m_nTextChanges) {
-        cache = ListAttributes(pos);
-        if (cache == nullptr)
+        if (!IsLivePosition(pos))
             return {};
+        cache = &ListAttributes(pos);
     }
     if (cache->count != kNoAttributePlaces)
         return ListedValue(*cache, name, (m_nDocFlags & kDocIgnoreCase) != 0);
@@ -1259,9 +1260,7 @@ std::u16string_view CXmlDocument::ReadUnlistedAttribute(int pos, std::u16string_
     return scratch;
 }
 
-const xml::CAttributeCache* CXmlDocument::ListAttributes(int pos) const {
-    if (!IsLivePosition(pos))
-        return nullptr;
+const xml::CAttributeCache& CXmlDocument::ListAttributes(int pos) const {
     if (!m_pAttributeCache)
         m_pAttributeCache = std::make_unique<xml::CAttributeCache>();
     xml::CAttributeCache& cache = *m_pAttributeCache;
@@ -1282,7 +1281,7 @@ const xml::CAttributeCache* CXmlDocument::ListAttributes(int pos) const {
     cache.tag = static_cast<uint32_t>(StartOf(r));
     cache.tagLength = static_cast<uint32_t>(tag.length);
     cache.text = m_strDoc.Through(0);
-    return &cache;
+    return cache;
 }
 
 std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
@@ -1340,8 +1339,8 @@ size_t CXmlDocument::ListPlaces(const xml::TagInPlace& tag, AttributePlace* plac
         before != nullptr ? before->places : std::span<const AttributePlace>();
     const auto place = [&](const char16_t* name, size_t nameLength, const char16_t* open,
                            const char16_t* close) {
-        return AttributePlace{static_cast<uint32_t>(At(name)), static_cast<uint32_t>(nameLength),
-                              static_cast<uint32_t>(At(open + 1)),
+        return AttributePlace{static_cast<uint32_t>(name - text), static_cast<uint32_t>(nameLength),
+                              static_cast<uint32_t>(open + 1 - text),
                               static_cast<uint32_t>(close - open - 1)};
     };
     size_t count = 0;
