@@ -2,7 +2,8 @@
 // attribute, looked up by its name), by the engine and by pugixml in the same run: the MIME type
 // database, ISO code lists and the keyboard layout rules that Debian's data packages install
 // (shared-mime-info, iso-codes, xkb-data; scripts/setup.sh installs them). Prints the processor
-// times and their ratios (pugixml time / ours: above 1 is faster than pugixml) at the end. A
+// times and their ratios (pugixml time / ours: above 1 is faster than pugixml) at the end, and
+// those of the parse alone (Parse/...), the share of the work that reading does not change. A
 // document that is not installed is skipped.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -158,21 +159,46 @@ void ReadTheirs(benchmark::State& state, const Document& document) {
     pugi::set_memory_management_functions(std::malloc, std::free);
 }
 
-std::string BenchmarkName(const Source& source, bool ours) {
-    return std::string("ParseRead/") + source.name + (ours ? "/vantrell" : "/pugixml");
+// The parse alone: ours from the caller's text into a kept document, pugixml in place in a
+// buffer restored before every parse, its pages from the recycling allocator.
+void ParseOurs(benchmark::State& state, const Document& document) {
+    CXmlDocument doc;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.SetDocumentText(document.utf16.data(), document.utf16.size()));
+    }
 }
 
-void PrintSummary(const bench::Report& reporter,
-                  const std::map<const Source*, Document>& documents) {
+void ParseTheirs(benchmark::State& state, const Document& document) {
+    pugi::set_memory_management_functions(bench::RecyclingAllocator::Allocate,
+                                          bench::RecyclingAllocator::Free);
+    std::vector<char> buffer(document.utf8.size());
+    {
+        pugi::xml_document doc;
+        for (auto _ : state) {
+            std::copy(document.utf8.begin(), document.utf8.end(), buffer.begin());
+            benchmark::DoNotOptimize(doc.load_buffer_inplace(buffer.data(), buffer.size(),
+                                                             pugi::parse_default,
+                                                             pugi::encoding_utf8)
+                                         .status);
+        }
+    }
+    pugi::set_memory_management_functions(std::malloc, std::free);
+}
+
+std::string BenchmarkName(const char* work, const Source& source, bool ours) {
+    return std::string(work) + "/" + source.name + (ours ? "/vantrell" : "/pugixml");
+}
+
+void PrintTable(const bench::Report& reporter, const std::map<const Source*, Document>& documents,
+                const char* work, const char* title) {
     std::FILE* out = reporter.Table();
-    std::fprintf(
-        out, "\nParse and read whole: processor us per document, x pugixml (its time / ours)\n");
+    std::fprintf(out, "\n%s: processor us per document, x pugixml (its time / ours)\n", title);
     std::fprintf(out, "  %-10s %10s %9s %10s %10s %8s\n", "document", "KB", "elements", "ours",
                  "pugixml", "x");
     for (const Source& source : kSources) {
         const auto found = documents.find(&source);
-        const auto* ours = reporter.Find(BenchmarkName(source, true));
-        const auto* theirs = reporter.Find(BenchmarkName(source, false));
+        const auto* ours = reporter.Find(BenchmarkName(work, source, true));
+        const auto* theirs = reporter.Find(BenchmarkName(work, source, false));
         if (found == documents.end() || ours == nullptr || theirs == nullptr) {
             continue;
         }
@@ -181,6 +207,12 @@ void PrintSummary(const bench::Report& reporter,
                      ours->cpuNanoseconds / 1e3, theirs->cpuNanoseconds / 1e3,
                      theirs->cpuNanoseconds / ours->cpuNanoseconds);
     }
+}
+
+void PrintSummary(const bench::Report& reporter,
+                  const std::map<const Source*, Document>& documents) {
+    PrintTable(reporter, documents, "ParseRead", "Parse and read whole");
+    PrintTable(reporter, documents, "Parse", "Parse alone");
 }
 
 } // namespace
@@ -194,14 +226,19 @@ int main(int argc, char** argv) {
             continue;
         }
         const Document& kept = documents.emplace(&source, std::move(document)).first->second;
-        for (bool ours : {true, false}) {
-            benchmark::RegisterBenchmark(BenchmarkName(source, ours).c_str(),
-                                         [&kept, ours](benchmark::State& state) {
-                                             (ours ? ReadOurs : ReadTheirs)(state, kept);
-                                             state.SetBytesProcessed(state.iterations() *
-                                                                     kept.utf8.size());
-                                         })
-                ->Unit(benchmark::kMicrosecond);
+        for (const char* work : {"ParseRead", "Parse"}) {
+            const bool read = work[5] != '\0';
+            for (bool ours : {true, false}) {
+                const auto run =
+                    read ? (ours ? ReadOurs : ReadTheirs) : (ours ? ParseOurs : ParseTheirs);
+                benchmark::RegisterBenchmark(BenchmarkName(work, source, ours).c_str(),
+                                             [&kept, run](benchmark::State& state) {
+                                                 run(state, kept);
+                                                 state.SetBytesProcessed(state.iterations() *
+                                                                         kept.utf8.size());
+                                             })
+                    ->Unit(benchmark::kMicrosecond);
+            }
         }
     }
     return bench::RunAndSummarise(
