@@ -288,7 +288,7 @@ bool CSipMessage::KeepHeader() {
 
 std::u16string_view CSipMessage::KeptHeaderValue(const char16_t* name) const {
     const KeptHeader& kept = m_keptHeader;
-    const char16_t* const text = GetDocumentText().data();
+    const char16_t* const text = PlacesText();
     const WantedName wanted(name);
     for (std::size_t i = 0; i < kept.count; ++i) {
         const AttributePlace& pair = kept.pairs[i];

@@ -69,7 +69,7 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
     m_strResult.clear();
     try {
         if (text == nullptr || length > kMaxTextLength) {
-            std::u16string().swap(m_strDoc.NewText());
+            m_strDoc.DropStorage();
             m_elementIndex.Release();
             if (text != nullptr)
                 xml::AddResultEntry(m_strResult, u"text_too_long", std::nullopt, 0, -1);
@@ -80,9 +80,10 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
             // storage gets the room that edits grow a text by, so that a message edited after
             // the parse (a request answered in place) is not moved by its first edit; a text of
             // one copy block goes into it before the parse, without being filled first.
-            if (TakeNewStorageFor(length) && length <= kCopyBlock) {
-                AppendText(m_strDoc.NewText(), text, length);
-                Parse();
+            if (std::u16string* const fresh = TakeNewStorageFor(length);
+                fresh != nullptr && length <= kCopyBlock) {
+                AppendText(*fresh, text, length);
+                Parse(fresh->data(), length, nullptr);
             } else {
                 std::u16string& storage = m_strDoc.NewText();
                 storage.resize(length);
@@ -96,7 +97,7 @@ bool CXmlDocument::SetDocumentText(const char16_t* text, size_t length) {
         // Out of memory in the middle: the text and the index would disagree, so the document
         // is left empty. The empty text's index is the inline first segment, which allocates
         // nothing.
-        std::u16string().swap(m_strDoc.NewText());
+        m_strDoc.DropStorage();
         m_strResult.clear();
         m_elementIndex.Release();
         Parse();

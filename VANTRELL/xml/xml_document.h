@@ -441,6 +441,10 @@ protected:
     /// there, unscanned.
     size_t AttributePlacesAt(int pos, AttributePlace* places, size_t capacity,
                              const AttributeListing* before = nullptr) const;
+    /// The storage the places of AttributePlacesAt count from. The characters it listed lie in
+    /// place there until the next change of the text; reading through it does not close an
+    /// edit's gap, as GetDocumentText does.
+    const char16_t* PlacesText() const { return m_strDoc.Through(0); }
 
     /// How often the text has changed: every writer of the text counts a change, so that what
     /// was read from the text may be kept while the count stays the same.
@@ -644,14 +648,14 @@ private:
     bool FitsTextLimit(size_t removed, size_t inserted) const;
     void GrowText(size_t size);
     /// Gives a text of `length` characters new storage, with the room that edits grow a text
-    /// by, when the current storage is too small (its text is dropped, not moved); returns
-    /// whether it did.
-    bool TakeNewStorageFor(size_t length) {
+    /// by, when the current storage is too small (its text is dropped, not moved); returns the
+    /// new storage, empty and without a gap, else null.
+    std::u16string* TakeNewStorageFor(size_t length) {
         if (m_strDoc.capacity() >= length)
-            return false;
-        std::u16string().swap(m_strDoc.NewText());
+            return nullptr;
+        std::u16string& storage = m_strDoc.DropStorage();
         GrowText(length);
-        return true;
+        return &storage;
     }
     bool InText(const char16_t* p) const;
     char16_t* MakeRoom(size_t offset, size_t removed, size_t inserted);

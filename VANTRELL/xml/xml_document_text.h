@@ -52,6 +52,12 @@ public:
         m_gapLength = 0;
     }
 
+    /// Drops the text with its storage: what is left is an empty string without a gap.
+    std::u16string& DropStorage() {
+        std::u16string().swap(m_text);
+        m_gapLength = 0;
+        return m_text;
+    }
     /// The storage for a new text, which the caller writes whole: the gap is dropped with
     /// whatever the storage held.
     std::u16string& NewText() {
