@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace {
@@ -277,13 +278,17 @@ TEST(ProgramTest, AFailedToneExpectationSaysWhatWasHeard) {
 /// A private folder that the child's temporary files go to (TMPDIR), removed at the end.
 class PrivateTemporaryFolder {
 public:
+    // A new folder for each test run, so that runs of the same test in several builds at once
+    // never share (and remove) each other's folder.
     PrivateTemporaryFolder() {
-        m_path = std::filesystem::temp_directory_path() /
-                 ("vantrell-host-test-" +
-                  std::to_string(std::hash<std::string>()(
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name())));
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
+        const auto base = std::filesystem::temp_directory_path();
+        std::random_device random;
+        std::error_code ignored;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            m_path = base / ("vantrell-host-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(m_path, ignored))
+                break;
+        }
         platform::SetEnvironmentVariable("TMPDIR", m_path.string());
     }
     ~PrivateTemporaryFolder() {
