@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <vector>
 
 using xml::CElementIndex;
@@ -1278,6 +1279,21 @@ const xml::CAttributeCache& CXmlDocument::ListAttributes(int pos) const {
                       ? kNoAttributePlaces
                       : ListPlaces(tag, cache.places, xml::CAttributeCache::kPlaces,
                                    offered ? &before : nullptr);
+#if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
+    // Debug and fuzz builds list every tag offered the one before also alone, so that tests and
+    // fuzzing prove the shortcut.
+    if (offered && !HandlesWhiteSpace(m_nDocFlags)) {
+        AttributePlace alone[xml::CAttributeCache::kPlaces];
+        const auto same = [](const AttributePlace& a, const AttributePlace& b) {
+            return a.name == b.name && a.nameLength == b.nameLength && a.value == b.value &&
+                   a.valueLength == b.valueLength;
+        };
+        const size_t count = ListPlaces(tag, alone, xml::CAttributeCache::kPlaces, nullptr);
+        if (count != cache.count ||
+            (count != kNoAttributePlaces && !std::equal(alone, alone + count, cache.places, same)))
+            std::abort();
+    }
+#endif
     cache.tag = static_cast<uint32_t>(StartOf(r));
     cache.tagLength = static_cast<uint32_t>(tag.length);
     cache.text = m_strDoc.Through(0);
