@@ -103,6 +103,15 @@ public:
         }
     }
 
+    /// Gives every kept block back to the system, so that a measurement after this one starts
+    /// from the same memory as one run alone, not among the blocks of larger documents.
+    static void ReleaseKept() {
+        for (auto& [size, blocks] : FreeBlocks())
+            for (Header* block : blocks)
+                std::free(block);
+        FreeBlocks().clear();
+    }
+
     static std::size_t& Allocated() {
         static std::size_t bytes = 0;
         return bytes;

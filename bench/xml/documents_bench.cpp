@@ -157,6 +157,7 @@ void ReadTheirs(benchmark::State& state, const Document& document) {
     }
     doc.reset();
     pugi::set_memory_management_functions(std::malloc, std::free);
+    bench::RecyclingAllocator::ReleaseKept();
 }
 
 // The parse alone: ours from the caller's text into a kept document, pugixml in place in a
@@ -183,6 +184,7 @@ void ParseTheirs(benchmark::State& state, const Document& document) {
         }
     }
     pugi::set_memory_management_functions(std::malloc, std::free);
+    bench::RecyclingAllocator::ReleaseKept();
 }
 
 std::string BenchmarkName(const char* work, const Source& source, bool ours) {
