@@ -9,13 +9,13 @@ namespace xml {
 // Segment 0 takes the inline records when they are enough and not in use.
 ElementRecord* CElementIndex::NewSegment(uint32_t segment, uint32_t records) {
     if (segment == 0 && records <= kInlineRecords &&
-        (m_capacity == 0 || m_segments[0] != m_inlineRecords))
-        return m_inlineRecords;
+        (m_capacity == 0 || m_segments[0] != InlineRecords()))
+        return InlineRecords();
     return new ElementRecord[records];
 }
 
 void CElementIndex::FreeSegment(ElementRecord* records) const {
-    if (records != m_inlineRecords)
+    if (records != InlineRecords())
         delete[] records;
 }
 
@@ -39,7 +39,7 @@ void CElementIndex::Grow(uint32_t records) {
     const uint32_t oldLastRecords = m_capacity - (lastSegment << kSegmentShift);
 
     // The inline first segment grows in place while its records are enough.
-    if (segments != 0 && m_segments[0] == m_inlineRecords && newLastSegment == 0 &&
+    if (segments != 0 && m_segments[0] == InlineRecords() && newLastSegment == 0 &&
         records <= kInlineRecords) {
         m_capacity = records;
         return;

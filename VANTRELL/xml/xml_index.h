@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace xml {
 
@@ -76,7 +77,7 @@ public:
         // steps.
         if (m_capacity == 0 && records <= kInlineRecords)
             TakeInlineSegment(records);
-        else if (records <= kInlineRecords && m_segments[0] == m_inlineRecords)
+        else if (records <= kInlineRecords && m_segments[0] == InlineRecords())
             m_capacity = records;
         else
             ReserveSegments(records);
@@ -97,14 +98,25 @@ private:
     uint32_t m_capacity = 0;
     uint32_t m_pointerSlots = 0;
     ElementRecord* m_inlinePointers[kInlinePointerSlots];
-    ElementRecord m_inlineRecords[kInlineRecords];
+    /// Room for the inline records, which start on a cache line in it wherever the index lies,
+    /// two records to a line: a record written by the parse and read back by the getters
+    /// touches one line, not two. (An over-aligned member would ask the same of every document
+    /// on the stack, which not every target's compiler honours.)
+    static constexpr size_t kCacheLine = 64;
+    alignas(ElementRecord) unsigned char m_inlineRoom[kInlineRecords * sizeof(ElementRecord) +
+                                                      kCacheLine - alignof(ElementRecord)];
+    ElementRecord* InlineRecords() const {
+        const auto room = reinterpret_cast<uintptr_t>(m_inlineRoom);
+        const uintptr_t line = (room + kCacheLine - 1) & ~uintptr_t{kCacheLine - 1};
+        return std::launder(reinterpret_cast<ElementRecord*>(line));
+    }
 
     /// An empty index of a small document (every new one) takes its inline first segment, as
     /// Grow would take it, without Grow's steps.
     void TakeInlineSegment(uint32_t records) {
         m_segments = m_inlinePointers;
         m_pointerSlots = kInlinePointerSlots;
-        m_segments[0] = m_inlineRecords;
+        m_segments[0] = InlineRecords();
         m_capacity = records;
     }
     void ReserveSegments(uint32_t records);
