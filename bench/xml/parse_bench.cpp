@@ -101,7 +101,6 @@ void RunPugixml(benchmark::State& state, const Input& input, bool recycle) {
             double(RecyclingAllocator::Allocated() - before) / double(input.elements);
     }
     pugi::set_memory_management_functions(std::malloc, std::free);
-    RecyclingAllocator::ReleaseKept();
 }
 
 void ParsePugixml(benchmark::State& state, const Input& input) {
