@@ -246,11 +246,7 @@ void CheckListingAfter(CViewDocument& document, int pos, const Listing& before, 
             document.AttributePlacesAt(pos, after.places, std::size(after.places), &offered);
         if (after.count != alone.count ||
             (alone.count != CViewDocument::kNoAttributePlaces &&
-             !std::equal(alone.places, alone.places + alone.count, after.places,
-                         [](const auto& a, const auto& b) {
-                             return a.name == b.name && a.nameLength == b.nameLength &&
-                                    a.value == b.value && a.valueLength == b.valueLength;
-                         }))) {
+             !std::equal(alone.places, alone.places + alone.count, after.places))) {
             Fail("a listing offered another one reads otherwise");
         }
     }

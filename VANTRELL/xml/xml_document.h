@@ -418,6 +418,7 @@ protected:
         uint32_t nameLength;
         uint32_t value;
         uint32_t valueLength;
+        bool operator==(const AttributePlace&) const = default;
     };
     /// The attributes of an element as AttributePlacesAt listed them: where its start tag lies,
     /// and its places.

@@ -128,18 +128,6 @@ private:
     }
 };
 
-/// The element after `pos` in document order, or 0.
-inline int NextInDocumentOrder(const CElementIndex& index, int pos) {
-    if (index[pos].firstChild)
-        return index[pos].firstChild;
-    while (pos) {
-        if (index[pos].next)
-            return index[pos].next;
-        pos = index[pos].parent;
-    }
-    return 0;
-}
-
 /// The element after `pos` and its descendants in document order, or 0.
 inline int NextAfterSubtree(const CElementIndex& index, int pos) {
     while (pos) {
@@ -148,6 +136,12 @@ inline int NextAfterSubtree(const CElementIndex& index, int pos) {
         pos = index[pos].parent;
     }
     return 0;
+}
+
+/// The element after `pos` in document order, or 0.
+inline int NextInDocumentOrder(const CElementIndex& index, int pos) {
+    const int firstChild = index[pos].firstChild;
+    return firstChild != 0 ? firstChild : NextAfterSubtree(index, pos);
 }
 
 } // namespace xml

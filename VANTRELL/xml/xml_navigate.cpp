@@ -1284,13 +1284,9 @@ const xml::CAttributeCache& CXmlDocument::ListAttributes(int pos) const {
     // fuzzing prove the shortcut.
     if (offered && !HandlesWhiteSpace(m_nDocFlags)) {
         AttributePlace alone[xml::CAttributeCache::kPlaces];
-        const auto same = [](const AttributePlace& a, const AttributePlace& b) {
-            return a.name == b.name && a.nameLength == b.nameLength && a.value == b.value &&
-                   a.valueLength == b.valueLength;
-        };
         const size_t count = ListPlaces(tag, alone, xml::CAttributeCache::kPlaces, nullptr);
         if (count != cache.count ||
-            (count != kNoAttributePlaces && !std::equal(alone, alone + count, cache.places, same)))
+            (count != kNoAttributePlaces && !std::equal(alone, alone + count, cache.places)))
             std::abort();
     }
 #endif
