@@ -296,9 +296,10 @@ TEST_F(SharedLibrary, UnloadRightAfterDeleteWhileAToneSoundsWaitsForTheThreadToL
         if (round == 2)
             gated.Close();
         EXPECT_EQ(destroy(), 1);
-        if (round == 1)
+        if (round == 1) {
             ASSERT_TRUE(WaitUntil([&] { return gated.model.Tones().size() == 1; }))
                 << "EM_Delete silences the tone";
+        }
     }
     std::thread opener;
     if (!onWindows) {
