@@ -56,6 +56,14 @@ bool WaitUntilLeft(const OwnedThread& owned, uint32_t timeoutMs) {
            platform::kWaitObject0;
 }
 
+/// Closes the handles its owner held.
+void CloseHandles(const OwnedThread& owned) {
+    platform::CloseHandle(owned.thread);
+    if (owned.libraryLeft != nullptr) {
+        platform::CloseHandle(owned.libraryLeft);
+    }
+}
+
 /// Gives a running thread graceWaitMs to leave the library's code and, if it may be
 /// terminated, terminateWaitMs more before it is terminated (traced at level 1); then closes
 /// its handles. A failing system call leaves its error in `error`.
@@ -76,10 +84,7 @@ void EndAndClose(const OwnedThread& owned, const char16_t* name, uint32_t& error
             error = platform::GetLastError();
         }
     }
-    platform::CloseHandle(owned.thread);
-    if (owned.libraryLeft != nullptr) {
-        platform::CloseHandle(owned.libraryLeft);
-    }
+    CloseHandles(owned);
 }
 
 /// The threads whose owners are gone while they still end.
@@ -146,10 +151,7 @@ private:
     void ReapLocked() {
         for (OwnedThread& slot : m_threads) {
             if (slot.thread != nullptr && WaitUntilLeft(slot, 0)) {
-                platform::CloseHandle(slot.thread);
-                if (slot.libraryLeft != nullptr) {
-                    platform::CloseHandle(slot.libraryLeft);
-                }
+                CloseHandles(slot);
                 slot = OwnedThread{};
             }
         }
