@@ -3,6 +3,9 @@
 // end, and searched for an item by its id, beside the same work with pugixml in the same run.
 // Prints a table of the processor times (which a loaded machine disturbs less than real time)
 // and their ratios (pugixml time / our time: above 1 is faster than pugixml) at the end.
+// The attribute edits are compared twice: with pugixml holding the attribute (the first
+// comparison, kept as it was), and with pugixml looking the attribute up by its name in each
+// call, as SetAttributeAt does (the like-for-like one).
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -166,12 +169,24 @@ void AttributeOurs(benchmark::State& state, Catalogue& c, const Place& place) {
     }
 }
 
+// pugixml holding the attribute: no lookup by name, which SetAttributeAt makes in every call.
+// Kept as the first comparison; AttributeTheirsByName below is the like-for-like one.
 void AttributeTheirs(benchmark::State& state, Catalogue& c, const Place& place) {
     pugi::xml_attribute attribute = c.theirItems[PlaceIndex(place)].attribute("id");
     const std::string id = attribute.value();
     for (auto _ : state) {
         attribute.set_value("changed-id");
         attribute.set_value(id.c_str());
+    }
+}
+
+// pugixml doing what SetAttributeAt does: the attribute looked up by its name in each call.
+void AttributeTheirsByName(benchmark::State& state, Catalogue& c, const Place& place) {
+    pugi::xml_node item = c.theirItems[PlaceIndex(place)];
+    const std::string id = item.attribute("id").value();
+    for (auto _ : state) {
+        item.attribute("id").set_value("changed-id");
+        item.attribute("id").set_value(id.c_str());
     }
 }
 
@@ -203,6 +218,18 @@ void AlternateTheirs(benchmark::State& state, Catalogue& c, const Place& place) 
         near.set_value(nearId.c_str());
         far.set_value("changed-id");
         far.set_value(farId.c_str());
+    }
+}
+
+void AlternateTheirsByName(benchmark::State& state, Catalogue& c, const Place& place) {
+    pugi::xml_node near = c.theirItems[PlaceIndex(place)];
+    pugi::xml_node far = c.theirItems[PlaceIndex(place) == 2 ? 0 : 2];
+    const std::string nearId = near.attribute("id").value(), farId = far.attribute("id").value();
+    for (auto _ : state) {
+        near.attribute("id").set_value("changed-id");
+        near.attribute("id").set_value(nearId.c_str());
+        far.attribute("id").set_value("changed-id");
+        far.attribute("id").set_value(farId.c_str());
     }
 }
 
@@ -251,64 +278,96 @@ void SearchTheirs(benchmark::State& state, Catalogue& c, const Place& place) {
     }
 }
 
+using Measure = void (*)(benchmark::State&, Catalogue&, const Place&);
+
+/// Who does a piece of work: ours, pugixml, and pugixml doing what our call does where its
+/// first form does less (the attribute edits: it holds the attribute, ours looks it up).
+enum class Engine { Ours, Theirs, TheirsByName };
+
 struct Work {
     const char* name;
-    void (*ours)(benchmark::State&, Catalogue&, const Place&);
-    void (*theirs)(benchmark::State&, Catalogue&, const Place&);
+    Measure ours;
+    Measure theirs;
+    Measure theirsByName = nullptr; ///< Null where `theirs` is already like for like.
+
+    Measure Of(Engine engine) const {
+        switch (engine) {
+        case Engine::Ours:
+            return ours;
+        case Engine::Theirs:
+            return theirs;
+        case Engine::TheirsByName:
+            return theirsByName;
+        }
+        return nullptr;
+    }
 };
 const Work kWork[] = {
     {"InsertRemove", InsertRemoveOurs, InsertRemoveTheirs},
-    {"SetAttribute", AttributeOurs, AttributeTheirs},
-    {"SetAttributeFarApart", AlternateOurs, AlternateTheirs},
+    {"SetAttribute", AttributeOurs, AttributeTheirs, AttributeTheirsByName},
+    {"SetAttributeFarApart", AlternateOurs, AlternateTheirs, AlternateTheirsByName},
     {"FindByAttributePath", SearchOurs, SearchTheirs},
     {"FindByAttributeCall", FindCallOurs, SearchTheirs},
 };
 
-std::string BenchmarkName(const Work& work, const Size& size, const Place& place, bool ours) {
+std::string BenchmarkName(const Work& work, const Size& size, const Place& place, Engine engine) {
+    const char* const engines[] = {"/vantrell", "/pugixml", "/pugixml-by-name"};
     return std::string(work.name) + "/" + size.label + "/" + place.label +
-           (ours ? "/vantrell" : "/pugixml");
+           engines[static_cast<int>(engine)];
+}
+
+/// The table of `work`, ours against `theirs`.
+void PrintTable(std::FILE* out, const bench::Report& reporter, const Work& work, Engine theirs) {
+    if (theirs == Engine::Theirs)
+        std::fprintf(out, "\n%s: processor ns per iteration, x pugixml (its time / ours)\n",
+                     work.name);
+    else
+        std::fprintf(out,
+                     "\n%s, pugixml looking the attribute up by name in each call as ours does "
+                     "(node.attribute(name).set_value): processor ns per iteration, x pugixml\n",
+                     work.name);
+    std::fprintf(out, "  %-7s", "size");
+    for (const Place& place : kPlaces) {
+        std::fprintf(out, " %12s %12s %8s", (std::string(place.label) + " ours").c_str(), "pugixml",
+                     "x");
+    }
+    std::fprintf(out, "\n");
+    for (const Size& size : kSizes) {
+        std::fprintf(out, "  %-7s", size.label);
+        for (const Place& place : kPlaces) {
+            const auto* ours = reporter.Find(BenchmarkName(work, size, place, Engine::Ours));
+            const auto* other = reporter.Find(BenchmarkName(work, size, place, theirs));
+            if (ours == nullptr || other == nullptr) {
+                std::fprintf(out, " %12s %12s %8s", "-", "-", "-");
+                continue;
+            }
+            std::fprintf(out, " %12.1f %12.1f %8.2f", ours->cpuNanoseconds, other->cpuNanoseconds,
+                         other->cpuNanoseconds / ours->cpuNanoseconds);
+        }
+        std::fprintf(out, "\n");
+    }
+    // How our cost grows: the largest size against the smallest, at each place.
+    std::fprintf(out, "  %-7s", "growth");
+    for (const Place& place : kPlaces) {
+        const auto* small = reporter.Find(BenchmarkName(work, kSizes[0], place, Engine::Ours));
+        const auto* large = reporter.Find(BenchmarkName(work, kSizes[2], place, Engine::Ours));
+        if (small && large) {
+            std::fprintf(out, " %12s %12s %8s",
+                         (std::to_string(int(large->cpuNanoseconds / small->cpuNanoseconds + 0.5)) +
+                          "x 10MB/1KB")
+                             .c_str(),
+                         "", "");
+        }
+    }
+    std::fprintf(out, "\n");
 }
 
 void PrintSummary(const bench::Report& reporter) {
     std::FILE* out = reporter.Table();
     for (const Work& work : kWork) {
-        std::fprintf(out, "\n%s: processor ns per iteration, x pugixml (its time / ours)\n",
-                     work.name);
-        std::fprintf(out, "  %-7s", "size");
-        for (const Place& place : kPlaces) {
-            std::fprintf(out, " %12s %12s %8s", (std::string(place.label) + " ours").c_str(),
-                         "pugixml", "x");
-        }
-        std::fprintf(out, "\n");
-        for (const Size& size : kSizes) {
-            std::fprintf(out, "  %-7s", size.label);
-            for (const Place& place : kPlaces) {
-                const auto* ours = reporter.Find(BenchmarkName(work, size, place, true));
-                const auto* theirs = reporter.Find(BenchmarkName(work, size, place, false));
-                if (ours == nullptr || theirs == nullptr) {
-                    std::fprintf(out, " %12s %12s %8s", "-", "-", "-");
-                    continue;
-                }
-                std::fprintf(out, " %12.1f %12.1f %8.2f", ours->cpuNanoseconds,
-                             theirs->cpuNanoseconds, theirs->cpuNanoseconds / ours->cpuNanoseconds);
-            }
-            std::fprintf(out, "\n");
-        }
-        // How our cost grows: the largest size against the smallest, at each place.
-        std::fprintf(out, "  %-7s", "growth");
-        for (const Place& place : kPlaces) {
-            const auto* small = reporter.Find(BenchmarkName(work, kSizes[0], place, true));
-            const auto* large = reporter.Find(BenchmarkName(work, kSizes[2], place, true));
-            if (small && large) {
-                std::fprintf(
-                    out, " %12s %12s %8s",
-                    (std::to_string(int(large->cpuNanoseconds / small->cpuNanoseconds + 0.5)) +
-                     "x 10MB/1KB")
-                        .c_str(),
-                    "", "");
-            }
-        }
-        std::fprintf(out, "\n");
+        PrintTable(out, reporter, work, Engine::Theirs);
+        if (work.theirsByName != nullptr)
+            PrintTable(out, reporter, work, Engine::TheirsByName);
     }
 }
 
@@ -318,12 +377,13 @@ int main(int argc, char** argv) {
     for (const Work& work : kWork) {
         for (const Size& size : kSizes) {
             for (const Place& place : kPlaces) {
-                for (bool ours : {true, false}) {
+                for (Engine engine : {Engine::Ours, Engine::Theirs, Engine::TheirsByName}) {
+                    if (work.Of(engine) == nullptr)
+                        continue;
                     benchmark::RegisterBenchmark(
-                        BenchmarkName(work, size, place, ours).c_str(),
-                        [&work, &size, &place, ours](benchmark::State& state) {
-                            Catalogue& catalogue = CatalogueOf(size);
-                            (ours ? work.ours : work.theirs)(state, catalogue, place);
+                        BenchmarkName(work, size, place, engine).c_str(),
+                        [&work, &size, &place, engine](benchmark::State& state) {
+                            work.Of(engine)(state, CatalogueOf(size), place);
                         });
                 }
             }
