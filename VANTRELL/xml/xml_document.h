@@ -251,7 +251,16 @@ public:
                                         std::u16string& scratch) const;
     /// Reads as GetDataAt reads, the text as a view into the document's text when it stands
     /// unchanged there (no reference, markup or white space handling), else into `scratch`.
-    std::u16string_view ReadDataAt(int pos, std::u16string& scratch) const;
+    /// Inline: the empty elements that are the usual leaves of data documents read as "" without
+    /// a call.
+    std::u16string_view ReadDataAt(int pos, std::u16string& scratch) const {
+        if (!IsLivePosition(pos))
+            return {};
+        const xml::ElementRecord& r = m_elementIndex[pos];
+        if (!HoldsOnlyContent(r))
+            return {};
+        return ReadContentOf(r, scratch);
+    }
 
     // -----------------------------------------------------------------------------------------
     // Editing (each marks the document modified and keeps the index exact)
@@ -625,6 +634,17 @@ private:
     /// or reads a tag that cannot be listed by the attribute scans.
     std::u16string_view ReadUnlistedAttribute(int pos, std::u16string_view name,
                                               std::u16string& scratch) const;
+    /// Whether the element of `r` has content and no child elements: what the data getters read.
+    static bool HoldsOnlyContent(const xml::ElementRecord& r) {
+        return r.StartTagLength() != r.length && r.firstChild == 0;
+    }
+    /// The content of the element of `r`, which HoldsOnlyContent, as DataViewAt reads it; null
+    /// when only GetDataAt can read it.
+    std::optional<std::u16string_view> ContentViewOf(const xml::ElementRecord& r) const;
+    /// ReadDataAt of the live element of `r`, which HoldsOnlyContent.
+    std::u16string_view ReadContentOf(const xml::ElementRecord& r, std::u16string& scratch) const;
+    /// AppendDataAt of the live element of `r`, which HoldsOnlyContent.
+    void AppendContentOf(const xml::ElementRecord& r, std::u16string& out) const;
     /// Appends what GetDataAt reads at `pos` to `out`.
     void AppendDataAt(int pos, std::u16string& out) const;
     void DropReleasedSavedPositions();

@@ -1421,12 +1421,9 @@ size_t CXmlDocument::ListPlaces(const xml::TagInPlace& tag, AttributePlace* plac
 // Text content
 // ---------------------------------------------------------------------------------------------
 
-std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
-    if (!IsLivePosition(pos))
-        return std::u16string_view();
-    const ElementRecord& r = m_elementIndex[pos];
-    if (r.StartTagLength() == r.length || r.firstChild != 0)
-        return std::u16string_view();
+// In line in both of its callers: messages read their texts through DataViewAt.
+[[gnu::always_inline]] inline std::optional<std::u16string_view>
+CXmlDocument::ContentViewOf(const ElementRecord& r) const {
     // Markup or a reference in the content, or white space handling, leave it to GetDataAt.
     const int start = StartOf(r);
     const std::u16string_view text = m_strDoc.PrefixThrough(static_cast<size_t>(start + r.length));
@@ -1439,17 +1436,27 @@ std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
     return std::u16string_view(first, static_cast<size_t>(end - first));
 }
 
+std::optional<std::u16string_view> CXmlDocument::DataViewAt(int pos) const {
+    if (!IsLivePosition(pos))
+        return std::u16string_view();
+    const ElementRecord& r = m_elementIndex[pos];
+    if (!HoldsOnlyContent(r))
+        return std::u16string_view();
+    return ContentViewOf(r);
+}
+
 std::u16string CXmlDocument::GetDataAt(int pos) const {
     std::u16string data;
     AppendDataAt(pos, data);
     return data;
 }
 
-std::u16string_view CXmlDocument::ReadDataAt(int pos, std::u16string& scratch) const {
-    if (const auto view = DataViewAt(pos))
+std::u16string_view CXmlDocument::ReadContentOf(const ElementRecord& r,
+                                                std::u16string& scratch) const {
+    if (const auto view = ContentViewOf(r))
         return *view;
     scratch.clear();
-    AppendDataAt(pos, scratch);
+    AppendContentOf(r, scratch);
     return scratch;
 }
 
@@ -1457,8 +1464,11 @@ void CXmlDocument::AppendDataAt(int pos, std::u16string& data) const {
     if (!IsLivePosition(pos))
         return;
     const ElementRecord& r = m_elementIndex[pos];
-    if (r.StartTagLength() == r.length || r.firstChild != 0)
-        return;
+    if (HoldsOnlyContent(r))
+        AppendContentOf(r, data);
+}
+
+void CXmlDocument::AppendContentOf(const ElementRecord& r, std::u16string& data) const {
     const char16_t* content = TextThroughEnd(r) + StartOf(r) + r.StartTagLength();
     const size_t count = static_cast<size_t>(r.length - r.StartTagLength() - r.EndTagLength());
     if (xml::FindChar(content, content + count, u'<') == content + count) {
