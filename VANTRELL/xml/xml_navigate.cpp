@@ -1237,31 +1237,9 @@ std::u16string_view CXmlDocument::ReadAttributeAt(int pos, std::u16string_view n
     return ListedValue(*cache, name, false);
 }
 
-std::u16string_view CXmlDocument::ReadUnlistedAttribute(int pos, std::u16string_view name,
-                                                        std::u16string& scratch) const {
-    const xml::CAttributeCache* cache = m_pAttributeCache.get();
-    if (cache == nullptr || cache->pos != pos || cache->textChanges != m_nTextChanges) {
-        if (!IsLivePosition(pos))
-            return {};
-        cache = &ListAttributes(pos);
-    }
-    if (cache->count != kNoAttributePlaces)
-        return ListedValue(*cache, name, (m_nDocFlags & kDocIgnoreCase) != 0);
-    // A tag of another form, read by the attribute scans.
-    AttributeSpan span;
-    if (!ScanAttributes(pos, name, span))
-        return {};
-    const std::u16string_view value = InsideQuotes(
-        {m_strDoc.Through(span.valueEnd) + span.valueStart, span.valueEnd - span.valueStart},
-        span.bare);
-    if (const auto unchanged = UnchangedByUnescaping(value, m_nDocFlags))
-        return *unchanged;
-    scratch.clear();
-    xml::UnescapeTextTo(scratch, value.data(), value.size(), m_nDocFlags);
-    return scratch;
-}
-
-const xml::CAttributeCache& CXmlDocument::ListAttributes(int pos) const {
+// In line in its one caller, the first read of an element's attributes.
+[[gnu::always_inline]] inline const xml::CAttributeCache&
+CXmlDocument::ListAttributes(int pos) const {
     if (!m_pAttributeCache)
         m_pAttributeCache = std::make_unique<xml::CAttributeCache>();
     xml::CAttributeCache& cache = *m_pAttributeCache;
@@ -1294,6 +1272,30 @@ const xml::CAttributeCache& CXmlDocument::ListAttributes(int pos) const {
     cache.tagLength = static_cast<uint32_t>(tag.length);
     cache.text = m_strDoc.Through(0);
     return cache;
+}
+
+std::u16string_view CXmlDocument::ReadUnlistedAttribute(int pos, std::u16string_view name,
+                                                        std::u16string& scratch) const {
+    const xml::CAttributeCache* cache = m_pAttributeCache.get();
+    if (cache == nullptr || cache->pos != pos || cache->textChanges != m_nTextChanges) {
+        if (!IsLivePosition(pos))
+            return {};
+        cache = &ListAttributes(pos);
+    }
+    if (cache->count != kNoAttributePlaces)
+        return ListedValue(*cache, name, (m_nDocFlags & kDocIgnoreCase) != 0);
+    // A tag of another form, read by the attribute scans.
+    AttributeSpan span;
+    if (!ScanAttributes(pos, name, span))
+        return {};
+    const std::u16string_view value = InsideQuotes(
+        {m_strDoc.Through(span.valueEnd) + span.valueStart, span.valueEnd - span.valueStart},
+        span.bare);
+    if (const auto unchanged = UnchangedByUnescaping(value, m_nDocFlags))
+        return *unchanged;
+    scratch.clear();
+    xml::UnescapeTextTo(scratch, value.data(), value.size(), m_nDocFlags);
+    return scratch;
 }
 
 std::optional<std::u16string_view> CXmlDocument::AttributeViewAt(int pos,
