@@ -1,7 +1,7 @@
 // Fuzz target: the engine's vector operations against their scalar twin (xml/xml_vectors.h).
 // Every window of the input text is loaded by both, and every mask the scans use must come out
-// the same, as must the measured length of a zero-terminated text and copies with and without
-// stores past the cache.
+// the same, as must the measured length of a zero-terminated text, the window at its start, and
+// copies with and without stores past the cache.
 //
 // Input: the text (fuzz_text.h); its first units also choose the characters compared against.
 #include <cstdint>
@@ -83,6 +83,32 @@ void CompareWindows(const char16_t* p, const std::u16string& needles, std::size_
     }
 }
 
+// The start of a zero-terminated text, loaded by both: the same bytes through the first byte 0
+// (the NUL, or a unit from 0x8000 on before it), after which the units mean nothing.
+void CompareTextStarts(const char16_t* text, const std::u16string& needles, std::size_t at) {
+    scalar::Bytes16 s16;
+    vector::Bytes16 v16;
+    const bool loaded = scalar::LoadTextStart(text, s16);
+    if (loaded != vector::LoadTextStart(text, v16)) {
+        Fail("LoadTextStart", at);
+    }
+    if (!loaded) {
+        return;
+    }
+    const std::uint32_t zeros = s16.Equal(0);
+    const std::uint32_t through = zeros ^ (zeros - 1);
+    if ((v16.Equal(0) & through) != (zeros & through)) {
+        Fail("LoadTextStart's NUL", at);
+    }
+    for (char16_t c : needles) {
+        const auto byte = static_cast<char>(c);
+        if (((s16.Equal(byte) ^ v16.Equal(byte)) & through) != 0 ||
+            ((s16.AtMost(byte) ^ v16.AtMost(byte)) & through) != 0) {
+            Fail("LoadTextStart's units", at);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -107,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Fail("PlainLength", from);
             }
         }
+        CompareTextStarts(start, needles, from);
     }
 
     std::u16string copied(windows + 64, u'\0');

@@ -571,11 +571,14 @@ private:
     /// Calls `walk(tagOf)` with the cheapest InPlace there is for the walk: while the text has
     /// no gap and no start a pending shift, every start tag lies at its stored start.
     template <class Walk> decltype(auto) WalkInPlace(Walk&& walk) const {
-        if (m_iPosShifted == 0 && !m_strDoc.HasGap()) {
-            const char16_t* const text = m_strDoc.Through(0);
+        if (const char16_t* const text = TextAsStored())
             return walk([text](const xml::ElementRecord& r) { return text + r.storedStart; });
-        }
         return walk(InPlace());
+    }
+    /// The text in place while every start tag lies at its stored start (no gap, no start with
+    /// a pending shift), else null.
+    const char16_t* TextAsStored() const {
+        return m_iPosShifted == 0 && !m_strDoc.HasGap() ? m_strDoc.Through(0) : nullptr;
     }
     /// The storage with the text in place through the end of the start tag of `r`.
     const char16_t* TextThroughTag(const xml::ElementRecord& r) const {
@@ -613,12 +616,19 @@ private:
     /// The first of `c` and its next siblings with the name and attribute value of `key`, whose
     /// name is "*" or one an element can have (no character in it ends a compared name).
     int FindSiblingWithAttribute(int c, const xml::AttributeKey& key) const;
+    /// The same for a plain name and names that keep their case: the usual tags read in place.
+    int FindSiblingWithAttributeInPlace(int c, const xml::AttributeKey& key) const;
     /// The same, every tag read as GetAttributeAt reads it.
     int FindSiblingWithAttributeRead(int c, const xml::AttributeKey& key) const;
     bool SegmentMatches(int pos, const xml::PathSegment& segment) const;
     /// The first match of `path` among the children of `container` after `after` (null or ""
     /// takes the first candidate), or 0.
     int FindAfter(int container, int after, const char16_t* path) const;
+    /// `c` or the first of its next siblings named `name`, a name an element can have, or 0.
+    int FindSiblingNamedFrom(int c, std::u16string_view name) const;
+    /// FindAfter for a path that is neither a plain name nor the common key (see FindAfter),
+    /// whose first candidate is `first`, by the general parse.
+    int FindAfterByParsing(int container, int after, int first, const char16_t* path) const;
     int SearchPath(std::u16string_view path, int first, int anywhereFrom) const;
     bool ScanAttributes(int pos, std::u16string_view name, AttributeSpan& span) const;
     /// AttributeViewAt of a live element by the attribute scans.

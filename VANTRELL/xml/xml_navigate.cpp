@@ -267,6 +267,113 @@ bool ReadAttributeKey(const PlainName& name, xml::AttributeKey& key) {
     return true;
 }
 
+/// How FindAfter searches a path.
+enum class PathForm {
+    Name, ///< A plain name, the whole path (see PlainName::IsWholePath).
+    Key,  ///< One segment name[@attribute='value'] (see ReadAttributeKey).
+    Other ///< Any other path.
+};
+
+/// A path as FindAfter searches it: its form, its leading name for a Name or a Key, and for a Key
+/// where its attribute and value lie. Plain fields, filled by the reader without a first clear.
+struct PathReading {
+    PathForm form;
+    PlainName name;
+    const char16_t* attribute;
+    size_t attributeLength;
+    const char16_t* value;
+    size_t valueLength;
+
+    xml::AttributeKey Key() const {
+        return {{name.text, name.length}, {attribute, attributeLength}, {value, valueLength}};
+    }
+};
+
+/// Reads non-empty `path` as FindAfter searches it, character by character.
+[[gnu::cold]] PathReading ReadPath(const char16_t* path) {
+    PathReading reading;
+    reading.name = ReadLeadingName(path);
+    reading.form = PathForm::Other;
+    xml::AttributeKey key;
+    if (reading.name.IsWholePath()) {
+        reading.form = PathForm::Name;
+    } else if (ReadAttributeKey(reading.name, key)) {
+        reading.form = PathForm::Key;
+        reading.attribute = key.attribute.data();
+        reading.attributeLength = key.attribute.size();
+        reading.value = key.value.data();
+        reading.valueLength = key.value.size();
+    }
+    return reading;
+}
+
+/// The place of the lowest set bit of `bits`, which is not 0.
+inline size_t FirstBit(uint32_t bits) {
+    return static_cast<size_t>(__builtin_ctz(bits));
+}
+
+/// ReadPath for a plain name or a key, from one window of the path's first sixteen units (paths
+/// are short): the name ends at the first candidate for a character that ends a segment's name or
+/// a compared name, the attribute at the next one, and the value at the first quote of its kind.
+/// False for anything else (another form, a longer path, a character that the window only takes
+/// for a candidate, a path at a page's end): ReadPath reads that character by character.
+inline bool ReadShortPath(const char16_t* path, PathReading& reading) {
+    xml::vec::Bytes16 units;
+    if (!xml::vec::LoadTextStart(path, units) || path[0] == '@' || path[0] == '*')
+        return false;
+    // The bytes 0: the path's NUL, and the characters from 0x8000 on, which the checks of the
+    // characters found below tell apart. Every search below stops at them, before the NUL.
+    const uint32_t zeros = units.Equal(0);
+    if (zeros == 0)
+        return false;
+    // Every character that ends a segment's name or a compared name, and the other ones at or
+    // below "'" (the bytes 0 among them).
+    const uint32_t stops = (units.IsAtMost('\'') | units.Is('/') | units.IsBetween(';', '?') |
+                            units.IsBetween('[', ']'))
+                               .Bits();
+    const auto nameEnd = FirstBit(stops);
+    if (path[nameEnd] == 0) {
+        reading.form = PathForm::Name;
+        reading.name = {path, nameEnd, true};
+        return true;
+    }
+    if (nameEnd == 0 || path[nameEnd] != '[' || path[nameEnd + 1] != '@')
+        return false;
+    const size_t attribute = nameEnd + 2;
+    const size_t attributeEnd = attribute + FirstBit(stops >> attribute);
+    const char16_t quote = path[attributeEnd + 1];
+    if (attributeEnd == attribute || path[attributeEnd] != '=' || (quote != '\'' && quote != '"'))
+        return false;
+    const size_t value = attributeEnd + 2;
+    const uint32_t closes = units.Equal(static_cast<char>(quote)) | zeros;
+    const size_t valueEnd = value + FirstBit(closes >> value);
+    if (path[valueEnd] != quote || path[valueEnd + 1] != ']' || path[valueEnd + 2] != 0)
+        return false;
+    reading.form = PathForm::Key;
+    reading.name = {path, nameEnd, true};
+    reading.attribute = path + attribute;
+    reading.attributeLength = attributeEnd - attribute;
+    reading.value = path + value;
+    reading.valueLength = valueEnd - value;
+    return true;
+}
+
+#if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
+/// Aborts unless ReadPath reads `path` as `reading` tells.
+void CheckPathReading(const char16_t* path, const PathReading& reading) {
+    const PathReading slow = ReadPath(path);
+    const PlainName &name = reading.name, &slowName = slow.name;
+    if (slow.form != reading.form ||
+        (reading.form != PathForm::Other &&
+         (slowName.text != name.text || slowName.length != name.length ||
+          slowName.matchable != name.matchable)) ||
+        (reading.form == PathForm::Key &&
+         (slow.attribute != reading.attribute || slow.attributeLength != reading.attributeLength ||
+          slow.value != reading.value || slow.valueLength != reading.valueLength)))
+        std::abort();
+}
+#endif
+
 /// Reads `path` as one segment name[@attribute=value] of any form the general search reads so
 /// (a path that starts with neither "/" nor "@" and is one valid segment); false otherwise.
 bool ParseAttributeKey(std::u16string_view path, xml::AttributeKey& key) {
@@ -279,6 +386,23 @@ bool ParseAttributeKey(std::u16string_view path, xml::AttributeKey& key) {
     return true;
 }
 
+/// Whether the `length` characters at `a` and `b` are the same, for the short names and values of
+/// a search by a key, always in line: up to eight characters take one or two overlapping word
+/// compares and no loop, more take SameCharacters.
+[[gnu::always_inline]] inline bool SameShortCharacters(const char16_t* a, const char16_t* b,
+                                                       size_t length) {
+    using xml::detail::WordAt;
+    if (length > 8)
+        return xml::SameCharacters(a, b, length);
+    if (length >= 4)
+        return WordAt<uint64_t>(a) == WordAt<uint64_t>(b) &&
+               WordAt<uint64_t>(a + length - 4) == WordAt<uint64_t>(b + length - 4);
+    if (length >= 2)
+        return WordAt<uint32_t>(a) == WordAt<uint32_t>(b) &&
+               WordAt<uint32_t>(a + length - 2) == WordAt<uint32_t>(b + length - 2);
+    return length == 0 || *a == *b;
+}
+
 /// What a start tag read in place tells of a search by an attribute's value.
 enum class TagVerdict { No, Yes, Unsure };
 
@@ -287,7 +411,8 @@ enum class TagVerdict { No, Yes, Unsure };
 /// the value as it stands; No is a tag of another name, or one whose first attribute is the one
 /// looked for with another value and no reference; Unsure is any other tag, which only the
 /// attribute reader can tell.
-inline TagVerdict ReadUsualTag(const char16_t* tag, size_t length, const xml::AttributeKey& key) {
+[[gnu::always_inline]] inline TagVerdict ReadUsualTag(const char16_t* tag, size_t length,
+                                                      const xml::AttributeKey& key) {
     const size_t n = key.name.size(), a = key.attribute.size(), m = key.value.size();
     // Most other names differ in their first character already.
     if (length < n + 2 || tag[1] != key.name[0])
@@ -295,21 +420,21 @@ inline TagVerdict ReadUsualTag(const char16_t* tag, size_t length, const xml::At
     const char16_t* const pair = tag + 1 + n;
     if (*pair != ' ') // not the usual tag, or another name
         return xml::Is(*pair, xml::kCharCompareNameEnd) &&
-                       xml::SameCharacters(tag + 1, key.name.data(), n)
+                       SameShortCharacters(tag + 1, key.name.data(), n)
                    ? TagVerdict::Unsure
                    : TagVerdict::No;
-    if (!xml::SameCharacters(tag + 1, key.name.data(), n))
+    if (!SameShortCharacters(tag + 1, key.name.data(), n))
         return TagVerdict::No;
     const char16_t* const tagEnd = tag + length - 1; // the ">" of a usual tag
     if (*tagEnd != '>' || tagEnd - pair <= static_cast<ptrdiff_t>(a + 3) || pair[1 + a] != '=' ||
         (pair[2 + a] != '"' && pair[2 + a] != '\'') ||
-        !xml::SameCharacters(pair + 1, key.attribute.data(), a))
+        !SameShortCharacters(pair + 1, key.attribute.data(), a))
         return TagVerdict::Unsure;
     const char16_t quote = pair[2 + a];
     const char16_t* const raw = pair + 3 + a;
     // The same characters read as the value unless a reference or the quote is among them.
     if (tagEnd - raw > static_cast<ptrdiff_t>(m) && raw[m] == quote &&
-        xml::SameCharacters(raw, key.value.data(), m)) {
+        SameShortCharacters(raw, key.value.data(), m)) {
         for (size_t i = 0; i < m; ++i)
             if (raw[i] == quote || raw[i] == '&')
                 return TagVerdict::Unsure;
@@ -504,10 +629,28 @@ int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhe
 }
 
 // The usual tags are read in place (see ReadUsualTag), the others as GetAttributeAt reads them.
-inline int CXmlDocument::FindSiblingWithAttribute(int c, const xml::AttributeKey& key) const {
+// The first candidate is read before the walk over the others is set up: the walk costs more
+// than a tag that answers at once.
+[[gnu::always_inline]] inline int
+CXmlDocument::FindSiblingWithAttribute(int c, const xml::AttributeKey& key) const {
     if (key.name == u"*" ||
         (m_nDocFlags & (kDocIgnoreCase | kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) != 0)
         return FindSiblingWithAttributeRead(c, key);
+    if (c == 0)
+        return 0;
+    if (const char16_t* const text = TextAsStored()) {
+        const ElementRecord& r = m_elementIndex[c];
+        const TagVerdict verdict =
+            ReadUsualTag(text + r.storedStart, static_cast<size_t>(r.StartTagLength()), key);
+        if (verdict == TagVerdict::Yes)
+            return c;
+        if (verdict == TagVerdict::No && (c = r.next) == 0)
+            return 0;
+    }
+    return FindSiblingWithAttributeInPlace(c, key);
+}
+
+int CXmlDocument::FindSiblingWithAttributeInPlace(int c, const xml::AttributeKey& key) const {
     const CElementIndex& index = m_elementIndex;
     return WalkInPlace([&](auto tagOf) {
         for (; c != 0; c = index[c].next) {
@@ -524,24 +667,52 @@ inline int CXmlDocument::FindSiblingWithAttribute(int c, const xml::AttributeKey
 
 /// The first element matching `path` among the children of `container` after `after` (0: from
 /// the first child); a "//" path walks on in document order through the rest of the document.
-int CXmlDocument::FindAfter(int container, int after, const char16_t* path) const {
+/// In line in FindElement and FindChildElement: the common searches take no call on the way to
+/// their first candidate.
+[[gnu::always_inline]] inline int CXmlDocument::FindAfter(int container, int after,
+                                                          const char16_t* path) const {
     const CElementIndex& index = m_elementIndex;
     const int first = after != 0 ? index[after].next : index[container].firstChild;
     if (path == nullptr || *path == 0)
         return first;
-    const PlainName name = ReadLeadingName(path);
-    if (name.IsWholePath())
-        return WalkInPlace([&](auto tagOf) {
-            return FindSiblingNamed(index, tagOf, (m_nDocFlags & kDocIgnoreCase) != 0, first, name);
-        });
-    // One segment that asks for an attribute's value, the common search by a key: the siblings
-    // in place, without the general search's state.
+    PathReading reading;
+    if (ReadShortPath(path, reading)) {
+#if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
+        // Debug and fuzz builds read every such path also character by character, so that tests
+        // and fuzzing prove the window.
+        CheckPathReading(path, reading);
+#endif
+    } else {
+        reading = ReadPath(path);
+    }
+    switch (reading.form) {
+    case PathForm::Name:
+        return reading.name.matchable ? FindSiblingNamedFrom(first, {path, reading.name.length})
+                                      : 0;
+    case PathForm::Key:
+        // One segment that asks for an attribute's value, the common search by a key: the
+        // siblings in place, without the general search's state.
+        return reading.name.matchable ? FindSiblingWithAttribute(first, reading.Key()) : 0;
+    case PathForm::Other:
+        break;
+    }
+    return FindAfterByParsing(container, after, first, path);
+}
+
+int CXmlDocument::FindSiblingNamedFrom(int c, std::u16string_view name) const {
+    return WalkInPlace([&](auto tagOf) {
+        return FindSiblingNamed(m_elementIndex, tagOf, (m_nDocFlags & kDocIgnoreCase) != 0, c,
+                                {name.data(), name.size(), true});
+    });
+}
+
+int CXmlDocument::FindAfterByParsing(int container, int after, int first,
+                                     const char16_t* path) const {
     xml::AttributeKey key;
-    if (ReadAttributeKey(name, key))
-        return name.matchable ? FindSiblingWithAttribute(first, key) : 0;
     if (ParseAttributeKey(path, key))
         return key.name == u"*" || IsComparableName(key.name) ? FindSiblingWithAttribute(first, key)
                                                               : 0;
+    const CElementIndex& index = m_elementIndex;
     const int anywhereFrom = after != 0   ? xml::NextInDocumentOrder(index, after)
                              : first != 0 ? first
                                           : xml::NextAfterSubtree(index, container);

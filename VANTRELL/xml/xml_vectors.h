@@ -136,6 +136,25 @@ inline size_t PlainLength(const char16_t* text, bool attribute) {
     return static_cast<size_t>(p - text);
 }
 
+/// Whether the `bytes` bytes at `p` lie in the 4096-byte page of its first byte: a page is
+/// mapped whole, so where `p` can be read, they all can.
+inline bool WithinPage(const void* p, size_t bytes) {
+    return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - bytes;
+}
+
+/// The first sixteen units of the zero-terminated `text` as Bytes16::Load packs them, when they
+/// lie in the page of its first unit (false otherwise: the caller reads the text unit by unit).
+/// The units after its NUL mean nothing (here they read as NUL); as the NUL packs to 0, a search
+/// that also stops at the bytes 0 never reaches them.
+inline bool LoadTextStart(const char16_t* text, Bytes16& units) {
+    if (!WithinPage(text, 32))
+        return false;
+    units = {};
+    for (int i = 0; i < 16 && text[i] != 0; ++i)
+        units.bytes[i] = Bytes16::Saturated(text[i]);
+    return true;
+}
+
 /// Copies `count` units; `stream` asks for stores past the cache, which only vectors make.
 inline void CopyUnits(char16_t* to, const char16_t* from, size_t count, bool /*stream*/) {
     std::memcpy(to, from, count * sizeof(char16_t));
@@ -252,6 +271,20 @@ __attribute__((no_sanitize("address", "thread"))) inline size_t PlainLength(cons
     const uintptr_t end = reinterpret_cast<uintptr_t>(block) + __builtin_ctz(found);
     return (end - address) / sizeof(char16_t);
 }
+using scalar::WithinPage;
+
+/// LoadTextStart of the scalar twin, two loads and one pack: the sixteen units are read in the
+/// page where the text starts, also past its NUL, which the address and thread sanitizers would
+/// report as accesses to other objects.
+__attribute__((no_sanitize("address", "thread"))) inline bool LoadTextStart(const char16_t* text,
+                                                                            Bytes16& units) {
+    if (!WithinPage(text, 32))
+        return false;
+    const auto* at = reinterpret_cast<const __m128i*>(text);
+    units = {_mm_packus_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1))};
+    return true;
+}
+
 /// Copies `kBytes` (a multiple of 16) from `from` to `to`, 16-byte aligned, past the cache.
 template <size_t kBytes>
 [[gnu::always_inline]] inline void StreamBytes(char16_t* to, const char16_t* from) {

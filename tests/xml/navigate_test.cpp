@@ -154,6 +154,49 @@ TEST(Paths, FindByAttributeValue) {
     }
 }
 
+// Short paths are read from one window of their first sixteen units where it can tell them, the
+// others character by character, with the same result (debug builds also check each window).
+TEST(Paths, ReadFromOneWindowOrCharacterByCharacter) {
+    // Children start at 3, 19, 36, 46, 56, 68.
+    const char16_t* const text = u"<r><entry k=\"777\"/><entry k=\"7777\"/><e k=\"\uAC00\"/>"
+                                 u"<\u00E9 k=\"1\"/><a#b k=\"1\"/><e k='a\"b'/></r>";
+    struct Case {
+        const char* name;
+        const char16_t* path;
+        int expectedStart; ///< -1: none
+    } const cases[] = {
+        {"the window's last unit is the end", u"entry[@k='777']", 3},
+        {"the end past the window", u"entry[@k='7777']", 19},
+        {"double quotes", u"entry[@k=\"777\"]", 3},
+        {"a plain name", u"entry", 3},
+        {"a character from 0x8000 on in the value", u"e[@k='\uAC00']", 36},
+        {"a character above 127 in the name", u"\u00E9[@k='1']", 46},
+        {"a character the window takes for an end", u"a#b[@k='1']", 56},
+        {"the other quote in the value", u"e[@k='a\"b']", 68},
+        {"a name no element has", u"e;[@k='1']", -1},
+    };
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.SetDocumentText(text));
+    // A path that runs into the next page, which the window does not read.
+    alignas(4096) static char16_t pages[4096];
+    const std::u16string_view split = u"entry[@k='777']";
+    char16_t* const atPageEnd = pages + 2048 - 4;
+    split.copy(atPageEnd, split.size());
+    atPageEnd[split.size()] = 0;
+    for (const Case& c : cases) {
+        doc.ResetPosition();
+        ASSERT_TRUE(doc.FindElement(u"r"));
+        EXPECT_EQ(doc.FindChildElement(c.path), c.expectedStart >= 0) << c.name;
+        EXPECT_EQ(doc.GetChildPosition() ? doc.GetElementInfo(doc.GetChildPosition()).start : -1,
+                  c.expectedStart)
+            << c.name;
+    }
+    doc.ResetPosition();
+    ASSERT_TRUE(doc.FindElement(u"r"));
+    ASSERT_TRUE(doc.FindChildElement(atPageEnd));
+    EXPECT_EQ(doc.GetElementInfo(doc.GetChildPosition()).start, 3);
+}
+
 TEST(Cursor, EnterElementWithoutChild) {
     CXmlDocument doc;
     ASSERT_TRUE(doc.SetDocumentText(u"<a><b/></a>"));
