@@ -81,6 +81,10 @@ void CompareWindows(const char16_t* p, const std::u16string& needles, std::size_
     if (s8.Equal(s8next) != v8.Equal(v8next)) {
         Fail("Units8::Equal of two windows", at);
     }
+    // Two windows of bytes a unit apart, as a path is compared with a start tag.
+    if (s16.Equal(scalar::Bytes16::Load(p + 1)) != v16.Equal(vector::Bytes16::Load(p + 1))) {
+        Fail("Bytes16::Equal of two windows", at);
+    }
 }
 
 // The start of a zero-terminated text, loaded by both: the same bytes through the first byte 0
@@ -114,9 +118,9 @@ void CompareTextStarts(const char16_t* text, const std::u16string& needles, std:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::u16string text = fuzz::BytesToText(data, size);
     const std::u16string needles = Needles(text);
-    // Every window of sixteen units, the last ones padded.
+    // Every window of sixteen units and the one a unit after it, the last ones padded.
     const std::size_t windows = text.size();
-    text.append(16, u'x');
+    text.append(17, u'x');
     for (std::size_t at = 0; at < windows; ++at) {
         CompareWindows(text.data() + at, needles, at);
     }

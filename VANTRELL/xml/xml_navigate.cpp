@@ -312,50 +312,103 @@ inline size_t FirstBit(uint32_t bits) {
     return static_cast<size_t>(__builtin_ctz(bits));
 }
 
-/// ReadPath for a plain name or a key, from one window of the path's first sixteen units (paths
-/// are short): the name ends at the first candidate for a character that ends a segment's name or
-/// a compared name, the attribute at the next one, and the value at the first quote of its kind.
-/// False for anything else (another form, a longer path, a character that the window only takes
-/// for a candidate, a path at a page's end): ReadPath reads that character by character.
-inline bool ReadShortPath(const char16_t* path, PathReading& reading) {
+/// The lowest set bit of `bits` alone (0 for 0).
+constexpr uint32_t LowestBit(uint32_t bits) {
+    return bits & (0u - bits);
+}
+
+/// A path's first sixteen units as one window (see ReadShortPath), one bit a unit: for a key,
+/// where its "[" and "=" and its end lie.
+struct PathWindow {
     xml::vec::Bytes16 units;
+    uint32_t open;
+    uint32_t equals;
+    uint32_t end;
+};
+
+/// ReadPath for a plain name or a key with plain parts, from one window of the path's first
+/// sixteen units (paths are short). The window's stops are the candidates for characters that
+/// end a segment's name or a compared name: a plain name runs to the first, the path's end; the
+/// stops of such a key are its "[", "=", quotes, "]" and end, and no others, so that the places
+/// of its parts are taken from the window at once and only the characters at the stops are
+/// checked. False for anything else (another form, a stop within a key's parts, a longer path,
+/// a path at a page's end): ReadPath reads that character by character.
+inline bool ReadShortPath(const char16_t* path, PathReading& reading, PathWindow& window) {
+    xml::vec::Bytes16& units = window.units;
     if (!xml::vec::LoadTextStart(path, units) || path[0] == '@' || path[0] == '*')
         return false;
-    // The bytes 0: the path's NUL, and the characters from 0x8000 on, which the checks of the
-    // characters found below tell apart. Every search below stops at them, before the NUL.
+    // The first byte 0: the path's NUL, or a character from 0x8000 on before it. Nothing after
+    // it is looked at.
     const uint32_t zeros = units.Equal(0);
-    if (zeros == 0)
-        return false;
+    const uint32_t end = LowestBit(zeros);
     // Every character that ends a segment's name or a compared name, and the other ones at or
-    // below "'" (the bytes 0 among them).
+    // below "'" (the bytes 0 and "&" among them).
     const uint32_t stops = (units.IsAtMost('\'') | units.Is('/') | units.IsBetween(';', '?') |
                             units.IsBetween('[', ']'))
-                               .Bits();
-    const auto nameEnd = FirstBit(stops);
-    if (path[nameEnd] == 0) {
+                               .Bits() &
+                           (end | (end - 1));
+    const uint32_t open = LowestBit(stops);
+    if (zeros == 0)
+        return false;
+    if (open == end) {
+        const size_t length = FirstBit(end);
+        if (path[length] != 0)
+            return false;
         reading.form = PathForm::Name;
-        reading.name = {path, nameEnd, true};
+        reading.name = {path, length, true};
         return true;
     }
-    if (nameEnd == 0 || path[nameEnd] != '[' || path[nameEnd + 1] != '@')
+    const uint32_t equals = LowestBit(stops ^ open);
+    const uint32_t close = end >> 2;
+    // The name and the attribute not empty, the value perhaps.
+    if (stops != (open | equals | equals << 1 | close | end >> 1 | end) || open == 1 ||
+        equals <= open << 2 || close <= equals << 1)
         return false;
-    const size_t attribute = nameEnd + 2;
-    const size_t attributeEnd = attribute + FirstBit(stops >> attribute);
+    const size_t nameEnd = FirstBit(open), attributeEnd = FirstBit(equals);
+    const size_t valueEnd = FirstBit(close);
     const char16_t quote = path[attributeEnd + 1];
-    if (attributeEnd == attribute || path[attributeEnd] != '=' || (quote != '\'' && quote != '"'))
-        return false;
-    const size_t value = attributeEnd + 2;
-    const uint32_t closes = units.Equal(static_cast<char>(quote)) | zeros;
-    const size_t valueEnd = value + FirstBit(closes >> value);
-    if (path[valueEnd] != quote || path[valueEnd + 1] != ']' || path[valueEnd + 2] != 0)
+    if (path[nameEnd] != '[' || path[nameEnd + 1] != '@' || path[attributeEnd] != '=' ||
+        (quote != '\'' && quote != '"') || path[valueEnd] != quote || path[valueEnd + 1] != ']' ||
+        path[valueEnd + 2] != 0)
         return false;
     reading.form = PathForm::Key;
     reading.name = {path, nameEnd, true};
-    reading.attribute = path + attribute;
-    reading.attributeLength = attributeEnd - attribute;
-    reading.value = path + value;
-    reading.valueLength = valueEnd - value;
+    reading.attribute = path + nameEnd + 2;
+    reading.attributeLength = attributeEnd - nameEnd - 2;
+    reading.value = path + attributeEnd + 2;
+    reading.valueLength = valueEnd - attributeEnd - 2;
+    window.open = open;
+    window.equals = equals;
+    window.end = end;
     return true;
+}
+
+/// Whether the start tag at `tag` of `length` characters, readable for sixteen after its "<", is
+/// a usual tag that the key read into `window` from `path` finds (ReadUsualTag's Yes): the path
+/// itself is compared with the tag, its window with the tag's name and the window a unit after
+/// it with the rest, which lies a unit further in the path (its "[@" where the tag has a space):
+/// the attribute's name, "=", the value between quotes, which may be the other ones in the tag.
+/// False also where it cannot tell: the caller then reads the tag as the search does.
+[[gnu::always_inline]] inline bool KeyFindsTag(const char16_t* path, const PathWindow& window,
+                                               const char16_t* tag, size_t length) {
+    const size_t nameEnd = FirstBit(window.open), end = FirstBit(window.end);
+    if (length < end || tag[nameEnd + 1] != ' ' || tag[length - 1] != '>')
+        return false;
+    const char16_t quote = tag[FirstBit(window.equals) + 1];
+    xml::vec::Bytes16 next;
+    if ((quote != '"' && quote != '\'') || tag[end - 2] != quote ||
+        !xml::vec::LoadTextStart(path + 1, next))
+        return false;
+    // Where the path's units are the same as their bytes, bytes that are the same are the same
+    // characters: not so for the bytes 255 (and 0, which lie past the path's end).
+    const uint32_t inPath = window.end - 1;
+    if ((window.units.Equal('\xFF') & inPath) != 0)
+        return false;
+    const xml::vec::Bytes16 tagUnits = xml::vec::Bytes16::Load(tag + 1);
+    const uint32_t name = window.open - 1;
+    const uint32_t quotes = window.equals | window.end >> 3;
+    const uint32_t rest = ((window.end >> 2) - (window.open << 1)) & ~quotes;
+    return (~window.units.Equal(tagUnits) & name) == 0 && (~next.Equal(tagUnits) & rest) == 0;
 }
 
 #if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
@@ -403,6 +456,16 @@ bool ParseAttributeKey(std::u16string_view path, xml::AttributeKey& key) {
     return length == 0 || *a == *b;
 }
 
+/// SameShortCharacters where `kInLine`, else SameCharacters.
+template <bool kInLine>
+[[gnu::always_inline]] inline bool SameKeyPart(const char16_t* a, const char16_t* b,
+                                               size_t length) {
+    if constexpr (kInLine)
+        return SameShortCharacters(a, b, length);
+    else
+        return xml::SameCharacters(a, b, length);
+}
+
 /// What a start tag read in place tells of a search by an attribute's value.
 enum class TagVerdict { No, Yes, Unsure };
 
@@ -411,6 +474,9 @@ enum class TagVerdict { No, Yes, Unsure };
 /// the value as it stands; No is a tag of another name, or one whose first attribute is the one
 /// looked for with another value and no reference; Unsure is any other tag, which only the
 /// attribute reader can tell.
+/// `kInLine`: the names and the value compared in line, for a tag read alone; the walk over many
+/// compares them by SameCharacters, which keeps its loop short.
+template <bool kInLine = true>
 [[gnu::always_inline]] inline TagVerdict ReadUsualTag(const char16_t* tag, size_t length,
                                                       const xml::AttributeKey& key) {
     const size_t n = key.name.size(), a = key.attribute.size(), m = key.value.size();
@@ -420,21 +486,21 @@ enum class TagVerdict { No, Yes, Unsure };
     const char16_t* const pair = tag + 1 + n;
     if (*pair != ' ') // not the usual tag, or another name
         return xml::Is(*pair, xml::kCharCompareNameEnd) &&
-                       SameShortCharacters(tag + 1, key.name.data(), n)
+                       SameKeyPart<kInLine>(tag + 1, key.name.data(), n)
                    ? TagVerdict::Unsure
                    : TagVerdict::No;
-    if (!SameShortCharacters(tag + 1, key.name.data(), n))
+    if (!SameKeyPart<kInLine>(tag + 1, key.name.data(), n))
         return TagVerdict::No;
     const char16_t* const tagEnd = tag + length - 1; // the ">" of a usual tag
     if (*tagEnd != '>' || tagEnd - pair <= static_cast<ptrdiff_t>(a + 3) || pair[1 + a] != '=' ||
         (pair[2 + a] != '"' && pair[2 + a] != '\'') ||
-        !SameShortCharacters(pair + 1, key.attribute.data(), a))
+        !SameKeyPart<kInLine>(pair + 1, key.attribute.data(), a))
         return TagVerdict::Unsure;
     const char16_t quote = pair[2 + a];
     const char16_t* const raw = pair + 3 + a;
     // The same characters read as the value unless a reference or the quote is among them.
     if (tagEnd - raw > static_cast<ptrdiff_t>(m) && raw[m] == quote &&
-        SameShortCharacters(raw, key.value.data(), m)) {
+        SameKeyPart<kInLine>(raw, key.value.data(), m)) {
         for (size_t i = 0; i < m; ++i)
             if (raw[i] == quote || raw[i] == '&')
                 return TagVerdict::Unsure;
@@ -650,13 +716,13 @@ CXmlDocument::FindSiblingWithAttribute(int c, const xml::AttributeKey& key) cons
     return FindSiblingWithAttributeInPlace(c, key);
 }
 
-int CXmlDocument::FindSiblingWithAttributeInPlace(int c, const xml::AttributeKey& key) const {
+int CXmlDocument::FindSiblingWithAttributeInPlace(int first, const xml::AttributeKey& key) const {
     const CElementIndex& index = m_elementIndex;
     return WalkInPlace([&](auto tagOf) {
-        for (; c != 0; c = index[c].next) {
+        for (int c = first; c != 0; c = index[c].next) {
             const ElementRecord& r = index[c];
             const TagVerdict verdict =
-                ReadUsualTag(tagOf(r), static_cast<size_t>(r.StartTagLength()), key);
+                ReadUsualTag<false>(tagOf(r), static_cast<size_t>(r.StartTagLength()), key);
             if (verdict == TagVerdict::Yes ||
                 (verdict == TagVerdict::Unsure && AttributeValueIs(c, key.attribute, key.value)))
                 return c;
@@ -675,13 +741,31 @@ int CXmlDocument::FindSiblingWithAttributeInPlace(int c, const xml::AttributeKey
     const int first = after != 0 ? index[after].next : index[container].firstChild;
     if (path == nullptr || *path == 0)
         return first;
-    PathReading reading;
-    if (ReadShortPath(path, reading)) {
+    PathReading reading{};
+    PathWindow window{};
+    if (ReadShortPath(path, reading, window)) {
 #if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
         // Debug and fuzz builds read every such path also character by character, so that tests
         // and fuzzing prove the window.
         CheckPathReading(path, reading);
 #endif
+        // The first candidate of a key, compared with the path at once (see KeyFindsTag).
+        const char16_t* const text = TextAsStored();
+        if (reading.form == PathForm::Key && first != 0 && text != nullptr &&
+            (m_nDocFlags & (kDocIgnoreCase | kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) == 0) {
+            const ElementRecord& r = index[first];
+            const char16_t* const tag = text + r.storedStart;
+            const auto length = static_cast<size_t>(r.StartTagLength());
+            if (text + m_strDoc.size() - tag > 16 && KeyFindsTag(path, window, tag, length)) {
+#if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
+                if (ReadUsualTag(tag, length, reading.Key()) != TagVerdict::Yes)
+                    std::abort();
+#endif
+                return first;
+            }
+            // Read as the walk reads every tag, from the first candidate on.
+            return FindSiblingWithAttributeInPlace(first, reading.Key());
+        }
     } else {
         reading = ReadPath(path);
     }

@@ -97,6 +97,14 @@ struct Bytes16 {
                 mask |= 1u << i;
         return mask;
     }
+    /// Bytes equal to those of `other` in the same place.
+    uint32_t Equal(const Bytes16& other) const {
+        uint32_t mask = 0;
+        for (int i = 0; i < 16; ++i)
+            if (bytes[i] == other.bytes[i])
+                mask |= 1u << i;
+        return mask;
+    }
     /// Bytes at or below `c`.
     uint32_t AtMost(char c) const {
         uint32_t mask = 0;
@@ -209,6 +217,9 @@ struct Bytes16 {
     }
     uint32_t Equal(char c) const {
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    }
+    uint32_t Equal(const Bytes16& other) const {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, other.v)));
     }
     uint32_t AtMost(char c) const { return IsAtMost(c).Bits(); }
     Mask Is(char c) const { return {_mm_cmpeq_epi8(v, _mm_set1_epi8(c))}; }

@@ -197,6 +197,36 @@ TEST(Paths, ReadFromOneWindowOrCharacterByCharacter) {
     EXPECT_EQ(doc.GetElementInfo(doc.GetChildPosition()).start, 3);
 }
 
+// The first candidate of a key is compared with the path at once where the text after its tag
+// allows, with the result of the search's own reading.
+TEST(Paths, FirstCandidateComparedWithThePath) {
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        const char16_t* path;
+        int expectedStart; ///< -1: none
+    } const cases[] = {
+        {"the tag's other quotes", u"<r><e k=\"1\" x=\"2\"/><e k=\"2\"/></r>", u"e[@k='1']", 3},
+        {"the same quotes", u"<r><e k='1' x='2'/><e k='2'/></r>", u"e[@k='1']", 3},
+        {"another value", u"<r><e k=\"1\" x=\"2\"/><e k=\"2\"/></r>", u"e[@k='2']", 19},
+        {"quotes that differ in the tag", u"<r><e k=\"1' x=\"2\"/><e k=\"1\"/></r>", u"e[@k='1']",
+         19},
+        {"a tag near the text's end", u"<r><e k=\"1\"/></r>", u"e[@k='1']", 3},
+        // Both names pack to the same byte, which the compare does not take for the same name.
+        {"characters from 256 on", u"<r><\u0434 k=\"1\" x=\"2\"/><\u0435 k=\"1\"/></r>",
+         u"\u0435[@k='1']", 19},
+    };
+    for (const Case& c : cases) {
+        CXmlDocument doc;
+        ASSERT_TRUE(doc.SetDocumentText(c.text)) << c.name;
+        ASSERT_TRUE(doc.FindElement(u"r")) << c.name;
+        EXPECT_EQ(doc.FindChildElement(c.path), c.expectedStart >= 0) << c.name;
+        EXPECT_EQ(doc.GetChildPosition() ? doc.GetElementInfo(doc.GetChildPosition()).start : -1,
+                  c.expectedStart)
+            << c.name;
+    }
+}
+
 TEST(Cursor, EnterElementWithoutChild) {
     CXmlDocument doc;
     ASSERT_TRUE(doc.SetDocumentText(u"<a><b/></a>"));
