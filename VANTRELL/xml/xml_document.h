@@ -563,22 +563,26 @@ private:
         const std::u16string_view text = m_strDoc.PrefixThrough(start + r.StartTagLength());
         return {text.data() + start, r.StartTagLength(), text.data() + text.size()};
     }
-    /// Where the start tag of a record lies in place, as a function object for the walks over
-    /// records.
-    auto InPlace() const {
-        return [this](const xml::ElementRecord& r) { return TextThroughTag(r) + StartOf(r); };
-    }
-    /// Calls `walk(tagOf)` with the cheapest InPlace there is for the walk: while the text has
-    /// no gap and no start a pending shift, every start tag lies at its stored start.
+    /// Calls `walk(tagOf)`, `tagOf(r)` giving where the start tag of `r` lies in place: where
+    /// the storage holds it (see TagAsStored), the gap moved only for the one tag it lies in.
+    /// While the text has no gap and no start a pending shift, every tag lies at its stored
+    /// start, which spares the walk the checks for each record.
     template <class Walk> decltype(auto) WalkInPlace(Walk&& walk) const {
-        if (const char16_t* const text = TextAsStored())
+        if (m_iPosShifted == 0 && !m_strDoc.HasGap()) {
+            const char16_t* const text = m_strDoc.Through(0);
             return walk([text](const xml::ElementRecord& r) { return text + r.storedStart; });
-        return walk(InPlace());
+        }
+        return walk([this](const xml::ElementRecord& r) {
+            const char16_t* const tag = TagAsStored(r);
+            return tag != nullptr ? tag : TextThroughTag(r) + StartOf(r);
+        });
     }
-    /// The text in place while every start tag lies at its stored start (no gap, no start with
-    /// a pending shift), else null.
-    const char16_t* TextAsStored() const {
-        return m_iPosShifted == 0 && !m_strDoc.HasGap() ? m_strDoc.Through(0) : nullptr;
+    /// The start tag of `r` where the storage holds it as it stands (the gap not moved), or null
+    /// when the gap lies within the tag. Edits leave the gap at the last edit point and the
+    /// pending shift on the records after it, so that this holds for all tags but at most one.
+    const char16_t* TagAsStored(const xml::ElementRecord& r) const {
+        return m_strDoc.InStorage(static_cast<size_t>(StartOf(r)),
+                                  static_cast<size_t>(r.StartTagLength()));
     }
     /// The storage with the text in place through the end of the start tag of `r`.
     const char16_t* TextThroughTag(const xml::ElementRecord& r) const {

@@ -97,6 +97,16 @@ public:
             MoveGap(end);
         return m_text.data();
     }
+    /// The `count` characters at `offset` where the storage holds them as it stands, the gap not
+    /// moved: at `offset` when they end before the gap, the gap's length further on when they
+    /// begin after it; null when the gap lies among them.
+    const char16_t* InStorage(size_t offset, size_t count) const {
+        if (offset >= m_gapStart)
+            return m_text.data() + offset + m_gapLength;
+        return offset + count <= m_gapStart || m_gapLength == 0 ? m_text.data() + offset : nullptr;
+    }
+    /// The end of the storage: what InStorage returns may be read up to here.
+    const char16_t* StorageEnd() const { return m_text.data() + m_text.size(); }
     /// The characters in place from the start, at least the first `end` of them.
     std::u16string_view PrefixThrough(size_t end) const {
         const char16_t* const text = Through(end);

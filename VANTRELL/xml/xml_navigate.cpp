@@ -704,10 +704,9 @@ CXmlDocument::FindSiblingWithAttribute(int c, const xml::AttributeKey& key) cons
         return FindSiblingWithAttributeRead(c, key);
     if (c == 0)
         return 0;
-    if (const char16_t* const text = TextAsStored()) {
-        const ElementRecord& r = m_elementIndex[c];
-        const TagVerdict verdict =
-            ReadUsualTag(text + r.storedStart, static_cast<size_t>(r.StartTagLength()), key);
+    const ElementRecord& r = m_elementIndex[c];
+    if (const char16_t* const tag = TagAsStored(r)) {
+        const TagVerdict verdict = ReadUsualTag(tag, static_cast<size_t>(r.StartTagLength()), key);
         if (verdict == TagVerdict::Yes)
             return c;
         if (verdict == TagVerdict::No && (c = r.next) == 0)
@@ -750,13 +749,12 @@ int CXmlDocument::FindSiblingWithAttributeInPlace(int first, const xml::Attribut
         CheckPathReading(path, reading);
 #endif
         // The first candidate of a key, compared with the path at once (see KeyFindsTag).
-        const char16_t* const text = TextAsStored();
-        if (reading.form == PathForm::Key && first != 0 && text != nullptr &&
-            (m_nDocFlags & (kDocIgnoreCase | kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) == 0) {
-            const ElementRecord& r = index[first];
-            const char16_t* const tag = text + r.storedStart;
-            const auto length = static_cast<size_t>(r.StartTagLength());
-            if (text + m_strDoc.size() - tag > 16 && KeyFindsTag(path, window, tag, length)) {
+        const char16_t* tag = nullptr;
+        if (reading.form == PathForm::Key && first != 0 &&
+            (m_nDocFlags & (kDocIgnoreCase | kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) == 0 &&
+            (tag = TagAsStored(index[first])) != nullptr) {
+            const auto length = static_cast<size_t>(index[first].StartTagLength());
+            if (m_strDoc.StorageEnd() - tag > 16 && KeyFindsTag(path, window, tag, length)) {
 #if !defined(NDEBUG) || defined(VANTRELL_XML_CHECK_SHORTCUTS)
                 if (ReadUsualTag(tag, length, reading.Key()) != TagVerdict::Yes)
                     std::abort();

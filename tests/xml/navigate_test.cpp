@@ -227,6 +227,97 @@ TEST(Paths, FirstCandidateComparedWithThePath) {
     }
 }
 
+// A catalogue long enough that an edit far from its end leaves the text's gap at the edit, and
+// the index's pending shift on the items after it: the search reads each item's tag where the
+// storage holds it, before or after the gap, and moves the gap only for the tag it lies in.
+// Each search gives what it gives in the same text parsed anew, also when it runs again.
+TEST(Paths, SearchesInATextEditedBeforeAfterAndAcrossTheItems) {
+    constexpr int kItems = 40;
+    std::u16string catalogue = u"<catalog>\r\n";
+    for (int i = 0; i < kItems; ++i)
+        catalogue += u"<item id=\"" + Widen(std::to_string(i)) + u"\" price=\"1.50\">Part " +
+                     Widen(std::to_string(i)) + u"</item>\r\n";
+    catalogue += u"</catalog>\r\n";
+    enum Edit { kNewBefore, kSetAndBack, kLonger, kShorter };
+    struct Case {
+        const char* name;
+        Edit edit;
+        int edited; ///< The item edited (for kNewBefore: the one the new element goes before).
+    } const cases[] = {
+        {"a new element before the items", kNewBefore, 0},
+        {"a new element among the items", kNewBefore, 21},
+        {"an id set and back near the start", kSetAndBack, 1},
+        {"an id set and back in the middle", kSetAndBack, 20},
+        {"an id set and back on the last item", kSetAndBack, kItems - 1},
+        {"a longer price near the start", kLonger, 0},
+        {"a longer price in the middle", kLonger, 20},
+        {"a shorter price in the middle", kShorter, 20},
+    };
+    const int searched[] = {0, 1, 19, 20, 21, kItems - 1};
+    // The items in document order, and the edit of a case.
+    const auto itemsOf = [](const CXmlDocument& doc) {
+        std::vector<int> items;
+        for (int pos = doc.GetElementInfo(doc.GetRootElement()).firstChild; pos != 0;
+             pos = doc.GetElementInfo(pos).nextSibling)
+            items.push_back(pos);
+        return items;
+    };
+    const auto edit = [&](CXmlDocument& doc, const Case& c) {
+        const int edited = itemsOf(doc)[static_cast<size_t>(c.edited)];
+        const std::u16string id = Widen(std::to_string(c.edited));
+        // The edits work at the cursor's element.
+        if (!doc.FindElement(u"catalog"))
+            return false;
+        switch (c.edit) {
+        case kNewBefore:
+            return doc.EnterElement() && doc.FindElement((u"item[@id='" + id + u"']").c_str()) &&
+                   doc.AddElementEx(u"note", u"new", CXmlDocument::kAddBefore);
+        case kSetAndBack:
+            return doc.SetAttributeAt(edited, u"id", u"changed-id") &&
+                   doc.SetAttributeAt(edited, u"id", id.c_str());
+        case kLonger:
+            return doc.SetAttributeAt(edited, u"price", u"1234567.50");
+        case kShorter:
+            return doc.SetAttributeAt(edited, u"price", u"1");
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        // The same edit in another document gives the text to parse anew, so that the searched
+        // one is never read whole (which would close its gap) before the searches.
+        CXmlDocument doc, other;
+        ASSERT_TRUE(doc.SetDocumentText(catalogue.c_str())) << c.name;
+        ASSERT_TRUE(other.SetDocumentText(catalogue.c_str())) << c.name;
+        const std::vector<int> items = itemsOf(doc);
+        ASSERT_EQ(items.size(), size_t{kItems}) << c.name;
+        ASSERT_TRUE(edit(doc, c)) << c.name;
+        ASSERT_TRUE(edit(other, c)) << c.name;
+        const int root = doc.GetRootElement();
+        CXmlDocument parsed;
+        ASSERT_TRUE(parsed.SetDocumentText(other.GetDocumentText().c_str())) << c.name;
+        for (int round = 0; round < 2; ++round) {
+            for (const int item : searched) {
+                const std::u16string id = Widen(std::to_string(item));
+                const std::string where = std::string(c.name) + ", item " + std::to_string(item) +
+                                          ", round " + std::to_string(round);
+                const int expected = parsed
+                                         .GetElementInfo(parsed.FindChildWithAttribute(
+                                             parsed.GetRootElement(), u"item", u"id", id))
+                                         .start;
+                const int byCall = doc.FindChildWithAttribute(root, u"item", u"id", id);
+                EXPECT_EQ(byCall, items[static_cast<size_t>(item)]) << where;
+                EXPECT_EQ(doc.GetElementInfo(byCall).start, expected) << where;
+                doc.ResetPosition();
+                ASSERT_TRUE(doc.FindElement(u"catalog")) << where;
+                ASSERT_TRUE(doc.FindChildElement((u"item[@id='" + id + u"']").c_str())) << where;
+                EXPECT_EQ(doc.GetChildPosition(), byCall) << where;
+            }
+        }
+        EXPECT_EQ(doc.GetDocumentText(), parsed.GetDocumentText()) << c.name;
+        EXPECT_TRUE(xmltest::IndexExact(doc)) << c.name;
+    }
+}
+
 TEST(Cursor, EnterElementWithoutChild) {
     CXmlDocument doc;
     ASSERT_TRUE(doc.SetDocumentText(u"<a><b/></a>"));
