@@ -6,6 +6,12 @@
 // The attribute edits are compared twice: with pugixml holding the attribute (the first
 // comparison, kept as it was), and with pugixml looking the attribute up by its name in each
 // call, as SetAttributeAt does (the like-for-like one).
+// The searches are measured in two states of the catalogue, each set up by the search itself so
+// that the figures do not depend on what ran before: after an edit near the start
+// (FindByAttribute*: an attribute of the second item set and back, which leaves the text's gap
+// and the index's pending shift there, as the edits before them in a full run used to), and as
+// parsed, never edited (FindByAttribute*AsParsed: the catalogue parsed again when it was
+// edited).
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -59,6 +65,7 @@ std::string CatalogueText(std::size_t characters, std::size_t& items) {
 /// iteration starts from the same place.
 class Document : public CXmlDocument {
 public:
+    using CXmlDocument::TextChanges;
     void Place(int parent, int main) {
         ResetPosition();
         m_iPosParent = parent;
@@ -78,10 +85,13 @@ struct Catalogue {
     pugi::xml_document theirs;
     std::vector<pugi::xml_node> theirItems;
 
+    /// The text changes of `ours` when it was parsed last.
+    std::uint64_t changesAtParse = 0;
+
     explicit Catalogue(std::size_t characters) {
         utf8 = CatalogueText(characters, items);
         utf16 = bench::Widen(utf8);
-        ours.SetDocumentText(utf16.data(), utf16.size());
+        ParseOurs();
         theirs.load_buffer(utf8.data(), utf8.size());
         oursRoot = ours.GetRootElement();
         const pugi::xml_node root = theirs.first_child();
@@ -100,6 +110,18 @@ struct Catalogue {
 
     std::size_t ItemAt(const Place& place) const {
         return std::size_t(place.share * double(items - 1));
+    }
+
+    /// Our catalogue as parsed: parsed again when it was edited since (the same positions).
+    void OursAsParsed() {
+        if (ours.TextChanges() != changesAtParse)
+            ParseOurs();
+    }
+
+private:
+    void ParseOurs() {
+        ours.SetDocumentText(utf16.data(), utf16.size());
+        changesAtParse = ours.TextChanges();
     }
 };
 
@@ -233,9 +255,29 @@ void AlternateTheirsByName(benchmark::State& state, Catalogue& c, const Place& p
     }
 }
 
+/// The catalogue as parsed, then an attribute of its second item set to a longer value and
+/// back, as a message's edit near the start of a document: the text keeps its gap there, after
+/// the first item and before the others, and the index its pending shift from there on.
+void EditedNearStart(Catalogue& c, const Place&) {
+    c.OursAsParsed();
+    Document& doc = c.ours;
+    const int second = doc.GetElementInfo(c.oursItems[0]).nextSibling;
+    const std::u16string id = doc.GetAttributeAt(second, u"id");
+    doc.SetAttributeAt(second, u"id", u"changed-id");
+    doc.SetAttributeAt(second, u"id", id.c_str());
+}
+
+void AsParsed(Catalogue& c, const Place&) {
+    c.OursAsParsed();
+}
+
+using Prepare = void (*)(Catalogue&, const Place&);
+
 /// The item found by its id: by a path (item[@id='...']), and by pugixml's loop over the
-/// children (find_child_by_attribute).
+/// children (find_child_by_attribute), in the catalogue as `prepare` leaves it.
+template <Prepare prepare>
 void SearchOurs(benchmark::State& state, Catalogue& c, const Place& place) {
+    prepare(c, place);
     Document& doc = c.ours;
     const std::u16string path =
         u"item[@id='" + bench::Widen(std::to_string(c.ItemAt(place))) + u"']";
@@ -250,7 +292,9 @@ void SearchOurs(benchmark::State& state, Catalogue& c, const Place& place) {
 }
 
 /// The same search by the direct call.
+template <Prepare prepare>
 void FindCallOurs(benchmark::State& state, Catalogue& c, const Place& place) {
+    prepare(c, place);
     const Document& doc = c.ours;
     const std::u16string id = bench::Widen(std::to_string(c.ItemAt(place)));
     const int wanted = c.oursItems[PlaceIndex(place)];
@@ -306,8 +350,10 @@ const Work kWork[] = {
     {"InsertRemove", InsertRemoveOurs, InsertRemoveTheirs},
     {"SetAttribute", AttributeOurs, AttributeTheirs, AttributeTheirsByName},
     {"SetAttributeFarApart", AlternateOurs, AlternateTheirs, AlternateTheirsByName},
-    {"FindByAttributePath", SearchOurs, SearchTheirs},
-    {"FindByAttributeCall", FindCallOurs, SearchTheirs},
+    {"FindByAttributePath", SearchOurs<EditedNearStart>, SearchTheirs},
+    {"FindByAttributeCall", FindCallOurs<EditedNearStart>, SearchTheirs},
+    {"FindByAttributePathAsParsed", SearchOurs<AsParsed>, SearchTheirs},
+    {"FindByAttributeCallAsParsed", FindCallOurs<AsParsed>, SearchTheirs},
 };
 
 std::string BenchmarkName(const Work& work, const Size& size, const Place& place, Engine engine) {
