@@ -466,6 +466,13 @@ template <bool kInLine>
         return xml::SameCharacters(a, b, length);
 }
 
+/// Whether a search under the document flags `flags` may compare the usual tags as they are
+/// written (see ReadUsualTag): names with their case, values without white space handling.
+constexpr bool ComparesTagsAsWritten(unsigned flags) {
+    return (flags & (CXmlDocument::kDocIgnoreCase | CXmlDocument::kDocTrimWhiteSpace |
+                     CXmlDocument::kDocCollapseWhiteSpace)) == 0;
+}
+
 /// What a start tag read in place tells of a search by an attribute's value.
 enum class TagVerdict { No, Yes, Unsure };
 
@@ -699,8 +706,7 @@ int CXmlDocument::SearchPath(std::u16string_view pathText, int first, int anywhe
 // than a tag that answers at once.
 [[gnu::always_inline]] inline int
 CXmlDocument::FindSiblingWithAttribute(int c, const xml::AttributeKey& key) const {
-    if (key.name == u"*" ||
-        (m_nDocFlags & (kDocIgnoreCase | kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) != 0)
+    if (key.name == u"*" || !ComparesTagsAsWritten(m_nDocFlags))
         return FindSiblingWithAttributeRead(c, key);
     if (c == 0)
         return 0;
@@ -750,8 +756,7 @@ int CXmlDocument::FindSiblingWithAttributeInPlace(int first, const xml::Attribut
 #endif
         // The first candidate of a key, compared with the path at once (see KeyFindsTag).
         const char16_t* tag = nullptr;
-        if (reading.form == PathForm::Key && first != 0 &&
-            (m_nDocFlags & (kDocIgnoreCase | kDocTrimWhiteSpace | kDocCollapseWhiteSpace)) == 0 &&
+        if (reading.form == PathForm::Key && first != 0 && ComparesTagsAsWritten(m_nDocFlags) &&
             (tag = TagAsStored(index[first])) != nullptr) {
             const auto length = static_cast<size_t>(index[first].StartTagLength());
             if (m_strDoc.StorageEnd() - tag > 16 && KeyFindsTag(path, window, tag, length)) {

@@ -211,10 +211,23 @@ void PrintTable(const bench::Report& reporter, const std::map<const Source*, Doc
     }
 }
 
+/// A piece of work measured on every document, by us and by pugixml.
+struct Work {
+    const char* name;  ///< of its benchmarks
+    const char* title; ///< of its table
+    void (*ours)(benchmark::State&, const Document&);
+    void (*theirs)(benchmark::State&, const Document&);
+};
+const Work kWork[] = {
+    {"ParseRead", "Parse and read whole", ReadOurs, ReadTheirs},
+    {"Parse", "Parse alone", ParseOurs, ParseTheirs},
+};
+
 void PrintSummary(const bench::Report& reporter,
                   const std::map<const Source*, Document>& documents) {
-    PrintTable(reporter, documents, "ParseRead", "Parse and read whole");
-    PrintTable(reporter, documents, "Parse", "Parse alone");
+    for (const Work& work : kWork) {
+        PrintTable(reporter, documents, work.name, work.title);
+    }
 }
 
 } // namespace
@@ -228,12 +241,10 @@ int main(int argc, char** argv) {
             continue;
         }
         const Document& kept = documents.emplace(&source, std::move(document)).first->second;
-        for (const char* work : {"ParseRead", "Parse"}) {
-            const bool read = work[5] != '\0';
+        for (const Work& work : kWork) {
             for (bool ours : {true, false}) {
-                const auto run =
-                    read ? (ours ? ReadOurs : ReadTheirs) : (ours ? ParseOurs : ParseTheirs);
-                benchmark::RegisterBenchmark(BenchmarkName(work, source, ours).c_str(),
+                const auto run = ours ? work.ours : work.theirs;
+                benchmark::RegisterBenchmark(BenchmarkName(work.name, source, ours).c_str(),
                                              [&kept, run](benchmark::State& state) {
                                                  run(state, kept);
                                                  state.SetBytesProcessed(state.iterations() *
